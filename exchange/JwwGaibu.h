@@ -1,0 +1,414 @@
+// The drawing-data container: typed entity lists filled from the exchange
+// file JWC_TEMP.TXT, the entity index that keeps their order, the header
+// values, the working attributes, and the output side that turns entities
+// back into exchange-file commands.
+//
+// Reading lives in JwwGaibuRead.cpp, writing in JwwGaibuWrite.cpp, the
+// in-memory appends in JwwGaibuAppend.cpp.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Entity kind codes, the same in the index, the count and the re-emission.
+enum TJwwKind : int {
+  kKindLine = 1,
+  kKindCircle = 2,
+  kKindArc = 3,
+  kKindText = 4,
+  kKindPoint = 5,
+  kKindMark = 6,
+  kKindDim = 7,
+  kKindBlock = 8,
+  kKindSolid2 = 9,
+  kKindSolid3 = 10,
+  kKindSolid4 = 11,
+  kKindSolidC = 12,
+  kKindSolidE = 13,
+  kKindSolidO = 14,
+  kKindSolidG = 15,
+};
+
+struct TJwwIndPoint {
+  bool flg = false;
+  double x = 0.0;
+  double y = 0.0;
+  int sta = 0;  // suffix of the "hp" keyword: 0 none, 1 "-", 2 "ln", 3 "ci", 4 "ch"
+};
+
+struct TJwwEntNo {
+  int yn = 0;  // kind code
+  int no = 0;  // zero-based position in the list of that kind
+};
+
+struct TJwwEntAttr {
+  int IPNo = 0;
+  int LGrp = 0;
+  int Lay = 0;
+  int Col = 0;
+  int Ltp = 0;
+  int Wid = 0;
+  int Attr = 0;
+};
+
+struct TJwwEntLine {
+  TJwwEntAttr att;
+  int CrvNo = 0;  // polyline number, 0 for a lone segment
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+};
+
+struct TJwwEntCircle {
+  TJwwEntAttr att;
+  double cx = 0.0, cy = 0.0, cr = 0.0;
+};
+
+struct TJwwEntArc {
+  TJwwEntAttr att;
+  double cx = 0.0, cy = 0.0, cr = 0.0;
+  double sa = 0.0, ea = 0.0, he = 0.0, ka = 0.0;
+};
+
+struct TJwwEntText {
+  TJwwEntAttr att;
+  int no = 0;  // keyword: 0 "ch", 1 "cv", 2 "cs", ... 9 "c2"
+  int cc = 0;
+  int cn = 0;  // text type number
+  double mw = 0.0, mh = 0.0, md = 0.0;
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+  std::u16string fo;  // font name
+  std::u16string st;  // the text
+};
+
+struct TJwwEntPnt {
+  TJwwEntAttr att;
+  double px = 0.0, py = 0.0;
+};
+
+struct TJwwEntMark {
+  TJwwEntAttr att;
+  double px = 0.0, py = 0.0;
+  double bai = 0.0;
+  double ang = 0.0;
+  int cod = 0;
+};
+
+struct TJwwEntDim {
+  TJwwEntAttr att;
+  TJwwEntLine lin;
+  TJwwEntText txt;
+};
+
+struct TJwwEntBlk {
+  TJwwEntAttr att;
+  double px = 0.0, py = 0.0;
+  std::u16string nam;
+};
+
+struct TJwwEntSld2 {
+  TJwwEntAttr att;
+  int Color = 0;
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+};
+
+struct TJwwEntSld3 {
+  TJwwEntAttr att;
+  int Color = 0;
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0, x3 = 0.0, y3 = 0.0;
+};
+
+struct TJwwEntSld4 {
+  TJwwEntAttr att;
+  int Color = 0;
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0, x3 = 0.0, y3 = 0.0, x4 = 0.0, y4 = 0.0;
+};
+
+struct TJwwEntSldC {
+  TJwwEntAttr att;
+  int Color = 0;
+  double cx = 0.0, cy = 0.0, cr = 0.0, he = 0.0, ka = 0.0, sa = 0.0, da = 0.0;
+  int fl = 0;
+};
+
+struct TJwwEntSldD {
+  TJwwEntAttr att;
+  int Color = 0;
+  double cx = 0.0, cy = 0.0, cr = 0.0, he = 0.0, ka = 0.0, sa = 0.0, da = 0.0;
+  double ri = 0.0;
+};
+
+struct TJwwPLine {
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+};
+
+// One row of the text-type table: width, height, third size value, colour.
+struct TJwwMojisyu {
+  double mw = 0.0;
+  double mh = 0.0;
+  double md = 0.0;
+  int mc = 0;
+};
+
+// Resizes a list to count + 999 slots when count mod 1000 is 1, so that its
+// length is always count rounded up to a multiple of 1000. The capacity grows
+// geometrically underneath, so a long file does not copy its lists over and
+// over.
+template <typename T>
+void GrowInBlocks(std::vector<T>& list, int count) {
+  if (count % 1000 != 1) return;
+  const std::size_t wanted = static_cast<std::size_t>(count) + 999;
+  if (list.capacity() < wanted) list.reserve(std::max(wanted, list.capacity() * 2));
+  list.resize(wanted);
+}
+
+class TJGdataProbe;  // test access to the private working state
+
+class TJGdata {
+  friend class TJGdataProbe;
+
+ private:
+  // Change flags: true while that attribute has not been set in this pass.
+  bool w_FlgLGrp = false, w_FlgLay = false, w_FlgCol = false, w_FlgLtp = false, w_FlgWid = false;
+  bool w_FlgMjs = false, w_FlgMbs = false, w_FlgFont = false, w_FlgPCol = false, w_FlgSCol = false;
+  int w_IPNo = 0;
+  int w_LGrp = 0;
+  int w_Lay = 0;
+  int w_Col = 0;
+  int w_Ltp = 0;
+  int w_Wid = 0;
+  int w_Mjs = 0;
+  double w_MjsW = 0.0;
+  double w_MjsH = 0.0;
+  double w_MjsD = 0.0;
+  int w_MjsC = 0;
+  int w_Mbs = 0;
+  std::u16string w_Font;
+  int w_Attr = 0;
+  int w_CrvNo = 0;
+  bool w_CrvFl = false;
+  bool w_DimFl = false;
+  int w_PtCol = 0;
+  int w_SlCol = 0;
+
+ public:
+  bool MojiCode = false;  // the input was UTF-8; write UTF-8 too
+  double Jikukaku = 0.0;
+  std::u16string ZumenFile;
+  std::array<double, 16> LGrpScale{};
+  double ZumenXsize = 0.0;
+  double ZumenYsize = 0.0;
+  std::array<TJwwMojisyu, 11> Mojisyu{};  // rows 1..10; row 0 unused
+  std::array<int, 357> RGB{};             // slots 1..356; slot 0 unused
+  bool Zusun = false;
+  double AreaX1 = 0.0, AreaY1 = 0.0, AreaX2 = 0.0, AreaY2 = 0.0;
+  int CurLGrp = 0;
+  int CurLay = 0;
+  int CurCol = 0;
+  int CurLtp = 0;
+  int CurWid = 0;
+  int CurMjs = 0;
+  double CurMjsW = 0.0;
+  double CurMjsH = 0.0;
+  double CurMjsD = 0.0;
+  int CurMjsC = 0;
+  std::u16string CurFont;
+  std::vector<TJwwIndPoint> IPoints;  // 100 entries; the reader uses 1..99
+  int IPointN = 0;
+  bool WidF = false;
+  std::vector<int> LGrpStat;             // 16, by layer group
+  std::vector<std::u16string> LGrpName;  // 16, by layer group
+  std::vector<int> LayStat;              // 256, by group * 16 + layer
+  std::vector<std::u16string> LayName;   // 256, by group * 16 + layer
+  int EntN = 0;
+  std::vector<TJwwEntNo> EntNo;
+  int EntLineN = 0;
+  std::vector<TJwwEntLine> EntLine;
+  TJwwEntLine EntSunLine;
+  int EntCircN = 0;
+  std::vector<TJwwEntCircle> EntCirc;
+  int EntArcN = 0;
+  std::vector<TJwwEntArc> EntArc;
+  int EntTextN = 0;
+  std::vector<TJwwEntText> EntText;
+  int EntPntN = 0;
+  std::vector<TJwwEntPnt> EntPnt;
+  int EntMarkN = 0;
+  std::vector<TJwwEntMark> EntMark;
+  int EntDimN = 0;
+  std::vector<TJwwEntDim> EntDim;
+  int EntBlkN = 0;
+  std::vector<TJwwEntBlk> EntBlk;
+  int EntSld2N = 0;
+  std::vector<TJwwEntSld2> EntSld2;
+  int EntSld3N = 0;
+  std::vector<TJwwEntSld3> EntSld3;
+  int EntSld4N = 0;
+  std::vector<TJwwEntSld4> EntSld4;
+  int EntSldCN = 0;
+  std::vector<TJwwEntSldC> EntSldC;
+  int EntSldEN = 0;
+  std::vector<TJwwEntSldC> EntSldE;
+  int EntSldON = 0;
+  std::vector<TJwwEntSldD> EntSldO;
+  int EntSldGN = 0;
+  std::vector<TJwwEntSldD> EntSldG;
+  int t_MemN = 0;
+  std::vector<std::u16string> t_Mem;
+  int t_PLineN = 0;
+  std::vector<TJwwPLine> t_PLine;
+  int aCol = 0;
+  int aSCol = 0;
+
+  // Create: constructs the container and sets every default.
+  TJGdata();
+  // Destroy: releases every list.
+  virtual ~TJGdata();
+  TJGdata(const TJGdata&) = delete;
+  TJGdata& operator=(const TJGdata&) = delete;
+
+  void DataInit();
+  void DataFree();
+
+  // --- output buffer and file (writing side) ---
+  void StopJwwGaibu();
+  // Loads and parses the exchange file at fn. Always returns false.
+  bool OpenTempFile(const std::u16string& fn);
+  // Writes the command buffer as the exchange file fn. Always returns false.
+  bool SaveTempFile(const std::u16string& fn);
+  void CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2);
+  void S_Init();
+  void SendMem(const std::u16string& s);
+  void SendMem(std::u16string&& s);
+  void S_Comment(const std::u16string& s);
+  void S_Area();
+
+  // --- attribute commands ---
+  void S_LGrp(int lgrp);
+  void S_Lay(int lay);
+  void S_Col(int col, int mode);
+  void S_Ltp(int ltp, int mode);
+  void S_Wid(int wid);
+  void S_Mjs(int mjs, double mw, double mh, double md, int col, int mode);
+  void S_Mbs(int mbs);
+  void S_Font(const std::u16string& fnt);
+  void S_PCol(int col, int mode);
+  void S_SCol(int col);
+  void S_SColRGB(int r, int g, int b);
+  void S_Attr(int att);
+  void S_Attr(bool at1, bool at2, bool at3, bool at4, bool at5);
+  void S_Attr(int at1, int at2, int at3, int at4, int at5);
+
+  // --- geometry commands ---
+  void S_Line(double x1, double y1, double x2, double y2);
+  void S_PLineStart();
+  void S_PLineEnd();
+  void S_PLine();
+  void S_PLineReset();
+  void S_PLineSet(double px1, double py1, double px2, double py2);
+  void S_Ten(double x, double y);
+  void S_Mark(double x, double y, double bai, double ang, int cod);
+  void S_Circle(double x, double y, double r);
+  void S_Arc(double x, double y, double r, double sa, double ea, double h, double ka);
+  void S_Text(int no, double x1, double y1, double x2, double y2, const std::u16string& m);
+  void S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1, double tx2,
+             double ty2, const std::u16string& m);
+  void S_Solid2(double x1, double y1, double x2, double y2);
+  void S_Solid3(double x1, double y1, double x2, double y2, double x3, double y3);
+  void S_Solid4(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                double y4);
+  void S_SolidC(double x, double y, double r, double h, double ka, double sa, double da, int cod);
+  void S_SolidD(double x, double y, double r, double h, double ka, double sa, double da, int cod);
+  void S_SolidO(double x, double y, double r, double h, double ka, double sa, double da, double ri);
+  void S_SolidG(double x, double y, double r, double h, double ka, double sa, double da, double ri);
+
+  // --- whole-drawing re-emission ---
+  void S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
+  void S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
+
+  // --- in-memory appends: attribute setters ---
+  void A_LGrp(int lgrp);
+  void A_Lay(int lay);
+  void A_Col(int col, int mode);
+  void A_Ltp(int ltp, int mode);
+  void A_Wid(int wid);
+  void A_Mjs(int mjs, double mw, double mh, double md, int col, int mode);
+  void A_Mbs(int mbs);
+  void A_Font(const std::u16string& fnt);
+  void A_PCol(int col, int mode);
+  void A_SCol(int col);
+  void A_SColRGB(int r, int g, int b);
+  void A_Attr(int att);
+
+  // --- in-memory appends: entities ---
+  void A_Line(double ax1, double ay1, double ax2, double ay2);
+  void A_Line(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2);
+  void A_Ten(double ax, double ay);
+  void A_Ten(TJwwEntAttr at, double ax, double ay);
+  void A_Mark(double ax, double ay, double abai, double aang, int acod);
+  void A_Mark(TJwwEntAttr at, double ax, double ay, double abai, double aang, int acod);
+  void A_Circle(double ax, double ay, double ar);
+  void A_Circle(TJwwEntAttr at, double ax, double ay, double ar);
+  void A_Arc(double ax, double ay, double ar, double asa, double aea, double ah, double aka);
+  void A_Arc(TJwwEntAttr at, double ax, double ay, double ar, double asa, double aea, double ah,
+             double aka);
+  void A_Text(int ano, double ax1, double ay1, double ax2, double ay2, const std::u16string& am);
+  void A_Text(TJwwEntAttr at, int ano, double ax1, double ay1, double ax2, double ay2,
+              const std::u16string& am);
+  void A_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1, double tx2,
+             double ty2, const std::u16string& m);
+  void A_Dim(TJwwEntAttr at, double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
+             double tx2, double ty2, const std::u16string& m);
+  void A_Solid2(double ax1, double ay1, double ax2, double ay2);
+  void A_Solid2(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2);
+  void A_Solid3(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3);
+  void A_Solid3(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2, double ax3,
+                double ay3);
+  void A_Solid4(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3, double ax4,
+                double ay4);
+  void A_Solid4(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2, double ax3,
+                double ay3, double ax4, double ay4);
+  void A_SolidC(double ax, double ay, double ar, double ah, double aka, double asa, double ada,
+                int acod);
+  void A_SolidC(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
+                double ada, int acod);
+  void A_SolidD(double ax, double ay, double ar, double ah, double aka, double asa, double ada,
+                int acod);
+  void A_SolidD(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
+                double ada, int acod);
+  void A_SolidO(double ax, double ay, double ar, double ah, double aka, double asa, double ada,
+                double ari);
+  void A_SolidO(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
+                double ada, double ari);
+  void A_SolidG(double ax, double ay, double ar, double ah, double aka, double asa, double ada,
+                double ari);
+  void A_SolidG(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
+                double ada, double ari);
+
+ private:
+  void AddEntNo(int kind, int no);
+  void GetWorkAttr(TJwwEntAttr& att);
+  void ParseTempLine(std::u16string_view line);
+
+  int ConvCol(int col);
+  int ConvLtp(int ltp);
+  int PenColorRGB(int col);
+
+  void SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid);
+  bool SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col, int ltp, int wid);
+  void SendEntCirc(int no, int lgrp, int lay, int col, int ltp, int wid);
+  void SendEntArc(int no, int lgrp, int lay, int col, int ltp, int wid);
+  void SendEntText(int no, int lgrp, int lay, int tcol, int tcc);
+  void SendEntPnt(int no, int lgrp, int lay, int col, int wid);
+  void SendEntMark(int no, int lgrp, int lay, int col, int wid);
+  void SendEntDim(int no, int lgrp, int lay, int col, int ltp, int wid, int tcol, int tcc);
+  void SendEntSld2(int no, int lgrp, int lay, int col, int scol, int wid);
+  void SendEntSld3(int no, int lgrp, int lay, int col, int scol);
+  void SendEntSld4(int no, int lgrp, int lay, int col, int scol);
+  void SendEntSldC(int no, int lgrp, int lay, int col, int scol);
+  void SendEntSldE(int no, int lgrp, int lay, int col, int scol, int wid);
+  void SendEntSldO(int no, int lgrp, int lay, int col, int scol);
+  void SendEntSldG(int no, int lgrp, int lay, int col, int scol);
+  void SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
+};
