@@ -1,1 +1,565 @@
-// placeholder
+// The operating-system layer: a Windows implementation on the wide-character
+// Win32 API and a POSIX one with UTF-8 paths and code page 932 built from
+// iconv.
+
+#include "Platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "TextCodec.h"
+
+namespace platform {
+namespace {
+
+std::atomic<KeyStateSource> g_escape_source{nullptr};
+std::atomic<long long> g_write_fault_after{-1};
+std::atomic<unsigned> g_temp_counter{0};
+
+// Bytes the next chunk may carry before the injected write fault strikes;
+// false once the fault point is reached.
+bool AllowedChunk(long long written, std::size_t wanted, std::size_t& allowed) {
+  const long long fault = g_write_fault_after.load();
+  allowed = wanted;
+  if (fault < 0) return true;
+  if (written >= fault) return false;
+  const long long room = fault - written;
+  if (static_cast<unsigned long long>(room) < wanted) allowed = static_cast<std::size_t>(room);
+  return true;
+}
+
+// A usable file name: not empty and without U+0000, which would cut the
+// name short at the system call and name another file.
+bool UsablePath(const std::u16string& path) {
+  return !path.empty() && path.find(u'\0') == std::u16string::npos;
+}
+
+// "<path>.<pid>.<counter>.tmp": beside the target, so that the final rename
+// stays inside one volume, and unique per process and call.
+std::u16string TempNameFor(const std::u16string& path, unsigned long pid) {
+  std::u16string name = path;
+  name.push_back(u'.');
+  for (const char c : std::to_string(pid)) name.push_back(static_cast<char16_t>(c));
+  name.push_back(u'.');
+  for (const char c : std::to_string(g_temp_counter.fetch_add(1))) name.push_back(static_cast<char16_t>(c));
+  name.append(u".tmp");
+  return name;
+}
+
+}  // namespace
+
+void SetEscapeKeySourceForTesting(KeyStateSource source) { g_escape_source.store(source); }
+
+void SetWriteFaultForTesting(long long fail_after_bytes) { g_write_fault_after.store(fail_after_bytes); }
+
+}  // namespace platform
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace platform {
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+UniqueHandle MakeHandle(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// Chunks stay well below the 32-bit limits of ReadFile, WriteFile and the
+// code-page conversions.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+}  // namespace
+
+std::u16string ExecutablePath() {
+  std::u16string path(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::u16string();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);  // truncated: try again with more room
+  }
+}
+
+char16_t PathSeparator() { return u'\\'; }
+
+bool FileExists(const std::u16string& path) {
+  if (!UsablePath(path)) return false;
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // A link: look at its target.
+  UniqueHandle file = MakeHandle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool FileDelete(const std::u16string& path) { return UsablePath(path) && DeleteFileW(Wide(path)) != 0; }
+
+bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
+  bytes.clear();
+  if (!UsablePath(path)) return false;
+  // FILE_SHARE_READ only: nobody may write the file while it is read.
+  UniqueHandle file = MakeHandle(
+      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
+  if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) return false;
+  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min(kChunk, bytes.size() - done));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data() + done, want, &got, nullptr)) {
+      bytes.clear();
+      return false;
+    }
+    if (got == 0) break;  // the file became shorter meanwhile
+    done += got;
+  }
+  bytes.resize(done);
+  return true;
+}
+
+bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
+  if (!UsablePath(path)) return false;
+  const std::u16string temp = TempNameFor(path, GetCurrentProcessId());
+  bool ok = false;
+  {
+    UniqueHandle file =
+        MakeHandle(CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;  // nothing was created
+    ok = true;
+    long long written = 0;
+    while (ok && static_cast<std::size_t>(written) < bytes.size()) {
+      std::size_t allowed = 0;
+      const std::size_t wanted = std::min(kChunk, bytes.size() - static_cast<std::size_t>(written));
+      if (!AllowedChunk(written, wanted, allowed)) {
+        ok = false;
+        break;
+      }
+      DWORD put = 0;
+      if (!WriteFile(file.get(), bytes.data() + written, static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
+        ok = false;
+        break;
+      }
+      written += put;
+    }
+    if (ok) ok = FlushFileBuffers(file.get()) != 0;
+  }
+  if (ok) ok = MoveFileExW(Wide(temp), Wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileW(Wide(temp));
+  return ok;
+}
+
+unsigned AnsiCodePage() { return GetACP(); }
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  const unsigned cp = GetACP();
+  if (cp == CP_UTF8) return textcodec::Utf8ToUtf16(bytes);
+  std::u16string out;
+  while (!bytes.empty()) {
+    // Cut long input only after a line feed: whether or not a lead byte
+    // took it, the byte after it starts a character.
+    std::size_t take = bytes.size();
+    if (take > kChunk) {
+      const std::size_t lf = bytes.rfind('\n', kChunk - 1);
+      take = lf == std::string_view::npos ? kChunk : lf + 1;
+    }
+    const int in_len = static_cast<int>(take);
+    const int need = MultiByteToWideChar(cp, 0, bytes.data(), in_len, nullptr, 0);
+    if (need > 0) {
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(need));
+      MultiByteToWideChar(cp, 0, bytes.data(), in_len, reinterpret_cast<wchar_t*>(out.data() + at), need);
+    }
+    bytes.remove_prefix(take);
+  }
+  return out;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  AppendAnsi(out, text);
+  return out;
+}
+
+void AppendAnsi(std::string& out, std::u16string_view text) {
+  const unsigned cp = GetACP();
+  if (cp == CP_UTF8) {
+    textcodec::AppendUtf8(out, text);
+    return;
+  }
+  // Runs without surrogates go to the system in one piece; a surrogate pair
+  // or a lone surrogate is one character no ANSI code page holds: one "?".
+  auto convert_run = [&](std::u16string_view run) {
+    while (!run.empty()) {
+      const std::size_t take = std::min(run.size(), kChunk / 4);
+      const auto* src = reinterpret_cast<const wchar_t*>(run.data());
+      const int in_len = static_cast<int>(take);
+      const int need = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, in_len, nullptr, 0, "?", nullptr);
+      if (need > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(need));
+        WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, in_len, out.data() + at, need, "?", nullptr);
+      } else {
+        out.append(take, '?');
+      }
+      run.remove_prefix(take);
+    }
+  };
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) {
+      ++i;
+      continue;
+    }
+    convert_run(text.substr(start, i - start));
+    out.push_back('?');
+    const bool pair = c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    i += pair ? 2 : 1;
+    start = i;
+  }
+  convert_run(text.substr(start));
+}
+
+bool EscapeKeyDown() {
+  if (const KeyStateSource source = g_escape_source.load()) return source();
+  return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+}
+
+void DefaultBeep() { MessageBeep(0xFFFFFFFF); }
+
+}  // namespace platform
+
+#else  // POSIX
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
+
+// Code page 932 as Windows has it, as lookup tables filled from iconv's
+// "CP932" once. ("SHIFT_JIS" would map 5C to the yen sign.)
+class CodePage932 {
+ public:
+  static const CodePage932& Get() {
+    static const CodePage932 instance;
+    return instance;
+  }
+
+  std::u16string Decode(std::string_view bytes) const;
+  void Encode(std::u16string_view text, std::string& out) const;
+
+ private:
+  static constexpr char16_t kUndecodable = u'\u30FB';
+  static constexpr std::uint16_t kUnmappable = 0xFFFF;
+
+  CodePage932();
+
+  bool lead_[256] = {};
+  char16_t single_[256] = {};
+  std::vector<char16_t> pair_;        // [lead * 256 + trail]
+  std::vector<std::uint16_t> encode_;  // BMP unit -> byte or byte pair
+};
+
+// One conversion through iconv; false when iconv rejects the input.
+bool IconvOne(iconv_t cd, const char* in, std::size_t in_len, char* out, std::size_t out_cap, std::size_t& out_len) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in);
+  char* dst = out;
+  std::size_t src_left = in_len;
+  std::size_t dst_left = out_cap;
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || src_left != 0) return false;
+  if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) return false;
+  out_len = out_cap - dst_left;
+  return true;
+}
+
+CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnmappable) {
+  for (int b = 0; b < 256; ++b) {
+    lead_[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    single_[b] = kUndecodable;
+  }
+  // Without iconv's tables only ASCII and half-width katakana are known.
+  for (int b = 0; b < 0x80; ++b) single_[b] = static_cast<char16_t>(b);
+  for (int b = 0xA1; b <= 0xDF; ++b) single_[b] = static_cast<char16_t>(0xFF61 + (b - 0xA1));
+  // Single bytes that Windows decodes although they stand for no character.
+  single_[0x80] = u'\u0080';
+  single_[0xA0] = u'\uF8F0';
+  single_[0xFD] = u'\uF8F1';
+  single_[0xFE] = u'\uF8F2';
+  single_[0xFF] = u'\uF8F3';
+
+  iconv_t to_utf16 = iconv_open("UTF-16LE", "CP932");
+  iconv_t from_utf16 = iconv_open("CP932", "UTF-16LE");
+  if (to_utf16 != reinterpret_cast<iconv_t>(-1)) {
+    char out[8];
+    std::size_t out_len = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!lead_[lead]) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        if (IconvOne(to_utf16, in, 2, out, sizeof out, out_len) && out_len == 2) {
+          pair_[lead * 256 + trail] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                            (static_cast<unsigned char>(out[1]) << 8));
+        }
+      }
+    }
+    iconv_close(to_utf16);
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (!lead_[b] && single_[b] != kUndecodable) encode_[single_[b]] = static_cast<std::uint16_t>(b);
+  }
+  if (from_utf16 != reinterpret_cast<iconv_t>(-1)) {
+    char out[8];
+    std::size_t out_len = 0;
+    for (std::uint32_t u = 0x80; u < 0x10000; ++u) {
+      if (u >= 0xD800 && u <= 0xDFFF) continue;
+      if (u >= 0xFF61 && u <= 0xFF9F) continue;  // single bytes, set above
+      const char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+      if (!IconvOne(from_utf16, in, 2, out, sizeof out, out_len)) continue;
+      // Only mappings that decode back to the same character: iconv also
+      // gives approximations (U+00A5 as 5C), which Windows refuses without
+      // best fit.
+      if (out_len == 2) {
+        const unsigned char lead = static_cast<unsigned char>(out[0]);
+        const unsigned char trail = static_cast<unsigned char>(out[1]);
+        if (lead_[lead] && pair_[lead * 256u + trail] == u) {
+          encode_[u] = static_cast<std::uint16_t>((lead << 8) | trail);
+        }
+      } else if (out_len == 1) {
+        const unsigned char b = static_cast<unsigned char>(out[0]);
+        if (!lead_[b] && single_[b] == u) encode_[u] = b;
+      }
+    }
+    iconv_close(from_utf16);
+  }
+}
+
+std::u16string CodePage932::Decode(std::string_view bytes) const {
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* dst = out.data();
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t eight;
+      std::memcpy(&eight, src + i, 8);
+      if ((eight & 0x8080808080808080ull) == 0) {  // eight ASCII bytes
+        for (int k = 0; k < 8; ++k) dst[k] = src[i + k];
+        dst += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b = src[i];
+    if (b < 0x80) {
+      *dst++ = b;
+      ++i;
+    } else if (lead_[b] && i + 1 < n && src[i + 1] != 0) {
+      // A lead byte takes the next byte whatever it is, except U+0000,
+      // exactly as Windows does; an invalid pair becomes one U+30FB.
+      *dst++ = pair_[b * 256u + src[i + 1]];
+      i += 2;
+    } else {
+      *dst++ = single_[b];
+      ++i;
+    }
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return out;
+}
+
+void CodePage932::Encode(std::u16string_view text, std::string& out) const {
+  // At most two bytes per unit: write into room made beforehand, then trim.
+  const std::size_t at = out.size();
+  out.resize(at + 2 * text.size());
+  char* dst = out.data() + at;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      *dst++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // A surrogate pair is one character outside the code page: one "?".
+      const bool pair = c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+      *dst++ = '?';
+      i += pair ? 2 : 1;
+      continue;
+    }
+    const std::uint16_t e = encode_[c];
+    if (e == kUnmappable) {
+      *dst++ = '?';
+    } else if (e > 0xFF) {
+      *dst++ = static_cast<char>(e >> 8);
+      *dst++ = static_cast<char>(e & 0xFF);
+    } else {
+      *dst++ = static_cast<char>(e);
+    }
+    ++i;
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+}  // namespace
+
+std::u16string ExecutablePath() {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::u16string();
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return textcodec::Utf8ToUtf16(buf);
+    }
+    buf.resize(buf.size() * 2);  // possibly truncated: try again with more room
+  }
+}
+
+char16_t PathSeparator() { return u'/'; }
+
+bool FileExists(const std::u16string& path) {
+  if (!UsablePath(path)) return false;
+  struct stat st;
+  return stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FileDelete(const std::u16string& path) {
+  if (!UsablePath(path)) return false;
+  const std::string native = NativePath(path);
+  struct stat st;
+  // unlink would remove a link to a folder too; only files are deleted.
+  if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return unlink(native.c_str()) == 0;
+}
+
+bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
+  bytes.clear();
+  if (!UsablePath(path)) return false;
+  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (ok) {
+    bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t done = 0;
+    for (;;) {
+      if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // grown meanwhile, or unknown size
+      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(ok ? done : 0);
+  }
+  close(fd);
+  return ok;
+}
+
+bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
+  if (!UsablePath(path)) return false;
+  const std::string target = NativePath(path);
+  const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;  // nothing was created
+  // The replacement keeps the permissions of the file it replaces.
+  struct stat old_state;
+  if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd, old_state.st_mode & 07777);
+  bool ok = true;
+  long long written = 0;
+  while (static_cast<std::size_t>(written) < bytes.size()) {
+    std::size_t allowed = 0;
+    if (!AllowedChunk(written, bytes.size() - static_cast<std::size_t>(written), allowed)) {
+      ok = false;
+      break;
+    }
+    const ssize_t put = write(fd, bytes.data() + written, allowed);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    written += put;
+  }
+  if (ok) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // Make the new name itself durable; a failure here loses nothing.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    fsync(folder_fd);
+    close(folder_fd);
+  }
+  return true;
+}
+
+unsigned AnsiCodePage() { return 932; }
+
+std::u16string AnsiToUtf16(std::string_view bytes) { return CodePage932::Get().Decode(bytes); }
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  std::string out;
+  CodePage932::Get().Encode(text, out);
+  return out;
+}
+
+void AppendAnsi(std::string& out, std::u16string_view text) { CodePage932::Get().Encode(text, out); }
+
+bool EscapeKeyDown() {
+  if (const KeyStateSource source = g_escape_source.load()) return source();
+  return false;
+}
+
+void DefaultBeep() {}
+
+}  // namespace platform
+
+#endif

@@ -43,6 +43,8 @@ std::u16string AnsiToUtf16(std::string_view bytes);
 // character the code page cannot represent becomes one "?" (a surrogate
 // pair is one character).
 std::string Utf16ToAnsi(std::u16string_view text);
+// Appends the ANSI code page form of text to out, as Utf16ToAnsi encodes it.
+void AppendAnsi(std::string& out, std::u16string_view text);
 
 // True while the Escape key is held down at the moment of the call.
 bool EscapeKeyDown();

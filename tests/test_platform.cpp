@@ -1,0 +1,413 @@
+// The platform layer on real files, and code page 932 exactly as Windows
+// decodes and encodes it (the same table runs natively and on Windows).
+
+#include "Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TextCodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScopedTempDir;
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buf[4];
+  for (const unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  return out;
+}
+
+std::string Hex(std::u16string_view text) {
+  std::string out;
+  char buf[8];
+  for (const char16_t c : text) {
+    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
+    out += buf;
+  }
+  return out;
+}
+
+std::u16string Units(std::initializer_list<int> values) {
+  std::u16string out;
+  for (const int v : values) out.push_back(static_cast<char16_t>(v));
+  return out;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (const int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+// Names of everything in folder, to see that no temporary file stays.
+std::vector<std::u16string> Entries(const fs::path& folder) {
+  std::vector<std::u16string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().u16string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::u16string kJapaneseFolder = u"\u56F3\u9762\u30C4\u30FC\u30EB";  // 図面ツール
+
+// ------------------------------------------------------------ The executable
+
+TEST(ExecutablePath, NamesThisTest) {
+  const std::u16string path = platform::ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  const fs::path p(path);
+  EXPECT_TRUE(p.is_absolute()) << textcodec::Utf16ToUtf8(path);
+  EXPECT_EQ(p.stem().u16string(), u"test_platform") << textcodec::Utf16ToUtf8(path);
+#ifdef _WIN32
+  EXPECT_EQ(p.extension().u16string(), u".exe");
+#endif
+  EXPECT_TRUE(platform::FileExists(path));
+  EXPECT_NE(path.rfind(platform::PathSeparator()), std::u16string::npos);
+}
+
+TEST(PathSeparator, IsThePlatformsOwn) {
+#ifdef _WIN32
+  EXPECT_EQ(platform::PathSeparator(), u'\\');
+#else
+  EXPECT_EQ(platform::PathSeparator(), u'/');
+  EXPECT_EQ(platform::AnsiCodePage(), 932u);
+#endif
+}
+
+// ----------------------------------------------------------- Existence, delete
+
+TEST(FileExists, FilesFoldersAndMissingNames) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.path() / fs::path(kJapaneseFolder));
+  const std::u16string folder = dir.File(kJapaneseFolder);
+  const std::u16string file = testsupport::ToU16(fs::path(folder) / fs::path(u"JWC_TEMP.TXT"));
+  testsupport::WriteBytes(file, "hq\r\n");
+  const struct {
+    std::u16string path;
+    bool expected;
+  } test_data[] = {
+      {u"", false},
+      {file, true},
+      {folder, false},
+      {testsupport::ToU16(dir.path()), false},
+      {dir.File(u"missing.txt"), false},
+      {testsupport::ToU16(fs::path(folder) / fs::path(u"missing") / fs::path(u"x.txt")), false},
+      {file + std::u16string(u"\0x", 2), false},  // a name never ends early
+  };
+  for (const auto& t : test_data) {
+    EXPECT_EQ(platform::FileExists(t.path), t.expected) << textcodec::Utf16ToUtf8(t.path);
+  }
+}
+
+TEST(FileExists, FollowsLinks) {
+  ScopedTempDir dir;
+  testsupport::WriteBytes(dir.File(u"target.txt"), "x");
+  fs::create_directories(dir.path() / "folder");
+  std::error_code ec;
+  fs::create_symlink(dir.path() / "target.txt", dir.path() / "to-file", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_directory_symlink(dir.path() / "folder", dir.path() / "to-folder", ec);
+  fs::create_symlink(dir.path() / "gone.txt", dir.path() / "dangling", ec);
+  EXPECT_TRUE(platform::FileExists(dir.File(u"to-file")));
+  EXPECT_FALSE(platform::FileExists(dir.File(u"to-folder")));
+  EXPECT_FALSE(platform::FileExists(dir.File(u"dangling")));
+}
+
+TEST(FileDelete, RemovesFilesOnly) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.path() / fs::path(kJapaneseFolder));
+  const std::u16string folder = dir.File(kJapaneseFolder);
+  const std::u16string file = testsupport::ToU16(fs::path(folder) / fs::path(u"\u56F3.txt"));
+  testsupport::WriteBytes(file, "x");
+
+  EXPECT_TRUE(platform::FileDelete(file));
+  EXPECT_FALSE(testsupport::Exists(file));
+  const struct {
+    std::u16string path;
+  } refused[] = {
+      {u""},
+      {file},  // already gone
+      {folder},
+      {dir.File(u"missing-folder/x.txt")},
+  };
+  for (const auto& t : refused) EXPECT_FALSE(platform::FileDelete(t.path)) << textcodec::Utf16ToUtf8(t.path);
+  EXPECT_TRUE(fs::is_directory(fs::path(folder)));
+}
+
+TEST(FileDelete, AFileInUseIsRefusedOnWindows) {
+  ScopedTempDir dir;
+  const std::u16string file = dir.File(u"JWC_TEMP.TXT");
+  testsupport::WriteBytes(file, "hq\r\n");
+  bool deleted = false;
+  {
+    std::ifstream open_for_reading(fs::path(file), std::ios::binary);
+    ASSERT_TRUE(open_for_reading.is_open());
+    deleted = platform::FileDelete(file);
+  }
+#ifdef _WIN32
+  EXPECT_FALSE(deleted);  // opened without FILE_SHARE_DELETE
+  EXPECT_TRUE(testsupport::Exists(file));
+#else
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(testsupport::Exists(file));
+#endif
+}
+
+// ---------------------------------------------------------------- Reading
+
+TEST(ReadWholeFile, ExactBytes) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.path() / fs::path(kJapaneseFolder));
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  std::string large;
+  for (int k = 0; k < (3 << 20); ++k) large.push_back(static_cast<char>(k * 7 + k / 251));
+  const struct {
+    std::u16string name;
+    std::string bytes;
+  } test_data[] = {
+      {u"empty.txt", ""},
+      {u"every.bin", every_byte},
+      {kJapaneseFolder + u"/JWC_TEMP.TXT", "\xEF\xBB\xBF" "hd\r\n"},
+      {u"large.bin", large},
+  };
+  for (const auto& t : test_data) {
+    const std::u16string path = dir.File(t.name);
+    testsupport::WriteBytes(path, t.bytes);
+    std::string read = "stale";
+    ASSERT_TRUE(platform::ReadWholeFile(path, read)) << textcodec::Utf16ToUtf8(t.name);
+    EXPECT_EQ(read.size(), t.bytes.size());
+    EXPECT_TRUE(read == t.bytes) << textcodec::Utf16ToUtf8(t.name);
+  }
+}
+
+TEST(ReadWholeFile, FailsOnMissingNamesAndFolders) {
+  ScopedTempDir dir;
+  const std::u16string test_data[] = {u"", dir.File(u"missing.txt"), testsupport::ToU16(dir.path())};
+  for (const auto& path : test_data) {
+    std::string read = "stale";
+    EXPECT_FALSE(platform::ReadWholeFile(path, read)) << textcodec::Utf16ToUtf8(path);
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+// ---------------------------------------------------------------- Writing
+
+TEST(WriteFileReplacing, CreatesAndReplaces) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.path() / fs::path(kJapaneseFolder));
+  const std::u16string target = testsupport::ToU16(dir.path() / fs::path(kJapaneseFolder) / "JWC_TEMP.TXT");
+  const std::string test_data[] = {
+      std::string(100000, 'a'),      // new file
+      "hq\r\n",                      // shorter: nothing of the old content survives
+      "",                            // empty
+      std::string("\0\r\n\xFF", 4),  // raw bytes
+  };
+  for (const auto& bytes : test_data) {
+    ASSERT_TRUE(platform::WriteFileReplacing(target, bytes));
+    EXPECT_EQ(Hex(testsupport::ReadBytes(target)).size(), Hex(bytes).size());
+    EXPECT_TRUE(testsupport::ReadBytes(target) == bytes);
+    EXPECT_EQ(Entries(dir.path() / fs::path(kJapaneseFolder)), std::vector<std::u16string>{u"JWC_TEMP.TXT"});
+  }
+}
+
+#ifndef _WIN32
+TEST(WriteFileReplacing, KeepsThePermissionsOfTheReplacedFile) {
+  ScopedTempDir dir;
+  const std::u16string target = dir.File(u"settings.dat");
+  testsupport::WriteBytes(target, "old");
+  const fs::perms test_data[] = {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read};
+  for (const fs::perms wanted : test_data) {
+    fs::permissions(fs::path(target), wanted);
+    ASSERT_TRUE(platform::WriteFileReplacing(target, "new"));
+    EXPECT_EQ(fs::status(fs::path(target)).permissions(), wanted);
+    EXPECT_EQ(testsupport::ReadBytes(target), "new");
+  }
+}
+#endif
+
+TEST(WriteFileReplacing, FaultKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const std::string old_bytes = "old content\r\n";
+  const std::string new_bytes = std::string(5000, 'n');
+  const struct {
+    long long fail_after;
+    bool expected_ok;
+  } test_data[] = {
+      {0, false},
+      {1, false},
+      {4999, false},
+      {5000, true},  // the fault point is never reached
+      {100000, true},
+      {-1, true},
+  };
+  for (const auto& t : test_data) {
+    ScopedTempDir dir;
+    const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(target, old_bytes);
+    platform::SetWriteFaultForTesting(t.fail_after);
+    const bool ok = platform::WriteFileReplacing(target, new_bytes);
+    platform::SetWriteFaultForTesting(-1);
+    EXPECT_EQ(ok, t.expected_ok) << "fault after " << t.fail_after;
+    EXPECT_TRUE(testsupport::ReadBytes(target) == (t.expected_ok ? new_bytes : old_bytes)) << t.fail_after;
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::u16string>{u"JWC_TEMP.TXT"}) << t.fail_after;
+  }
+}
+
+TEST(WriteFileReplacing, FaultOnANewFileCreatesNothing) {
+  ScopedTempDir dir;
+  platform::SetWriteFaultForTesting(10);
+  EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"new.txt"), std::string(100, 'x')));
+  platform::SetWriteFaultForTesting(-1);
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+TEST(WriteFileReplacing, RefusedTargets) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.path() / "folder");
+  testsupport::WriteBytes(dir.File(u"folder/inside.txt"), "keep");
+  EXPECT_FALSE(platform::WriteFileReplacing(u"", "x"));
+  // A folder of that name stays as it is.
+  EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"folder"), "x"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  EXPECT_EQ(testsupport::ReadBytes(dir.File(u"folder/inside.txt")), "keep");
+  // A missing folder is not created.
+  EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"missing/x.txt"), "x"));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::u16string>{u"folder"});
+}
+
+// ------------------------------------------------------------- Key and beep
+
+bool g_key_down = false;
+
+TEST(EscapeKey, TestSourceReplacesTheKey) {
+  platform::SetEscapeKeySourceForTesting([] { return g_key_down; });
+  const bool test_data[] = {true, false, true};
+  for (const bool down : test_data) {
+    g_key_down = down;
+    EXPECT_EQ(platform::EscapeKeyDown(), down);
+  }
+  platform::SetEscapeKeySourceForTesting(nullptr);
+#ifndef _WIN32
+  EXPECT_FALSE(platform::EscapeKeyDown());
+#endif
+}
+
+TEST(DefaultBeep, Returns) { platform::DefaultBeep(); }
+
+// ---------------------------------------------------------- Code page 932
+
+// Measured with MultiByteToWideChar(932, 0, ...) and
+// WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, ...); the POSIX tables must
+// give the same, invalid and incomplete sequences included.
+TEST(CodePage932, DecodesAsWindows) {
+  if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "ANSI code page is " << platform::AnsiCodePage();
+  const struct {
+    std::string bytes;
+    std::u16string expected;
+  } test_data[] = {
+      {"", u""},
+      {"abc\\~", u"abc\\~"},
+      {Bytes({0x82, 0xA0}), u"\u3042"},
+      {Bytes({0x81, 0x40}), u"\u3000"},
+      {Bytes({0xA1, 0xB1, 0xDF}), u"\uFF61\uFF71\uFF9F"},
+      {Bytes({0x90, 0x7D, 0x96, 0xCA}), u"\u56F3\u9762"},
+      {Bytes({0x81, 0x5C, 0x81, 0x60, 0x81, 0x61, 0x81, 0x7C}), u"\u2015\uFF5E\u2225\uFF0D"},
+      {Bytes({0x81, 0x91, 0x81, 0x92, 0x81, 0xCA}), u"\uFFE0\uFFE1\uFFE2"},
+      {Bytes({0x87, 0x40, 0x87, 0x90, 0x81, 0xE0}), u"\u2460\u2252\u2252"},
+      {Bytes({0xED, 0x40, 0xFA, 0x40, 0xFC, 0x4B}), u"\u7E8A\u2170\u9ED1"},
+      {Bytes({0xF0, 0x40, 0xF9, 0xFC}), u"\uE000\uE757"},  // user-defined area
+      // Single bytes that stand for no character of their own.
+      {Bytes({0x80}), u"\u0080"},
+      {Bytes({0xA0}), u"\uF8F0"},
+      {Bytes({0xFD, 0xFE, 0xFF}), u"\uF8F1\uF8F2\uF8F3"},
+      {Bytes({0x80, 0x40}), u"\u0080\u0040"},
+      {Bytes({0xFD, 0x40}), u"\uF8F1\u0040"},
+      // A lead byte takes the next byte, whatever it is, as one invalid pair...
+      {Bytes({0x81, 0x20}), u"\u30FB"},
+      {Bytes({0x81, 0x20, 0x41}), u"\u30FB\u0041"},
+      {Bytes({0x81, 0x0A}), u"\u30FB"},
+      {Bytes({0x81, 0x0D, 0x0A}), u"\u30FB\u000A"},
+      {Bytes({0x81, 0x7F}), u"\u30FB"},
+      {Bytes({0x81, 0xFD}), u"\u30FB"},
+      {Bytes({0x81, 0xFF}), u"\u30FB"},
+      {Bytes({0x81, 0xAD}), u"\u30FB"},  // an unassigned code
+      {Bytes({0x85, 0x40}), u"\u30FB"},
+      {Bytes({0xEA, 0xA5}), u"\u30FB"},
+      {Bytes({0xFC, 0x4C}), u"\u30FB"},
+      {Bytes({0x81, 0x81, 0x81}), u"\uFF1D\u30FB"},
+      // ... except a zero byte, and there is none at the end.
+      {Bytes({0x81, 0x00}), Units({0x30FB, 0x0000})},
+      {Bytes({0x81, 0x00, 0x41}), Units({0x30FB, 0x0000, 0x0041})},
+      {Bytes({0x81}), u"\u30FB"},
+      {Bytes({0x41, 0x81}), u"\u0041\u30FB"},
+      {Bytes({0x82, 0xA0, 0x82}), u"\u3042\u30FB"},
+      {Bytes({0xE3, 0x81, 0x82}), u"\u7E3A\u30FB"},  // UTF-8 "あ" without its mark
+  };
+  for (const auto& t : test_data) {
+    EXPECT_EQ(Hex(platform::AnsiToUtf16(t.bytes)), Hex(t.expected)) << Hex(t.bytes);
+  }
+}
+
+TEST(CodePage932, EncodesAsWindowsWithoutBestFit) {
+  if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "ANSI code page is " << platform::AnsiCodePage();
+  const struct {
+    std::u16string text;
+    std::string expected;
+  } test_data[] = {
+      {u"", ""},
+      {Units({0}), std::string(1, '\0')},
+      {u"abc\\~", "abc\\~"},
+      {u"\u3042\u3000\uFF71", Bytes({0x82, 0xA0, 0x81, 0x40, 0xB1})},
+      {u"\u2015\uFF5E\u2225\uFFE2", Bytes({0x81, 0x5C, 0x81, 0x60, 0x81, 0x61, 0x81, 0xCA})},
+      {u"\u2252\u2261\u221A\u2235", Bytes({0x81, 0xE0, 0x81, 0xDF, 0x81, 0xE3, 0x81, 0xE6})},
+      {u"\u2160\u2170\u7E8A\uFFE4", Bytes({0x87, 0x54, 0xFA, 0x40, 0xFA, 0x5C, 0xFA, 0x55})},
+      {u"\uE000", Bytes({0xF0, 0x40})},
+      {u"\u0080\uF8F0\uF8F3", Bytes({0x80, 0xA0, 0xFF})},
+      {u"\u30FB", Bytes({0x81, 0x45})},
+      // No best fit: one "?" per character without a code.
+      {u"\u00A5\u00A6\u00B7\u00E9", "????"},
+      {u"\u301C\u2014\u2016\u2212", "????"},
+      {u"\uFFFD", "?"},
+      {u"\U0001F600", "?"},
+      {u"\U00020B9F\u3042", "?\x82\xA0"},
+      {Units({0xD83D}), "?"},
+      {Units({0xDE00, 0xD83D}), "??"},
+      {Units({0xD83D, 0xD83D, 0xDE00}), "??"},
+  };
+  for (const auto& t : test_data) {
+    EXPECT_EQ(Hex(platform::Utf16ToAnsi(t.text)), Hex(t.expected)) << Hex(t.text);
+  }
+}
+
+TEST(CodePage932, EveryEncodableCharacterDecodesBack) {
+  if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "ANSI code page is " << platform::AnsiCodePage();
+  std::u16string all;
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u < 0xD800 || u > 0xDFFF) all.push_back(static_cast<char16_t>(u));
+  }
+  int encodable = 0;
+  for (const char16_t c : all) {
+    const std::u16string one(1, c);
+    const std::string bytes = platform::Utf16ToAnsi(one);
+    if (bytes == "?" && c != u'?') continue;
+    ++encodable;
+    ASSERT_EQ(Hex(platform::AnsiToUtf16(bytes)), Hex(one)) << Hex(bytes);
+  }
+  EXPECT_GT(encodable, 7000);
+}
+
+}  // namespace
