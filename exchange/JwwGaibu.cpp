@@ -1,1 +1,177 @@
-// placeholder
+// The drawing-data container: construction, defaults, release, and the
+// steps that every producer of entities shares.
+#include "JwwGaibu.h"
+
+#include <utility>
+
+namespace {
+
+// Drops the elements and the storage of a list (clear() alone keeps the
+// capacity).
+template <typename T>
+void Release(std::vector<T>& list) {
+  std::vector<T>().swap(list);
+}
+
+// Gives a list exactly n value-initialised entries and nothing more.
+template <typename T>
+void ResetTo(std::vector<T>& list, std::size_t n) {
+  Release(list);
+  list.resize(n);
+}
+
+}  // namespace
+
+TJGdata::TJGdata() { DataInit(); }
+
+TJGdata::~TJGdata() { DataFree(); }
+
+void TJGdata::DataInit() {
+  w_FlgLGrp = w_FlgLay = w_FlgCol = w_FlgLtp = w_FlgWid = true;
+  w_FlgMjs = w_FlgMbs = w_FlgFont = w_FlgPCol = w_FlgSCol = true;
+  w_IPNo = 0;
+  w_LGrp = 0;
+  w_Lay = 0;
+  w_Col = 1;
+  w_Ltp = 1;
+  w_Wid = 0;
+  w_Mjs = 1;
+  w_MjsW = 2.0;
+  w_MjsH = 2.0;
+  w_MjsD = 0.0;
+  w_MjsC = 1;
+  w_Mbs = 0;
+  // Full-width "ＭＳ", a half-width blank, then "ゴシック", in angle brackets.
+  w_Font = u"<\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF>";
+  w_Attr = 0;
+  w_CrvNo = 0;
+  w_CrvFl = false;
+  w_DimFl = false;
+  w_PtCol = 1;
+  w_SlCol = 0;
+
+  MojiCode = false;
+  Jikukaku = 0.0;
+  ZumenFile.clear();
+  LGrpScale.fill(1.0);
+  ZumenXsize = 1189.0;
+  ZumenYsize = 841.0;
+  Mojisyu[0] = TJwwMojisyu{};
+  for (std::size_t row = 1; row < Mojisyu.size(); ++row)
+    Mojisyu[row] = TJwwMojisyu{3.0, 3.0, 0.0, 2};
+  RGB.fill(0);
+  Zusun = false;
+  AreaX1 = AreaY1 = AreaX2 = AreaY2 = 0.0;
+  CurLGrp = 0;
+  CurLay = 0;
+  CurCol = 1;
+  CurLtp = 1;
+  CurWid = 0;
+  CurMjs = 1;
+  CurMjsW = 2.0;
+  CurMjsH = 2.0;
+  CurMjsD = 0.0;
+  CurMjsC = 1;
+  CurFont.clear();
+
+  ResetTo(IPoints, 100);
+  IPointN = 0;
+  WidF = false;
+  ResetTo(LGrpStat, 16);
+  ResetTo(LGrpName, 16);
+  ResetTo(LayStat, 256);
+  ResetTo(LayName, 256);
+
+  EntN = 0;
+  Release(EntNo);
+  EntLineN = 0;
+  Release(EntLine);
+  EntSunLine = TJwwEntLine{};
+  EntSunLine.att.Col = 1;
+  EntSunLine.att.Ltp = 1;
+  EntSunLine.x2 = 1.0;
+  EntCircN = 0;
+  Release(EntCirc);
+  EntArcN = 0;
+  Release(EntArc);
+  EntTextN = 0;
+  Release(EntText);
+  EntPntN = 0;
+  Release(EntPnt);
+  EntMarkN = 0;
+  Release(EntMark);
+  EntDimN = 0;
+  Release(EntDim);
+  EntBlkN = 0;
+  Release(EntBlk);
+  EntSld2N = 0;
+  Release(EntSld2);
+  EntSld3N = 0;
+  Release(EntSld3);
+  EntSld4N = 0;
+  Release(EntSld4);
+  EntSldCN = 0;
+  Release(EntSldC);
+  EntSldEN = 0;
+  Release(EntSldE);
+  EntSldON = 0;
+  Release(EntSldO);
+  EntSldGN = 0;
+  Release(EntSldG);
+  t_MemN = 0;
+  Release(t_Mem);
+  t_PLineN = 0;
+  Release(t_PLine);
+  aCol = 0;
+  aSCol = 0;
+}
+
+// Releases the storage only; the counts keep their values, as callers that
+// look at the container after the release expect.
+void TJGdata::DataFree() {
+  Release(LGrpStat);
+  Release(LGrpName);
+  Release(LayStat);
+  Release(LayName);
+  Release(IPoints);
+  Release(EntNo);
+  Release(EntLine);
+  Release(EntCirc);
+  Release(EntArc);
+  Release(EntText);
+  Release(EntPnt);
+  Release(EntMark);
+  Release(EntDim);
+  Release(EntBlk);
+  Release(EntSld2);
+  Release(EntSld3);
+  Release(EntSld4);
+  Release(EntSldC);
+  Release(EntSldE);
+  Release(EntSldO);
+  Release(EntSldG);
+  Release(t_Mem);
+  Release(t_PLine);
+}
+
+void TJGdata::CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2) { a1 = a2; }
+
+void TJGdata::AddEntNo(int kind, int no) {
+  ++EntN;
+  GrowInBlocks(EntNo, EntN);
+  // Only reachable when the storage was released while the count was kept;
+  // the index must never be written past its end.
+  const std::size_t needed = static_cast<std::size_t>(EntN);
+  if (EntNo.size() < needed) EntNo.resize((needed + 999) / 1000 * 1000);
+  EntNo[EntN - 1] = TJwwEntNo{kind, no};
+}
+
+void TJGdata::GetWorkAttr(TJwwEntAttr& att) {
+  att.IPNo = w_IPNo;
+  att.LGrp = w_LGrp;
+  att.Lay = w_Lay;
+  att.Col = w_Col;
+  att.Ltp = w_Ltp;
+  att.Wid = w_Wid;
+  att.Attr = w_Attr;
+}

@@ -1,0 +1,249 @@
+// The drawing-data container: defaults, block growth of the lists and the
+// entity index, the shared creation steps and the release.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "JwwGaibu.h"
+#include "MyFunc.h"
+#include "ReaderTestKit.h"
+#include "TestSupport.h"
+
+namespace {
+
+using readerkit::Expect;
+using readerkit::Number;
+
+TEST(ContainerDefaults, EveryNumberFieldStartsAtItsDefault) {
+  // clang-format off
+  const Expect test_data[] = {
+      {"w_FlgLGrp", 1},   {"w_FlgLay", 1},      {"w_FlgCol", 1},     {"w_FlgLtp", 1},
+      {"w_FlgWid", 1},    {"w_FlgMjs", 1},      {"w_FlgMbs", 1},     {"w_FlgFont", 1},
+      {"w_FlgPCol", 1},   {"w_FlgSCol", 1},     {"w_IPNo", 0},       {"w_LGrp", 0},
+      {"w_Lay", 0},       {"w_Col", 1},         {"w_Ltp", 1},        {"w_Wid", 0},
+      {"w_Mjs", 1},       {"w_MjsW", 2.0},      {"w_MjsH", 2.0},     {"w_MjsD", 0.0},
+      {"w_MjsC", 1},      {"w_Mbs", 0},         {"w_Attr", 0},       {"w_CrvNo", 0},
+      {"w_CrvFl", 0},     {"w_DimFl", 0},       {"w_PtCol", 1},      {"w_SlCol", 0},
+      {"MojiCode", 0},    {"Jikukaku", 0.0},    {"ZumenXsize", 1189.0}, {"ZumenYsize", 841.0},
+      {"Zusun", 0},       {"AreaX1", 0},        {"AreaY1", 0},       {"AreaX2", 0},
+      {"AreaY2", 0},      {"CurLGrp", 0},       {"CurLay", 0},       {"CurCol", 1},
+      {"CurLtp", 1},      {"CurWid", 0},        {"CurMjs", 1},       {"CurMjsW", 2.0},
+      {"CurMjsH", 2.0},   {"CurMjsD", 0.0},     {"CurMjsC", 1},      {"IPointN", 0},
+      {"WidF", 0},        {"EntN", 0},          {"EntLineN", 0},     {"EntCircN", 0},
+      {"EntArcN", 0},     {"EntTextN", 0},      {"EntPntN", 0},      {"EntMarkN", 0},
+      {"EntDimN", 0},     {"EntBlkN", 0},       {"EntSld2N", 0},     {"EntSld3N", 0},
+      {"EntSld4N", 0},    {"EntSldCN", 0},      {"EntSldEN", 0},     {"EntSldON", 0},
+      {"EntSldGN", 0},    {"t_MemN", 0},        {"t_PLineN", 0},     {"aCol", 0},
+      {"aSCol", 0},
+      {"EntSunLine.att.IPNo", 0}, {"EntSunLine.att.LGrp", 0}, {"EntSunLine.att.Lay", 0},
+      {"EntSunLine.att.Col", 1},  {"EntSunLine.att.Ltp", 1},  {"EntSunLine.att.Wid", 0},
+      {"EntSunLine.att.Attr", 0}, {"EntSunLine.CrvNo", 0},    {"EntSunLine.x1", 0.0},
+      {"EntSunLine.y1", 0.0},     {"EntSunLine.x2", 1.0},     {"EntSunLine.y2", 0.0},
+  };
+  // clang-format on
+  TJGdata d;
+  for (const Expect& e : test_data) EXPECT_EQ(Number(d, e.field), e.value) << e.field;
+}
+
+TEST(ContainerDefaults, TablesHaveTheirSizesAndDefaults) {
+  TJGdata d;
+  for (int g = 0; g < 16; ++g) EXPECT_EQ(d.LGrpScale[g], 1.0) << g;
+  for (int row = 1; row <= 10; ++row) {
+    EXPECT_EQ(d.Mojisyu[row].mw, 3.0) << row;
+    EXPECT_EQ(d.Mojisyu[row].mh, 3.0) << row;
+    EXPECT_EQ(d.Mojisyu[row].md, 0.0) << row;
+    EXPECT_EQ(d.Mojisyu[row].mc, 2) << row;
+  }
+  for (int k = 1; k <= 356; ++k) EXPECT_EQ(d.RGB[k], 0) << k;
+
+  const struct {
+    const char* table;
+    std::size_t size;
+    std::size_t expected;
+  } sizes[] = {
+      {"IPoints", d.IPoints.size(), 100},  {"LGrpStat", d.LGrpStat.size(), 16},
+      {"LGrpName", d.LGrpName.size(), 16}, {"LayStat", d.LayStat.size(), 256},
+      {"LayName", d.LayName.size(), 256},  {"EntNo", d.EntNo.size(), 0},
+      {"EntLine", d.EntLine.size(), 0},    {"EntText", d.EntText.size(), 0},
+      {"EntSldG", d.EntSldG.size(), 0},    {"t_Mem", d.t_Mem.size(), 0},
+      {"t_PLine", d.t_PLine.size(), 0},
+  };
+  for (const auto& s : sizes) EXPECT_EQ(s.size, s.expected) << s.table;
+  for (const TJwwIndPoint& p : d.IPoints) {
+    EXPECT_FALSE(p.flg);
+    EXPECT_EQ(p.x, 0.0);
+    EXPECT_EQ(p.sta, 0);
+  }
+  for (const int v : d.LayStat) EXPECT_EQ(v, 0);
+  for (const std::u16string& name : d.LayName) EXPECT_TRUE(name.empty());
+}
+
+TEST(ContainerDefaults, FontIsTheExactDefaultText) {
+  TJGdata d;
+  // '<', full-width M and S, a half-width blank, "ゴシック", '>'.
+  const std::u16string expected = {u'<',      u'\uFF2D', u'\uFF33', u' ', u'\u30B4',
+                                   u'\u30B7', u'\u30C3', u'\u30AF', u'>'};
+  EXPECT_EQ(TJGdataProbe(d).w_Font(), expected);
+  EXPECT_TRUE(d.CurFont.empty());
+  EXPECT_TRUE(d.ZumenFile.empty());
+}
+
+// Storage length after count records: count rounded up to a multiple of 1000.
+struct Growth {
+  int count;
+  std::size_t length;
+};
+constexpr Growth kGrowth[] = {{1, 1000},    {999, 1000},  {1000, 1000}, {1001, 2000},
+                              {2000, 2000}, {2001, 3000}, {5432, 6000}};
+
+TEST(ContainerGrowth, EntityIndexGrowsInBlocksOfAThousand) {
+  TJGdata d;
+  TJGdataProbe probe(d);
+  int added = 0;
+  for (const Growth& g : kGrowth) {
+    while (added < g.count) probe.AddEntNo(kKindText, added++);
+    EXPECT_EQ(d.EntN, g.count);
+    EXPECT_EQ(d.EntNo.size(), g.length) << "after " << g.count;
+    EXPECT_EQ(d.EntNo[g.count - 1].yn, kKindText);
+    EXPECT_EQ(d.EntNo[g.count - 1].no, g.count - 1);
+    // Slots past the count are zeroed.
+    if (g.length > static_cast<std::size_t>(g.count)) {
+      EXPECT_EQ(d.EntNo[g.count].yn, 0);
+      EXPECT_EQ(d.EntNo[g.count].no, 0);
+    }
+  }
+  // Earlier entries keep their values across every growth.
+  for (int i = 0; i < added; ++i) ASSERT_EQ(d.EntNo[i].no, i);
+}
+
+TEST(ContainerGrowth, EntityListGrowsInBlocksOfAThousand) {
+  TJGdata d;
+  TJGdataProbe probe(d);
+  int added = 0;
+  for (const Growth& g : kGrowth) {
+    while (added < g.count) {
+      probe.ParseTempLine(u"ci " + std::u16string(IStr(added)) + u" 0 5");
+      ++added;
+    }
+    EXPECT_EQ(d.EntCircN, g.count);
+    EXPECT_EQ(d.EntCirc.size(), g.length) << "after " << g.count;
+    EXPECT_EQ(d.EntNo.size(), g.length) << "after " << g.count;
+    EXPECT_EQ(d.EntCirc[g.count - 1].cx, g.count - 1);
+    EXPECT_EQ(d.EntLine.size(), 0u);  // other lists stay untouched
+  }
+  for (int i = 0; i < added; ++i) {
+    ASSERT_EQ(d.EntCirc[i].cx, i);
+    ASSERT_EQ(d.EntNo[i].yn, kKindCircle);
+    ASSERT_EQ(d.EntNo[i].no, i);
+  }
+}
+
+TEST(ContainerGrowth, CapacityGrowsGeometrically) {
+  // A long file must not copy its lists once per block.
+  std::vector<int> list;
+  int reallocations = 0;
+  const int* storage = nullptr;
+  for (int count = 1; count <= 200000; ++count) {
+    GrowInBlocks(list, count);
+    if (list.data() != storage) {
+      ++reallocations;
+      storage = list.data();
+    }
+  }
+  EXPECT_EQ(list.size(), 200000u);
+  EXPECT_LE(reallocations, 10);
+}
+
+TEST(ContainerSteps, AddEntNoOnAnEmptyContainer) {
+  TJGdata d;
+  TJGdataProbe(d).AddEntNo(4, 0);
+  EXPECT_EQ(d.EntN, 1);
+  EXPECT_EQ(d.EntNo[0].yn, 4);
+  EXPECT_EQ(d.EntNo[0].no, 0);
+}
+
+TEST(ContainerSteps, GetWorkAttrCopiesTheSevenWorkingValues) {
+  const struct {
+    int ipno, lgrp, lay, col, ltp, wid, attr;
+  } test_data[] = {
+      {0, 0, 0, 1, 1, 0, 0},
+      {5, 15, 15, 356, 62, 7, 31},
+      {-1, 3, 9, 10, 31, 0, 16},
+  };
+  for (const auto& w : test_data) {
+    TJGdata d;
+    TJGdataProbe p(d);
+    p.w_IPNo() = w.ipno;
+    p.w_LGrp() = w.lgrp;
+    p.w_Lay() = w.lay;
+    p.w_Col() = w.col;
+    p.w_Ltp() = w.ltp;
+    p.w_Wid() = w.wid;
+    p.w_Attr() = w.attr;
+    TJwwEntAttr a{99, 99, 99, 99, 99, 99, 99};
+    p.GetWorkAttr(a);
+    EXPECT_EQ(a.IPNo, w.ipno);
+    EXPECT_EQ(a.LGrp, w.lgrp);
+    EXPECT_EQ(a.Lay, w.lay);
+    EXPECT_EQ(a.Col, w.col);
+    EXPECT_EQ(a.Ltp, w.ltp);
+    EXPECT_EQ(a.Wid, w.wid);
+    EXPECT_EQ(a.Attr, w.attr);
+  }
+}
+
+TEST(ContainerSteps, CopyEntAttrCopiesAllSevenFields) {
+  TJGdata d;
+  const TJwwEntAttr from{1, 2, 3, 4, 5, 6, 7};
+  TJwwEntAttr to{};
+  d.CopyEntAttr(to, from);
+  EXPECT_EQ(to.IPNo, 1);
+  EXPECT_EQ(to.LGrp, 2);
+  EXPECT_EQ(to.Lay, 3);
+  EXPECT_EQ(to.Col, 4);
+  EXPECT_EQ(to.Ltp, 5);
+  EXPECT_EQ(to.Wid, 6);
+  EXPECT_EQ(to.Attr, 7);
+}
+
+TEST(ContainerRelease, DataFreeReleasesStorageAndKeepsCounts) {
+  TJGdata d;
+  readerkit::ParseLines(
+      d, {u"0 0 1 1", u"ci 0 0 5", u"ch 0 0 1 0 \"a", u"sl 0 0 1 1", u"lgn name", u"hp1 2 3"});
+  d.DataFree();
+  const Expect counts[] = {{"EntN", 4},     {"EntLineN", 1}, {"EntCircN", 1},
+                           {"EntTextN", 1}, {"EntSld2N", 1}, {"IPointN", 1}};
+  for (const Expect& e : counts) EXPECT_EQ(Number(d, e.field), e.value) << e.field;
+  const struct {
+    const char* list;
+    std::size_t capacity;
+  } released[] = {
+      {"EntNo", d.EntNo.capacity()},       {"EntLine", d.EntLine.capacity()},
+      {"EntCirc", d.EntCirc.capacity()},   {"EntText", d.EntText.capacity()},
+      {"EntSld2", d.EntSld2.capacity()},   {"IPoints", d.IPoints.capacity()},
+      {"LGrpName", d.LGrpName.capacity()}, {"LayName", d.LayName.capacity()},
+      {"LGrpStat", d.LGrpStat.capacity()}, {"LayStat", d.LayStat.capacity()},
+  };
+  for (const auto& r : released) EXPECT_EQ(r.capacity, 0u) << r.list;
+  // Header values stay.
+  EXPECT_EQ(d.ZumenXsize, 1189.0);
+}
+
+TEST(ContainerRelease, LinesAfterAReleaseNeverWritePastATable) {
+  // Only destruction releases the storage, but the container must stay safe
+  // if lines arrive afterwards anyway.
+  TJGdata d;
+  readerkit::ParseLines(d, {u"0 0 1 1", u"ci 0 0 5"});
+  d.DataFree();
+  readerkit::ParseLines(
+      d, {u"0 0 2 2", u"ci 1 1 5", u"lgn x", u"lyn y", u"lg1 5", u"ly2 3", u"hp5 1 1"});
+  EXPECT_EQ(d.EntN, 4);
+  EXPECT_EQ(d.EntLineN, 2);
+  EXPECT_EQ(d.EntLine[1].x2, 2.0);
+  EXPECT_EQ(d.EntCirc[1].cx, 1.0);
+  EXPECT_EQ(d.EntNo[3].yn, kKindCircle);
+  EXPECT_EQ(d.EntNo[3].no, 1);
+}
+
+}  // namespace

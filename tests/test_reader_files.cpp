@@ -1,0 +1,335 @@
+// Loading the exchange file: encodings by byte-order mark, line ends,
+// missing files, and hostile input that must neither crash nor hang.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tools/SelectionWriter.h"
+#include "JwwGaibu.h"
+#include "Platform.h"
+#include "ReaderTestKit.h"
+#include "TestSupport.h"
+#include "TextCodec.h"
+
+namespace {
+
+using namespace std::string_literals;
+using readerkit::Encoding;
+using testsupport::ScopedTempDir;
+using testsupport::WriteBytes;
+
+// Entity index and lists agree: every record is named by one entry, in
+// increasing order per kind.
+void ExpectConsistent(const TJGdata& d) {
+  const int counts[16] = {0,          d.EntLineN, d.EntCircN, d.EntArcN,  d.EntTextN, d.EntPntN,
+                          d.EntMarkN, d.EntDimN,  d.EntBlkN,  d.EntSld2N, d.EntSld3N, d.EntSld4N,
+                          d.EntSldCN, d.EntSldEN, d.EntSldON, d.EntSldGN};
+  int sum = 0;
+  for (int k = 1; k <= 15; ++k) sum += counts[k];
+  ASSERT_EQ(d.EntN, sum);
+  int next[16] = {};
+  for (int i = 0; i < d.EntN; ++i) {
+    const TJwwEntNo& e = d.EntNo[i];
+    ASSERT_GE(e.yn, 1);
+    ASSERT_LE(e.yn, 15);
+    ASSERT_EQ(e.no, next[e.yn]++) << "entry " << i;
+  }
+  for (int k = 1; k <= 15; ++k) ASSERT_EQ(next[k], counts[k]) << "kind " << k;
+}
+
+// Reads bytes as the exchange file and returns how long it took.
+std::chrono::milliseconds LoadBytes(TJGdata& d, const ScopedTempDir& dir,
+                                    const std::string& bytes) {
+  const std::u16string path = dir.File(u"JWC_TEMP.TXT");
+  WriteBytes(path, bytes);
+  const auto start = std::chrono::steady_clock::now();
+  d.OpenTempFile(path);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+TEST(ReaderFiles, EncodingFollowsTheMark) {
+  const struct {
+    Encoding encoding;
+    bool utf8;
+  } test_data[] = {{Encoding::Utf8Mark, true},
+                   {Encoding::Utf16LE, false},
+                   {Encoding::Utf16BE, false},
+                   {Encoding::AnsiNoMark, false}};
+  const std::vector<std::u16string> lines = {u"lc5", u"ch 0 0 1 0 \"図面 ｶﾅ　全角", u"0 0 1 1",
+                                             u"cn\"$ＭＳ 明朝", u"BL 0 0 部品"};
+  for (const auto& row : test_data) {
+    for (const std::u16string_view eol : readerkit::kLineEnds) {
+      const ScopedTempDir dir;
+      TJGdata d;
+      readerkit::LoadFile(d, dir, lines, row.encoding, eol);
+      const std::string where =
+          std::string(readerkit::Name(row.encoding)) + ", " + readerkit::Name(eol);
+      EXPECT_EQ(d.MojiCode, row.utf8) << where;
+      EXPECT_EQ(readerkit::Kinds(d), "4 1 8") << where;
+      EXPECT_EQ(d.EntText[0].st, u"図面 ｶﾅ　全角") << where;
+      EXPECT_EQ(d.EntBlk[0].nam, u"部品") << where;
+      EXPECT_EQ(d.CurFont, u"ＭＳ 明朝") << where;
+      EXPECT_EQ(d.EntLine[0].att.Col, 5) << where;
+    }
+  }
+}
+
+TEST(ReaderFiles, Utf8WithoutMarkIsReadInTheAnsiCodePage) {
+  const ScopedTempDir dir;
+  const std::string text = "ch 0 0 1 0 \"" + textcodec::Utf16ToUtf8(u"図面");
+  TJGdata d;
+  LoadBytes(d, dir, text);
+  EXPECT_FALSE(d.MojiCode);
+  ASSERT_EQ(d.EntTextN, 1);
+  EXPECT_EQ(d.EntText[0].st, platform::AnsiToUtf16(textcodec::Utf16ToUtf8(u"図面")));
+}
+
+TEST(ReaderFiles, MarkOnlyAndEmptyFiles) {
+  const struct {
+    std::string bytes;
+    bool utf8;
+  } test_data[] = {
+      {"\xEF\xBB\xBF", true},         {"\xFF\xFE", false},     {"\xFE\xFF", false}, {"", false},
+      {"\xEF\xBB\xBF\r\n\r\n", true}, {"\xFF\xFE\x0D", false},  // odd last byte
+  };
+  for (const auto& row : test_data) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    LoadBytes(d, dir, row.bytes);
+    EXPECT_EQ(d.MojiCode, row.utf8) << row.bytes.size() << " bytes";
+    EXPECT_EQ(d.EntN, 0);
+  }
+}
+
+TEST(ReaderFiles, LineEndsOfEveryKindMixed) {
+  const struct {
+    const char* bytes;
+    const char* kinds;
+    int last_curve;  // CrvNo of the last segment
+  } test_data[] = {
+      {"pl\r\n0 0 1 1\n0 0 2 2\r0 0 3 3", "1 1 1", 1},
+      {"pl\n\r0 0 1 1\n\n\r\r\n0 0 2 2\r\n", "1 1", 1},  // empty lines between are ignored
+      {"0 0 1 1\r\r\r", "1", 0},
+      {"\r\n\r\nci 0 0 1", "2", -1},
+      {"ci 0 0 1\r\n\r", "2", -1},
+  };
+  for (const auto& row : test_data) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    LoadBytes(d, dir, row.bytes);
+    EXPECT_EQ(readerkit::Kinds(d), row.kinds) << row.bytes;
+    if (row.last_curve >= 0) {
+      ASSERT_GT(d.EntLineN, 0);
+      EXPECT_EQ(d.EntLine[d.EntLineN - 1].CrvNo, row.last_curve) << row.bytes;
+    }
+  }
+}
+
+TEST(ReaderFiles, MissingOrUnreadableFileLeavesTheDefaults) {
+  const ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "folder");
+  const std::u16string test_data[] = {
+      u"",
+      dir.File(u"JWC_TEMP.TXT"),  // not written
+      dir.File(u"folder"),
+      dir.File(u"no such folder/JWC_TEMP.TXT"),
+  };
+  for (const std::u16string& path : test_data) {
+    TJGdata d;
+    // A file read before must not leave its encoding behind.
+    const std::u16string utf8 = dir.File(u"utf8.txt");
+    WriteBytes(utf8,
+               "\xEF\xBB\xBF"
+               "ci 0 0 1\r\n");
+    EXPECT_FALSE(d.OpenTempFile(utf8));
+    ASSERT_TRUE(d.MojiCode);
+    EXPECT_FALSE(d.OpenTempFile(path));
+    EXPECT_FALSE(d.MojiCode) << textcodec::Utf16ToUtf8(path);
+    EXPECT_EQ(d.EntN, 1);
+    EXPECT_EQ(d.ZumenXsize, 1189.0);
+  }
+}
+
+TEST(ReaderFiles, OpenTempFileAlwaysAnswersFalse) {
+  const ScopedTempDir dir;
+  TJGdata d;
+  const std::u16string path = dir.File(u"JWC_TEMP.TXT");
+  WriteBytes(path, "ci 0 0 1\r\n");
+  EXPECT_FALSE(d.OpenTempFile(path));
+  EXPECT_EQ(d.EntCircN, 1);
+}
+
+TEST(ReaderFiles, JapaneseFolderName) {
+  const ScopedTempDir dir;
+  const std::filesystem::path folder = dir.path() / std::filesystem::path(u"図面ツール");
+  std::filesystem::create_directories(folder);
+  const std::u16string path = testsupport::ToU16(folder / "JWC_TEMP.TXT");
+  WriteBytes(path, "ci 0 0 1\r\n");
+  TJGdata d;
+  d.OpenTempFile(path);
+  EXPECT_EQ(d.EntCircN, 1);
+}
+
+TEST(ReaderHostileInput, NulEndsTheText) {
+  const std::u16string text = u"ci 0 0 1\r\n0 0 1 1\0ci 0 0 2\r\nci 0 0 3\r\n"s;
+  for (const Encoding e : readerkit::kEncodings) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    LoadBytes(d, dir, readerkit::Encode(text, e));
+    EXPECT_EQ(readerkit::Kinds(d), "2 1") << readerkit::Name(e);
+  }
+}
+
+TEST(ReaderHostileInput, LoneLeadByteAtTheEndOfAnAnsiFile) {
+  const struct {
+    std::string bytes;
+    int texts;
+    std::u16string text_begins;  // the lead byte adds at most one unit
+  } test_data[] = {
+      {"ch 0 0 1 0 \"abc\x81", 1, u"abc"},       {"ch 0 0 1 0 \"abc\x9F", 1, u"abc"},
+      {"ch 0 0 1 0 \"abc\xE0", 1, u"abc"},       {"ch 0 0 1 0 \"abc\xFC", 1, u"abc"},
+      {"ci 0 0 1\r\nch 0 0 1 0 \"\x81", 1, u""}, {"\x81", 0, u""},
+  };
+  for (const auto& row : test_data) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    LoadBytes(d, dir, row.bytes);
+    EXPECT_FALSE(d.MojiCode);
+    ASSERT_EQ(d.EntTextN, row.texts);
+    if (row.texts == 1) {
+      const std::u16string& st = d.EntText[0].st;
+      EXPECT_TRUE(st.starts_with(row.text_begins)) << row.bytes;
+      EXPECT_LE(st.size(), row.text_begins.size() + 1) << row.bytes;
+    }
+    ExpectConsistent(d);
+  }
+}
+
+TEST(ReaderHostileInput, RandomBytesBehindEveryMark) {
+  const std::string marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+  std::mt19937 random(274);
+  for (const std::string& mark : marks) {
+    for (int round = 0; round < 4; ++round) {
+      std::string bytes = mark;
+      const int size = 1 << (14 + 2 * round);  // 16 KB to 1 MB
+      for (int i = 0; i < size; ++i) bytes += static_cast<char>(random() & 0xFF);
+      const ScopedTempDir dir;
+      TJGdata d;
+      LoadBytes(d, dir, bytes);
+      ExpectConsistent(d);
+    }
+  }
+}
+
+TEST(ReaderHostileInput, RandomLinesOfRealKeywords) {
+  // Lines assembled from the pieces the host uses, so that every rule and
+  // every count is hit in random order.
+  const std::u16string pieces[] = {
+      u"ci",    u"ch",    u"cs",     u"c2",     u"pt",     u"BL",     u"sl",  u"sc",  u"se",
+      u"so",    u"sg",    u"pl",     u"msg",    u"#",      u"lg",     u"lgF", u"ly7", u"lgn",
+      u"lyn",   u"lc10",  u"lc101",  u"lt31",   u"lw2",    u"cn$",    u"cn0", u"cn3", u"cc9",
+      u"z1",    u"z5",    u"pn7",    u"hp3ln",  u"hp100",  u"hhp5ci", u"hk",  u"hs",  u"hzs",
+      u"hcw",   u"hcc",   u"hn",     u"hrgb",   u"bz",     u"file=",  u"0",   u"1",   u"-2.5",
+      u"1e300", u"1e-13", u"$FF",    u"x",      u"\"",     u"=",      u"\t",  u"  ",  u"ｱ",
+      u"図",    u"😀",     u"\xD83D", u"\xDE00", u"\u3000", u"\u0001"};
+  std::mt19937 random(1274);
+  std::u16string text;
+  for (int line = 0; line < 30000; ++line) {
+    const int tokens = static_cast<int>(random() % 12);
+    for (int k = 0; k < tokens; ++k) {
+      if (k > 0 && random() % 4 != 0) text += u' ';
+      text += pieces[random() % std::size(pieces)];
+    }
+    text += u"\r\n";
+  }
+  {
+    TJGdata d;
+    textcodec::ForEachLine(text,
+                           [&d](std::u16string_view line) { TJGdataProbe(d).ParseTempLine(line); });
+    ExpectConsistent(d);
+    EXPECT_GT(d.EntN, 100);
+  }
+  for (const Encoding e : readerkit::kEncodings) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    LoadBytes(d, dir, readerkit::Encode(text, e));
+    ExpectConsistent(d);
+  }
+}
+
+TEST(ReaderHostileInput, HugeLinesWithoutABreak) {
+  constexpr std::size_t k50MB = 50u << 20;
+  const auto repeat = [](std::string_view head, std::string_view unit, std::size_t total) {
+    std::string s(head);
+    s.reserve(total + unit.size());
+    while (s.size() < total) s += unit;
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* kinds;
+  } test_data[] = {
+      {"one token of 50 MB", repeat("", "x", k50MB), ""},
+      {"25 million tokens", repeat("", "0 ", k50MB), ""},
+      {"a circle and 50 MB of blanks", repeat("ci 0 0 5", " ", k50MB), ""},
+      {"50 MB of blanks then a circle", repeat("", " ", k50MB) + "\r\nci 0 0 5", "2"},
+      {"a million blanks before a circle", repeat("", " ", 1000000) + "ci 0 0 5", "2"},
+      {"a segment with a million more tokens", repeat("0 0 1 1", " 1", 2000000), ""},
+      {"a literal text of 50 MB", repeat("ch 0 0 1 0 \"", "\x90\x7D", k50MB), "4"},
+      {"a layer name of 50 MB", repeat("lgn", " a", k50MB), ""},
+      {"an RGB line of a million values", repeat("hrgb", " 7", 2000000), ""},
+      {"a million line breaks", repeat("", "\r\n", 2000000) + "ci 0 0 5", "2"},
+  };
+  for (const auto& row : test_data) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    const auto took = LoadBytes(d, dir, row.bytes);
+    EXPECT_EQ(readerkit::Kinds(d), row.kinds) << row.what;
+    ExpectConsistent(d);
+    // Generous: one linear pass takes well under a second natively.
+    EXPECT_LT(took.count(), 60000) << row.what;
+  }
+}
+
+TEST(ReaderFiles, GeneratedSelectionInEveryEncoding) {
+  // The generator writes what a host writes; every encoding reads back to
+  // the same entities, all of them.
+  constexpr long long kCount = 20000;
+  const selection::FileEncoding encodings[] = {selection::FileEncoding::Cp932,
+                                               selection::FileEncoding::Utf8,
+                                               selection::FileEncoding::Utf16LE};
+  const ScopedTempDir dir;
+  std::string first_kinds;
+  std::u16string first_texts;
+  for (const selection::FileEncoding e : encodings) {
+    TJGdata d;
+    LoadBytes(d, dir, selection::Generate(kCount, e, 99));
+    ExpectConsistent(d);
+    EXPECT_EQ(d.EntN, kCount);
+    EXPECT_EQ(d.MojiCode, e == selection::FileEncoding::Utf8);
+    EXPECT_GT(d.EntTextN, 0);
+    EXPECT_GT(d.EntDimN, 0);
+    EXPECT_GT(d.EntSld4N, 0);
+    EXPECT_GT(d.EntSldGN, 0);
+    EXPECT_EQ(d.ZumenFile, u"C:\\JWW\\図面 フォルダ\\平面図 01.jww");
+    std::u16string texts;
+    for (int i = 0; i < d.EntTextN; ++i) texts += d.EntText[i].st + u"|";
+    if (first_kinds.empty()) {
+      first_kinds = readerkit::Kinds(d);
+      first_texts = texts;
+    } else {
+      EXPECT_EQ(readerkit::Kinds(d), first_kinds);
+      EXPECT_EQ(texts, first_texts);
+    }
+  }
+}
+
+}  // namespace
