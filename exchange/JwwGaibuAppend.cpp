@@ -1,1 +1,476 @@
-// placeholder
+// In-memory appends: setters of the working attributes, and one append per
+// entity kind that adds a record and its index entry. Appends refuse
+// degenerate geometry with the same tolerance as the output commands.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "JwwGaibu.h"
+#include "JwwGeometry.h"
+#include "MyFunc.h"
+
+using jwwgeometry::Coincide;
+using jwwgeometry::IsBlankText;
+using jwwgeometry::IsDegenerateRing;
+using jwwgeometry::IsZeroRadius;
+using jwwgeometry::IsZeroValue;
+
+namespace {
+
+// Raises count by one and hands back the new, cleared last record; the list
+// grows in blocks of 1000 like every entity list.
+template <typename T>
+T& NewRecord(std::vector<T>& list, int& count) {
+  ++count;
+  GrowInBlocks(list, count);
+  const auto needed = static_cast<std::size_t>(count);
+  if (list.size() < needed) list.resize((needed + 999) / 1000 * 1000);
+  T& record = list[needed - 1];
+  record = T{};
+  return record;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Attribute setters
+
+void TJGdata::A_LGrp(int lgrp) { w_LGrp = lgrp; }
+
+void TJGdata::A_Lay(int lay) { w_Lay = lay; }
+
+void TJGdata::A_Col(int col, int mode) {
+  if (mode == 1) col = ConvCol(col);
+  w_Col = col;
+  aCol = PenColorRGB(col);
+}
+
+void TJGdata::A_Ltp(int ltp, int mode) {
+  if (mode == 1) ltp = ConvLtp(ltp);
+  w_Ltp = ltp;
+}
+
+void TJGdata::A_Wid(int wid) {
+  if (wid == -1) wid = CurWid;
+  if (wid < 0 || wid > 30000) wid = 0;
+  w_Wid = wid;
+}
+
+void TJGdata::A_Mjs(int mjs, double mw, double mh, double md, int col, int mode) {
+  if (mode == 1) col = ConvCol(col);
+  if (mjs < 0 || mjs > 10) {
+    mjs = CurMjs;
+    if (CurMjs == 0) {
+      mw = CurMjsW;
+      mh = CurMjsH;
+      md = CurMjsD;
+      col = CurMjsC;
+    }
+  }
+  w_MjsW = mw;
+  w_MjsH = mh;
+  w_MjsD = md;
+  w_MjsC = col;
+  w_Mjs = mjs;
+  aCol = PenColorRGB(col);
+}
+
+void TJGdata::A_Mbs(int mbs) { w_Mbs = (mbs < 0 || mbs > 8) ? 0 : mbs; }
+
+void TJGdata::A_Font(const std::u16string& fnt) {
+  w_Font = (fnt.empty() || fnt == u"<>") ? CurFont : fnt;
+}
+
+void TJGdata::A_PCol(int col, int mode) {
+  if (mode == 1) col = ConvCol(col);
+  w_PtCol = col;
+  aCol = PenColorRGB(col);
+}
+
+void TJGdata::A_SCol(int col) {
+  const int value = (col < 0 || col > 16777215) ? 0 : col;
+  w_SlCol = value;
+  aSCol = value;
+}
+
+void TJGdata::A_SColRGB(int r, int g, int b) {
+  auto channel = [](int v) { return (v < 0 || v > 255) ? 0 : v; };
+  const int value = MakeRGB(channel(r), channel(g), channel(b));
+  w_SlCol = value;
+  aSCol = value;
+}
+
+void TJGdata::A_Attr(int att) {
+  int bits = att & (1 | 2 | 4 | 16);
+  // Bit 16 includes bit 8, as the "z4" and "z5" lines do.
+  if ((att & 8) != 0 && (att & 16) == 0) bits |= 8;
+  w_Attr = bits;
+}
+
+// ---------------------------------------------------------------------------
+// Entity appends with the working attributes
+
+void TJGdata::A_Line(double ax1, double ay1, double ax2, double ay2) {
+  if (Coincide(ax1, ay1, ax2, ay2)) return;
+  AddEntNo(kKindLine, EntLineN);
+  TJwwEntLine& r = NewRecord(EntLine, EntLineN);
+  GetWorkAttr(r.att);
+  r.x1 = ax1;
+  r.y1 = ay1;
+  r.x2 = ax2;
+  r.y2 = ay2;
+}
+
+void TJGdata::A_Ten(double ax, double ay) {
+  AddEntNo(kKindPoint, EntPntN);
+  TJwwEntPnt& r = NewRecord(EntPnt, EntPntN);
+  GetWorkAttr(r.att);
+  r.px = ax;
+  r.py = ay;
+  r.att.Col = w_PtCol;
+}
+
+void TJGdata::A_Mark(double ax, double ay, double abai, double aang, int acod) {
+  AddEntNo(kKindMark, EntMarkN);
+  TJwwEntMark& r = NewRecord(EntMark, EntMarkN);
+  GetWorkAttr(r.att);
+  r.px = ax;
+  r.py = ay;
+  r.att.Col = w_PtCol;
+  r.bai = IsZeroValue(abai) ? 1.0 : abai;
+  r.ang = aang;
+  r.cod = (acod < -7 || acod > 11) ? -3 : acod;
+}
+
+void TJGdata::A_Circle(double ax, double ay, double ar) {
+  if (IsZeroRadius(ar)) return;
+  AddEntNo(kKindCircle, EntCircN);
+  TJwwEntCircle& r = NewRecord(EntCirc, EntCircN);
+  GetWorkAttr(r.att);
+  r.cx = ax;
+  r.cy = ay;
+  r.cr = ar;
+}
+
+void TJGdata::A_Arc(double ax, double ay, double ar, double asa, double aea, double ah,
+                    double aka) {
+  if (IsZeroRadius(ar)) return;
+  AddEntNo(kKindArc, EntArcN);
+  TJwwEntArc& r = NewRecord(EntArc, EntArcN);
+  GetWorkAttr(r.att);
+  r.cx = ax;
+  r.cy = ay;
+  r.cr = ar;
+  r.sa = asa;
+  r.ea = aea;
+  r.he = IsZeroValue(ah) ? 1.0 : ah;
+  r.ka = aka;
+}
+
+namespace {
+
+// Size values and colour of a text: from its text type row when it has one,
+// from the free text values otherwise.
+void TakeTextSize(TJwwEntText& t, const std::array<TJwwMojisyu, 11>& rows, double w, double h,
+                  double d, int c) {
+  if (t.cn >= 1 && t.cn <= 10) {
+    const TJwwMojisyu& row = rows[static_cast<std::size_t>(t.cn)];
+    t.mw = row.mw;
+    t.mh = row.mh;
+    t.md = row.md;
+    t.att.Col = row.mc;
+  } else {
+    t.mw = w;
+    t.mh = h;
+    t.md = d;
+    t.att.Col = c;
+  }
+}
+
+}  // namespace
+
+void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
+                     const std::u16string& am) {
+  if (ano < 0 || ano > 9) ano = 0;
+  if (IsZeroValue(ax2) && IsZeroValue(ay2)) return;
+  if (IsBlankText(am)) return;
+  AddEntNo(kKindText, EntTextN);
+  TJwwEntText& r = NewRecord(EntText, EntTextN);
+  GetWorkAttr(r.att);
+  r.no = ano;
+  r.cc = w_Mbs;
+  r.cn = w_Mjs;
+  TakeTextSize(r, Mojisyu, w_MjsW, w_MjsH, w_MjsD, w_MjsC);
+  r.x1 = ax1;
+  r.y1 = ay1;
+  r.x2 = ax2;
+  r.y2 = ay2;
+  r.fo = w_Font;
+  r.st = am;
+}
+
+void TJGdata::A_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
+                    double tx2, double ty2, const std::u16string& m) {
+  if (Coincide(lx1, ly1, lx2, ly2)) return;
+  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return;
+  AddEntNo(kKindDim, EntDimN);
+  TJwwEntDim& r = NewRecord(EntDim, EntDimN);
+  GetWorkAttr(r.att);
+  GetWorkAttr(r.lin.att);
+  r.lin.CrvNo = 0;
+  r.lin.x1 = lx1;
+  r.lin.y1 = ly1;
+  r.lin.x2 = lx2;
+  r.lin.y2 = ly2;
+  TJwwEntText& t = r.txt;
+  GetWorkAttr(t.att);
+  t.no = 2;
+  t.cc = w_Mbs;
+  t.cn = w_Mjs;
+  TakeTextSize(t, Mojisyu, w_MjsW, w_MjsH, w_MjsD, w_MjsC);
+  t.x1 = tx1;
+  t.y1 = ty1;
+  t.x2 = tx2;
+  t.y2 = ty2;
+  t.fo = w_Font;
+  t.st = IsBlankText(m) ? jwwgeometry::DistanceText(lx1, ly1, lx2, ly2) : m;
+}
+
+void TJGdata::A_Solid2(double ax1, double ay1, double ax2, double ay2) {
+  if (Coincide(ax1, ay1, ax2, ay2)) return;
+  AddEntNo(kKindSolid2, EntSld2N);
+  TJwwEntSld2& r = NewRecord(EntSld2, EntSld2N);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.x1 = ax1;
+  r.y1 = ay1;
+  r.x2 = ax2;
+  r.y2 = ay2;
+}
+
+void TJGdata::A_Solid3(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3) {
+  if (Coincide(ax1, ay1, ax2, ay2) || Coincide(ax2, ay2, ax3, ay3) ||
+      Coincide(ax3, ay3, ax1, ay1)) {
+    return;
+  }
+  AddEntNo(kKindSolid3, EntSld3N);
+  TJwwEntSld3& r = NewRecord(EntSld3, EntSld3N);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.x1 = ax1;
+  r.y1 = ay1;
+  r.x2 = ax2;
+  r.y2 = ay2;
+  r.x3 = ax3;
+  r.y3 = ay3;
+}
+
+void TJGdata::A_Solid4(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3,
+                       double ax4, double ay4) {
+  // The same reduction as the four-point solid command.
+  if (Coincide(ax1, ay1, ax2, ay2)) return A_Solid3(ax1, ay1, ax3, ay3, ax4, ay4);
+  if (Coincide(ax1, ay1, ax3, ay3)) return;
+  if (Coincide(ax1, ay1, ax4, ay4)) return A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
+  if (Coincide(ax2, ay2, ax3, ay3)) return A_Solid3(ax1, ay1, ax2, ay2, ax4, ay4);
+  if (Coincide(ax2, ay2, ax4, ay4)) return;
+  if (Coincide(ax3, ay3, ax4, ay4)) return A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
+  AddEntNo(kKindSolid4, EntSld4N);
+  TJwwEntSld4& r = NewRecord(EntSld4, EntSld4N);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.x1 = ax1;
+  r.y1 = ay1;
+  r.x2 = ax2;
+  r.y2 = ay2;
+  r.x3 = ax3;
+  r.y3 = ay3;
+  r.x4 = ax4;
+  r.y4 = ay4;
+}
+
+void TJGdata::A_SolidC(double ax, double ay, double ar, double ah, double aka, double asa,
+                       double ada, int acod) {
+  if (IsZeroRadius(ar) || IsZeroValue(ah)) return;
+  if (acod != 100 && acod != 5 && acod != 0 && acod != -1) return;
+  AddEntNo(kKindSolidC, EntSldCN);
+  TJwwEntSldC& r = NewRecord(EntSldC, EntSldCN);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.cx = ax;
+  r.cy = ay;
+  r.cr = ar;
+  r.he = ah;
+  r.ka = aka;
+  r.sa = asa;
+  r.da = ada;
+  r.fl = acod;
+}
+
+void TJGdata::A_SolidD(double ax, double ay, double ar, double ah, double aka, double asa,
+                       double ada, int acod) {
+  if (IsZeroRadius(ar) || IsZeroValue(ah)) return;
+  if (acod != 100 && acod != 0) return;
+  AddEntNo(kKindSolidE, EntSldEN);
+  TJwwEntSldC& r = NewRecord(EntSldE, EntSldEN);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.cx = ax;
+  r.cy = ay;
+  r.cr = ar;
+  r.he = ah;
+  r.ka = aka;
+  r.sa = asa;
+  r.da = ada;
+  r.fl = acod;
+}
+
+void TJGdata::A_SolidO(double ax, double ay, double ar, double ah, double aka, double asa,
+                       double ada, double ari) {
+  if (IsDegenerateRing(ar, ah, ari)) return;
+  AddEntNo(kKindSolidO, EntSldON);
+  TJwwEntSldD& r = NewRecord(EntSldO, EntSldON);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.cx = ax;
+  r.cy = ay;
+  r.cr = ar;
+  r.he = ah;
+  r.ka = aka;
+  r.sa = asa;
+  r.da = ada;
+  r.ri = ari;
+}
+
+void TJGdata::A_SolidG(double ax, double ay, double ar, double ah, double aka, double asa,
+                       double ada, double ari) {
+  if (IsDegenerateRing(ar, ah, ari)) return;
+  AddEntNo(kKindSolidG, EntSldGN);
+  TJwwEntSldD& r = NewRecord(EntSldG, EntSldGN);
+  GetWorkAttr(r.att);
+  r.Color = w_SlCol;
+  r.cx = ax;
+  r.cy = ay;
+  r.cr = ar;
+  r.he = ah;
+  r.ka = aka;
+  r.sa = asa;
+  r.da = ada;
+  r.ri = ari;
+}
+
+// ---------------------------------------------------------------------------
+// Entity appends with explicit attributes: the working-attribute append,
+// then its new record, if one was made, takes the given attributes.
+
+namespace {
+
+// Gives the record appended since count_before the attributes at.
+template <typename T>
+void StampAppended(std::vector<T>& list, int count, int count_before, const TJwwEntAttr& at) {
+  if (count > count_before) list[static_cast<std::size_t>(count - 1)].att = at;
+}
+
+}  // namespace
+
+void TJGdata::A_Line(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2) {
+  const int before = EntLineN;
+  A_Line(ax1, ay1, ax2, ay2);
+  StampAppended(EntLine, EntLineN, before, at);
+}
+
+void TJGdata::A_Ten(TJwwEntAttr at, double ax, double ay) {
+  const int before = EntPntN;
+  A_Ten(ax, ay);
+  StampAppended(EntPnt, EntPntN, before, at);
+}
+
+void TJGdata::A_Mark(TJwwEntAttr at, double ax, double ay, double abai, double aang, int acod) {
+  const int before = EntMarkN;
+  A_Mark(ax, ay, abai, aang, acod);
+  StampAppended(EntMark, EntMarkN, before, at);
+}
+
+void TJGdata::A_Circle(TJwwEntAttr at, double ax, double ay, double ar) {
+  const int before = EntCircN;
+  A_Circle(ax, ay, ar);
+  StampAppended(EntCirc, EntCircN, before, at);
+}
+
+void TJGdata::A_Arc(TJwwEntAttr at, double ax, double ay, double ar, double asa, double aea,
+                    double ah, double aka) {
+  const int before = EntArcN;
+  A_Arc(ax, ay, ar, asa, aea, ah, aka);
+  StampAppended(EntArc, EntArcN, before, at);
+}
+
+void TJGdata::A_Text(TJwwEntAttr at, int ano, double ax1, double ay1, double ax2, double ay2,
+                     const std::u16string& am) {
+  const int before = EntTextN;
+  A_Text(ano, ax1, ay1, ax2, ay2, am);
+  StampAppended(EntText, EntTextN, before, at);
+}
+
+void TJGdata::A_Dim(TJwwEntAttr at, double lx1, double ly1, double lx2, double ly2, double tx1,
+                    double ty1, double tx2, double ty2, const std::u16string& m) {
+  const int before = EntDimN;
+  A_Dim(lx1, ly1, lx2, ly2, tx1, ty1, tx2, ty2, m);
+  if (EntDimN <= before) return;
+  TJwwEntDim& r = EntDim[static_cast<std::size_t>(EntDimN - 1)];
+  r.att = at;
+  r.lin.att = at;
+  r.txt.att = at;
+  // A text type keeps its own colour; only a free text takes the given one.
+  if (r.txt.cn >= 1 && r.txt.cn <= 10) r.txt.att.Col = Mojisyu[static_cast<std::size_t>(r.txt.cn)].mc;
+}
+
+void TJGdata::A_Solid2(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2) {
+  const int before = EntSld2N;
+  A_Solid2(ax1, ay1, ax2, ay2);
+  StampAppended(EntSld2, EntSld2N, before, at);
+}
+
+void TJGdata::A_Solid3(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2,
+                       double ax3, double ay3) {
+  const int before = EntSld3N;
+  A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
+  StampAppended(EntSld3, EntSld3N, before, at);
+}
+
+// A four-point solid that folds into a three-point one takes the given
+// attributes too: the caller asked for them, whatever the shape became.
+void TJGdata::A_Solid4(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2,
+                       double ax3, double ay3, double ax4, double ay4) {
+  const int before4 = EntSld4N;
+  const int before3 = EntSld3N;
+  A_Solid4(ax1, ay1, ax2, ay2, ax3, ay3, ax4, ay4);
+  StampAppended(EntSld4, EntSld4N, before4, at);
+  StampAppended(EntSld3, EntSld3N, before3, at);
+}
+
+void TJGdata::A_SolidC(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka,
+                       double asa, double ada, int acod) {
+  const int before = EntSldCN;
+  A_SolidC(ax, ay, ar, ah, aka, asa, ada, acod);
+  StampAppended(EntSldC, EntSldCN, before, at);
+}
+
+void TJGdata::A_SolidD(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka,
+                       double asa, double ada, int acod) {
+  const int before = EntSldEN;
+  A_SolidD(ax, ay, ar, ah, aka, asa, ada, acod);
+  StampAppended(EntSldE, EntSldEN, before, at);
+}
+
+void TJGdata::A_SolidO(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka,
+                       double asa, double ada, double ari) {
+  const int before = EntSldON;
+  A_SolidO(ax, ay, ar, ah, aka, asa, ada, ari);
+  StampAppended(EntSldO, EntSldON, before, at);
+}
+
+void TJGdata::A_SolidG(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka,
+                       double asa, double ada, double ari) {
+  const int before = EntSldGN;
+  A_SolidG(ax, ay, ar, ah, aka, asa, ada, ari);
+  StampAppended(EntSldG, EntSldGN, before, at);
+}

@@ -1,1 +1,943 @@
-// placeholder
+// The writing side of the drawing-data container: the command buffer and
+// the output file, the attribute commands with their change-only rule, the
+// geometry commands, and the re-emission of whole drawings.
+//
+// Every command is one line of the buffer. The host reads these lines back
+// character by character, so their texts are fixed.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "JwwGaibu.h"
+#include "JwwGeometry.h"
+#include "MyFunc.h"
+#include "Platform.h"
+#include "TextCodec.h"
+
+using jwwgeometry::Coincide;
+using jwwgeometry::IsBlankText;
+using jwwgeometry::IsDegenerateRing;
+using jwwgeometry::IsZeroRadius;
+using jwwgeometry::IsZeroValue;
+
+namespace {
+
+// Writes the decimal digits of v ending just before end; returns the first.
+char16_t* PutDigits(char16_t* end, std::uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const auto pair = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--end = static_cast<char16_t>(kPairs[pair + 1]);
+    *--end = static_cast<char16_t>(kPairs[pair]);
+  }
+  if (v >= 10) {
+    const auto pair = static_cast<unsigned>(v) * 2;
+    *--end = static_cast<char16_t>(kPairs[pair + 1]);
+    *--end = static_cast<char16_t>(kPairs[pair]);
+  } else {
+    *--end = static_cast<char16_t>(u'0' + v);
+  }
+  return end;
+}
+
+// The longest number text FStr writes, "-1.23456789012345E-308", and more.
+constexpr std::size_t kMaxNumber = 24;
+
+// FStr(x) for the numbers most coordinates are, short decimals (1234.5,
+// 0.125): when x is the double nearest to a decimal w / 10^k with k <= 9 and
+// at most 15 significant digits, in 0.0001 <= |x| < 1e15, FStr gives
+// exactly that decimal in fixed notation. It is found with exact
+// operations: x * 10^k rounded to the whole number w, and w / 10^k
+// (correctly rounded) equal to x again. Below 1e6 the one try k = 9 finds
+// every such decimal, since the product is then off by less than 0.5; above,
+// k counts up. Writes the text at dst and returns its end, or returns
+// nullptr for every other number.
+char16_t* PutShortDecimal(char16_t* dst, double x) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr std::uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                              100000000, 1000000000};
+  static constexpr std::uint64_t kPow10i2[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                               100000000, 1000000000, 10000000000, 100000000000,
+                                               1000000000000, 10000000000000, 100000000000000,
+                                               1000000000000000};
+  const double a = std::fabs(x);
+  std::int64_t whole = -1;
+  int k = 9;
+  // a * 10^k stays below 2^50, so adding 0.5 is exact and the truncation
+  // rounds to the nearest whole number.
+  if (a >= 1e-4 && a < 1e6) {
+    whole = static_cast<std::int64_t>(a * 1e9 + 0.5);
+    if (static_cast<double>(whole) / 1e9 != a) return nullptr;
+  } else if (a >= 1e6 && a < 1e15) {
+    for (k = 0; k <= 9; ++k) {
+      const double scaled = a * kPow10[k];
+      if (scaled >= 1e15) return nullptr;
+      whole = static_cast<std::int64_t>(scaled + 0.5);
+      if (static_cast<double>(whole) / kPow10[k] == a) break;
+    }
+    if (k > 9) return nullptr;
+  } else {
+    return nullptr;
+  }
+  const auto w = static_cast<std::uint64_t>(whole);
+  const std::uint64_t integer = w / kPow10i[k];
+  std::uint64_t fraction = w % kPow10i[k];
+  // FStr has no trailing zeros.
+  if (fraction == 0) {
+    k = 0;
+  } else {
+    if (k >= 6 && fraction % 1000000 == 0) fraction /= 1000000, k -= 6;
+    if (k >= 3 && fraction % 1000 == 0) fraction /= 1000, k -= 3;
+    while (fraction % 10 == 0) fraction /= 10, --k;
+  }
+  // Written in place from the right: sign, integer digits, point, fraction.
+  int integer_digits = 1;
+  while (integer_digits < 16 && integer >= kPow10i2[integer_digits]) ++integer_digits;
+  char16_t* p = dst;
+  if (x < 0) *p++ = u'-';
+  p += integer_digits;
+  PutDigits(p, integer);
+  if (k == 0) return p;
+  *p++ = u'.';
+  char16_t* const end = p + k;
+  char16_t* first = PutDigits(end, fraction);
+  while (first > p) *--first = u'0';  // leading zeros of the fraction
+  return end;
+}
+
+// The line under construction. It is built on the stack and the buffer
+// receives an exactly sized copy: one allocation per line, none per number.
+// Lines longer than the stack room (long texts) continue on the heap.
+class Command {
+ public:
+  explicit Command(std::u16string_view keyword) { Put(keyword); }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // A real field; the first field of a keyword-less line has no blank.
+  Command& Num(double x) {
+    if (!spilled_ && n_ + 1 + kMaxNumber <= kInline) {
+      char16_t* p = inline_ + n_;
+      if (n_ > 0) *p++ = u' ';
+      if (char16_t* end = PutShortDecimal(p, x)) {
+        n_ = static_cast<std::size_t>(end - inline_);
+        return *this;
+      }
+    }
+    std::u16string& general = NumberScratch();
+    general.clear();
+    AppendFStr(general, x);
+    if (!Empty()) Put(u" ");
+    Put(general);
+    return *this;
+  }
+  Command& Int(int n) {
+    if (!Empty()) Put(u" ");
+    return GlueInt(n);
+  }
+  // A number glued to the keyword: IStr's digits.
+  Command& GlueInt(int n) {
+    char16_t buf[12];
+    char16_t* const end = buf + 12;
+    const std::int64_t v = n;
+    char16_t* p = PutDigits(end, static_cast<std::uint64_t>(v < 0 ? -v : v));
+    if (v < 0) *--p = u'-';
+    Put(std::u16string_view(p, static_cast<std::size_t>(end - p)));
+    return *this;
+  }
+  // Upper-case hexadecimal glued to the keyword; a negative number is
+  // written as its 32-bit two's complement.
+  Command& GlueHex(int n) {
+    char16_t buf[8];
+    char16_t* const end = buf + 8;
+    char16_t* p = end;
+    auto v = static_cast<std::uint32_t>(n);
+    do {
+      *--p = u"0123456789ABCDEF"[v & 0xF];
+      v >>= 4;
+    } while (v != 0);
+    Put(std::u16string_view(p, static_cast<std::size_t>(end - p)));
+    return *this;
+  }
+  Command& Glue(std::u16string_view text) {
+    Put(text);
+    return *this;
+  }
+  // The closing text field: a blank, a double quote, the text as it is.
+  Command& Text(std::u16string_view text) {
+    Put(u" \"");
+    Put(text);
+    return *this;
+  }
+  void SendTo(TJGdata& d) {
+    if (spilled_) {
+      d.SendMem(std::move(long_));
+    } else {
+      d.SendMem(std::u16string(inline_, n_));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInline = 240;
+
+  bool Empty() const { return spilled_ ? long_.empty() : n_ == 0; }
+  void Put(std::u16string_view text) {
+    if (!spilled_) {
+      if (n_ + text.size() <= kInline) {
+        // Mostly a few units: a plain loop beats a library copy here.
+        for (const char16_t c : text) inline_[n_++] = c;
+        return;
+      }
+      long_.reserve(n_ + text.size());
+      long_.assign(inline_, n_);
+      spilled_ = true;
+    }
+    long_.append(text);
+  }
+  // The general conversion writes into a text; one per thread is kept.
+  static std::u16string& NumberScratch() {
+    thread_local std::u16string scratch;
+    return scratch;
+  }
+
+  char16_t inline_[kInline];
+  std::size_t n_ = 0;
+  bool spilled_ = false;
+  std::u16string long_;
+};
+
+// The keyword of a text line by its stored variant number.
+std::u16string_view TextKeyword(int no) {
+  static constexpr std::u16string_view kKeywords[] = {u"ch", u"cv", u"cs", u"cr", u"co",
+                                                      u"cp", u"ct", u"ck", u"cz", u"c2"};
+  return (no >= 1 && no <= 9) ? kKeywords[no] : kKeywords[0];
+}
+
+int OwnLayer(int override_value, int own) { return (override_value >= 0 && override_value <= 15) ? override_value : own; }
+int OwnValue(int override_value, int own) { return override_value != -1 ? override_value : own; }
+
+// True when position no names a stored record of a list with count records.
+template <typename T>
+bool Holds(const std::vector<T>& list, int count, int no) {
+  return no >= 0 && no < count && static_cast<std::size_t>(no) < list.size();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command buffer and output file
+
+void TJGdata::SendMem(const std::u16string& s) { SendMem(std::u16string(s)); }
+
+void TJGdata::SendMem(std::u16string&& s) {
+  ++t_MemN;
+  GrowInBlocks(t_Mem, t_MemN);
+  // Keeps the buffer writable even if a caller shrank the list under a count.
+  const auto needed = static_cast<std::size_t>(t_MemN);
+  if (t_Mem.size() < needed) t_Mem.resize((needed + 999) / 1000 * 1000);
+  t_Mem[needed - 1] = std::move(s);
+}
+
+void TJGdata::StopJwwGaibu() {
+  t_MemN = 0;
+  std::vector<std::u16string>().swap(t_Mem);
+}
+
+void TJGdata::S_Init() {
+  w_FlgLGrp = w_FlgLay = w_FlgCol = w_FlgLtp = w_FlgWid = true;
+  w_FlgMjs = w_FlgMbs = w_FlgFont = w_FlgPCol = w_FlgSCol = true;
+  w_LGrp = 0;
+  w_Lay = 0;
+  w_Col = 1;
+  w_Ltp = 1;
+  w_Wid = 0;
+  w_Mjs = 1;
+  w_MjsW = 2.0;
+  w_MjsH = 2.0;
+  w_MjsD = 0.0;
+  w_MjsC = 1;
+  w_Mbs = 0;
+  // Full-width "ＭＳ", a half-width blank, then "ゴシック", in angle brackets.
+  w_Font = u"<\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF>";
+  w_PtCol = 1;
+  w_SlCol = 0;
+}
+
+void TJGdata::S_Comment(const std::u16string& s) { Command(u"h#").Glue(s).SendTo(*this); }
+
+void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(AreaY2).SendTo(*this); }
+
+// The host must never find a partly written file: the bytes go to a
+// temporary file beside fn that then replaces it in one step. When that
+// fails, fn is deleted, so the host finds either the whole new file or none.
+bool TJGdata::SaveTempFile(const std::u16string& fn) {
+  bool written = false;
+  try {
+    std::string bytes;
+    if (t_MemN <= 0) {
+      const std::vector<std::u16string> empty_run{u"hq"};
+      bytes = textcodec::EncodeLines(empty_run, 1, MojiCode);
+    } else {
+      bytes = textcodec::EncodeLines(t_Mem, static_cast<std::size_t>(t_MemN), MojiCode);
+    }
+    written = platform::WriteFileReplacing(fn, bytes);
+  } catch (const std::exception&) {
+    written = false;  // out of memory while encoding: treated as a failed write
+  }
+  if (!written) FileDeleteZ(fn);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Attribute commands
+
+void TJGdata::S_LGrp(int lgrp) {
+  if (!w_FlgLGrp && lgrp == w_LGrp) return;
+  Command(u"lg").GlueHex(lgrp).SendTo(*this);
+  w_LGrp = lgrp;
+  w_FlgLGrp = false;
+  // A layer number means nothing without its group: resend it.
+  w_FlgLay = true;
+}
+
+void TJGdata::S_Lay(int lay) {
+  if (!w_FlgLay && lay == w_Lay) return;
+  Command(u"ly").GlueHex(lay).SendTo(*this);
+  w_Lay = lay;
+  w_FlgLay = false;
+}
+
+void TJGdata::S_Col(int col, int mode) {
+  const int value = mode == 1 ? ConvCol(col) : col;
+  if (!w_FlgCol && value == w_Col) return;
+  Command(u"lc").GlueInt(value).SendTo(*this);
+  w_Col = value;
+  w_FlgCol = false;
+  w_FlgSCol = false;
+}
+
+void TJGdata::S_Ltp(int ltp, int mode) {
+  const int value = mode == 1 ? ConvLtp(ltp) : ltp;
+  if (!w_FlgLtp && value == w_Ltp) return;
+  Command(u"lt").GlueInt(value).SendTo(*this);
+  w_Ltp = value;
+  w_FlgLtp = false;
+}
+
+void TJGdata::S_Wid(int wid) {
+  if (!WidF) return;  // the input had no widths: the output has none either
+  int value = wid == -1 ? CurWid : wid;
+  if (value < 0 || value > 30000) value = 0;
+  if (!w_FlgWid && value == w_Wid) return;
+  Command(u"lw").GlueInt(value).SendTo(*this);
+  w_Wid = value;
+  w_FlgWid = false;
+}
+
+void TJGdata::S_Mjs(int mjs, double mw, double mh, double md, int col, int mode) {
+  if (mode == 1) col = ConvCol(col);
+  if (mjs < 0 || mjs > 10) {
+    mjs = CurMjs;
+    if (mjs == 0) {
+      col = CurMjsC;
+      mw = CurMjsW;
+      mh = CurMjsH;
+      md = CurMjsD;
+    }
+  }
+  const bool free_size_changed =
+      mjs == 0 && (mw != w_MjsW || mh != w_MjsH || md != w_MjsD || col != w_MjsC);
+  if (!w_FlgMjs && mjs == w_Mjs && !free_size_changed) return;
+  if (mjs != 0) {
+    Command(u"cn").GlueInt(mjs).SendTo(*this);
+  } else {
+    Command(u"cn0").Num(mw).Num(mh).Num(md).Num(static_cast<double>(col)).SendTo(*this);
+    w_MjsW = mw;
+    w_MjsH = mh;
+    w_MjsD = md;
+    w_MjsC = col;
+  }
+  w_Mjs = mjs;
+  w_FlgMjs = false;
+}
+
+void TJGdata::S_Mbs(int mbs) {
+  const int value = (mbs < 0 || mbs > 8) ? 0 : mbs;
+  if (!w_FlgMbs && value == w_Mbs) return;
+  Command(u"cc").GlueInt(value).SendTo(*this);
+  w_Mbs = value;
+  w_FlgMbs = false;
+}
+
+void TJGdata::S_Font(const std::u16string& fnt) {
+  const std::u16string& font = (fnt.empty() || fnt == u"<>") ? CurFont : fnt;
+  if (!w_FlgFont && font == w_Font) return;
+  Command(u"cn\"$").Glue(font).SendTo(*this);
+  w_Font = font;
+  w_FlgFont = false;
+}
+
+void TJGdata::S_PCol(int col, int mode) {
+  const int value = mode == 1 ? ConvCol(col) : col;
+  if (!w_FlgPCol && value == w_PtCol) return;
+  Command(u"pn").GlueInt(value).SendTo(*this);
+  w_PtCol = value;
+  w_FlgPCol = false;
+}
+
+void TJGdata::S_SCol(int col) {
+  const int value = (col < 0 || col > 16777215) ? 0 : col;
+  if (!w_FlgCol && w_Col == 10 && !w_FlgSCol && value == w_SlCol) return;
+  Command(u"lc10").Int(value).SendTo(*this);
+  w_SlCol = value;
+  w_FlgSCol = false;
+  // The solid colour line is also the line colour 10.
+  w_Col = 10;
+  w_FlgCol = false;
+}
+
+void TJGdata::S_SColRGB(int r, int g, int b) {
+  auto channel = [](int v) { return (v < 0 || v > 255) ? 0 : v; };
+  const int value = MakeRGB(channel(r), channel(g), channel(b));
+  if (!w_FlgSCol && value == w_SlCol) return;
+  Command(u"lc10").Int(value).SendTo(*this);
+  w_SlCol = value;
+  w_FlgSCol = false;
+}
+
+void TJGdata::S_Attr(int att) {
+  S_Attr((att & 1) != 0, (att & 2) != 0, (att & 4) != 0, (att & 8) != 0, (att & 16) != 0);
+}
+
+void TJGdata::S_Attr(bool at1, bool at2, bool at3, bool at4, bool at5) {
+  if (at1) SendMem(std::u16string(u"z1"));
+  if (at2) SendMem(std::u16string(u"z2"));
+  if (at3) SendMem(std::u16string(u"z3"));
+  // Bit 16 stands for bit 8 as well: only one of the two lines goes out.
+  if (at4 && !at5) SendMem(std::u16string(u"z4"));
+  if (at5) SendMem(std::u16string(u"z5"));
+}
+
+void TJGdata::S_Attr(int at1, int at2, int at3, int at4, int at5) {
+  S_Attr(at1 != 0, at2 != 0, at3 != 0, at4 != 0, at5 != 0);
+}
+
+namespace {
+
+// 32-bit addition that wraps around instead of overflowing, so that even
+// absurd numbers convert without undefined behaviour.
+int WrappingAdd(int value, int add) {
+  return static_cast<int>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(add));
+}
+
+}  // namespace
+
+int TJGdata::ConvCol(int col) {
+  if (col <= 0) return CurCol;
+  if (col <= 9) return col;
+  return WrappingAdd(col, 91);  // 10..265 are the SXF colours 101..356
+}
+
+int TJGdata::ConvLtp(int ltp) {
+  if (ltp <= 0) return CurLtp;
+  if (ltp <= 9) return ltp;
+  if (ltp <= 18) return ltp + 1;  // 11..19
+  return WrappingAdd(ltp, 12);    // 19.. are the SXF line types 31..
+}
+
+int TJGdata::PenColorRGB(int col) {
+  struct Rgb {
+    int r, g, b;
+  };
+  // Pen colours 1..9, then the SXF colours 101..116 that have a fixed value.
+  static constexpr Rgb kPen[] = {{0, 192, 192}, {0, 0, 0},     {0, 192, 0},
+                                 {192, 192, 0}, {192, 0, 192}, {0, 0, 255},
+                                 {0, 128, 128}, {255, 0, 128}, {255, 128, 255}};
+  static constexpr Rgb kSxf[] = {{0, 0, 0},       {255, 0, 0},     {0, 255, 0},     {0, 0, 255},
+                                 {255, 255, 0},   {255, 0, 255},   {0, 255, 255},   {0, 0, 0},
+                                 {192, 0, 128},   {192, 128, 64},  {255, 128, 0},   {128, 192, 128},
+                                 {0, 128, 255},   {128, 64, 255},  {192, 192, 192}, {128, 128, 128}};
+  const Rgb* c = nullptr;
+  if (col >= 1 && col <= 9) c = &kPen[col - 1];
+  if (col >= 101 && col <= 116) c = &kSxf[col - 101];
+  return c ? MakeRGB(c->r, c->g, c->b) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry commands
+
+void TJGdata::S_Line(double x1, double y1, double x2, double y2) {
+  if (Coincide(x1, y1, x2, y2)) return;
+  Command(u"").Num(x1).Num(y1).Num(x2).Num(y2).SendTo(*this);
+}
+
+void TJGdata::S_PLineStart() { SendMem(std::u16string(u"pl")); }
+
+void TJGdata::S_PLineEnd() { SendMem(std::u16string(u"#")); }
+
+void TJGdata::S_PLine() {
+  const int n = std::min(t_PLineN, static_cast<int>(t_PLine.size()));
+  if (n <= 0) return;
+  if (n == 1) {
+    const TJwwPLine& s = t_PLine[0];
+    S_Line(s.x1, s.y1, s.x2, s.y2);
+    return;
+  }
+  S_PLineStart();
+  for (int k = 0; k < n; ++k) {
+    const TJwwPLine& s = t_PLine[k];
+    S_Line(s.x1, s.y1, s.x2, s.y2);
+  }
+  S_PLineEnd();
+}
+
+void TJGdata::S_PLineReset() {
+  t_PLineN = 0;
+  t_PLine.clear();
+}
+
+void TJGdata::S_PLineSet(double px1, double py1, double px2, double py2) {
+  ++t_PLineN;
+  t_PLine.resize(static_cast<std::size_t>(t_PLineN));
+  t_PLine.back() = TJwwPLine{px1, py1, px2, py2};
+}
+
+void TJGdata::S_Ten(double x, double y) { Command(u"pt").Num(x).Num(y).SendTo(*this); }
+
+void TJGdata::S_Mark(double x, double y, double bai, double ang, int cod) {
+  if (IsZeroValue(bai)) bai = 1.0;
+  if (cod < -7 || cod > 11) cod = -3;
+  Command(u"pt").Num(x).Num(y).Num(bai).Num(ang).Int(cod).SendTo(*this);
+}
+
+void TJGdata::S_Circle(double x, double y, double r) {
+  if (IsZeroRadius(r)) return;
+  Command(u"ci").Num(x).Num(y).Num(r).SendTo(*this);
+}
+
+void TJGdata::S_Arc(double x, double y, double r, double sa, double ea, double h, double ka) {
+  if (IsZeroRadius(r) || IsZeroValue(h)) return;
+  Command(u"ci").Num(x).Num(y).Num(r).Num(sa).Num(ea).Num(h).Num(ka).SendTo(*this);
+}
+
+void TJGdata::S_Text(int no, double x1, double y1, double x2, double y2, const std::u16string& m) {
+  if (IsZeroValue(x2) && IsZeroValue(y2)) return;
+  if (IsBlankText(m)) return;
+  Command(TextKeyword(no)).Num(x1).Num(y1).Num(x2).Num(y2).Text(m).SendTo(*this);
+}
+
+void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
+                    double tx2, double ty2, const std::u16string& m) {
+  if (Coincide(lx1, ly1, lx2, ly2)) return;
+  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return;
+  SendMem(std::u16string(u"msg"));
+  Command(u"").Num(lx1).Num(ly1).Num(lx2).Num(ly2).SendTo(*this);
+  Command text(u"cs");
+  text.Num(tx1).Num(ty1).Num(tx2).Num(ty2);
+  if (IsBlankText(m)) {
+    text.Text(jwwgeometry::DistanceText(lx1, ly1, lx2, ly2));
+  } else {
+    text.Text(m);
+  }
+  text.SendTo(*this);
+}
+
+void TJGdata::S_Solid2(double x1, double y1, double x2, double y2) {
+  if (Coincide(x1, y1, x2, y2)) return;
+  Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).SendTo(*this);
+}
+
+void TJGdata::S_Solid3(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (Coincide(x1, y1, x2, y2) || Coincide(x2, y2, x3, y3) || Coincide(x3, y3, x1, y1)) return;
+  Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).SendTo(*this);
+}
+
+void TJGdata::S_Solid4(double x1, double y1, double x2, double y2, double x3, double y3,
+                       double x4, double y4) {
+  // A corner that repeats another either folds the solid into a triangle or
+  // leaves nothing worth drawing; the first matching rule decides.
+  if (Coincide(x2, y2, x1, y1)) return S_Solid3(x1, y1, x3, y3, x4, y4);
+  if (Coincide(x3, y3, x1, y1)) return;
+  if (Coincide(x4, y4, x1, y1)) return S_Solid3(x1, y1, x2, y2, x3, y3);
+  if (Coincide(x3, y3, x2, y2)) return S_Solid3(x1, y1, x2, y2, x4, y4);
+  if (Coincide(x4, y4, x2, y2)) return;
+  if (Coincide(x4, y4, x3, y3)) return S_Solid3(x1, y1, x2, y2, x3, y3);
+  Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).Num(x4).Num(y4).SendTo(*this);
+}
+
+void TJGdata::S_SolidC(double x, double y, double r, double h, double ka, double sa, double da,
+                       int cod) {
+  if (IsZeroRadius(r) || IsZeroValue(h)) return;
+  if (cod != -1 && cod != 0 && cod != 5 && cod != 100) return;
+  Command(u"sc").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
+}
+
+void TJGdata::S_SolidD(double x, double y, double r, double h, double ka, double sa, double da,
+                       int cod) {
+  if (IsZeroRadius(r) || IsZeroValue(h)) return;
+  if (cod != 0 && cod != 100) return;
+  Command(u"se").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
+}
+
+void TJGdata::S_SolidO(double x, double y, double r, double h, double ka, double sa, double da,
+                       double ri) {
+  if (IsDegenerateRing(r, h, ri)) return;
+  Command(u"so").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Num(ri).SendTo(*this);
+}
+
+void TJGdata::S_SolidG(double x, double y, double r, double h, double ka, double sa, double da,
+                       double ri) {
+  if (IsDegenerateRing(r, h, ri)) return;
+  Command(u"sg").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Num(ri).SendTo(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Re-emission: one emitter per kind, all in the same order of commands.
+
+void TJGdata::SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid) {
+  const TJwwEntLine& e = EntLine[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_Col(OwnValue(col, e.att.Col), 0);
+  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_Line(e.x1, e.y1, e.x2, e.y2);
+}
+
+bool TJGdata::SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col, int ltp,
+                           int wid) {
+  const TJwwEntLine& e = EntLine[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_Col(OwnValue(col, e.att.Col), 0);
+  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  if (e.CrvNo > 0 && e.CrvNo != cur) {
+    S_PLineStart();
+    cur = e.CrvNo;
+  }
+  S_Attr(e.att.Attr);
+  S_Line(e.x1, e.y1, e.x2, e.y2);
+
+  // pos is the entry just before the next segment of the curve, so the
+  // bracket stays open exactly while the curve has more segments.
+  bool stays_open = false;
+  if (cur > 0 && pos >= -1 && pos + 1 <= EntN - 1 && static_cast<std::size_t>(pos + 1) < EntNo.size()) {
+    const TJwwEntNo& next = EntNo[pos + 1];
+    stays_open = next.yn == kKindLine && Holds(EntLine, EntLineN, next.no) &&
+                 EntLine[next.no].CrvNo == cur;
+  }
+  if (!stays_open) {
+    if (cur > 0) S_PLineEnd();
+    cur = 0;
+  }
+  return stays_open;
+}
+
+void TJGdata::SendEntCirc(int no, int lgrp, int lay, int col, int ltp, int wid) {
+  const TJwwEntCircle& e = EntCirc[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_Col(OwnValue(col, e.att.Col), 0);
+  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_Circle(e.cx, e.cy, e.cr);
+}
+
+void TJGdata::SendEntArc(int no, int lgrp, int lay, int col, int ltp, int wid) {
+  const TJwwEntArc& e = EntArc[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_Col(OwnValue(col, e.att.Col), 0);
+  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_Arc(e.cx, e.cy, e.cr, e.sa, e.ea, e.he, e.ka);
+}
+
+void TJGdata::SendEntText(int no, int lgrp, int lay, int tcol, int tcc) {
+  const TJwwEntText& e = EntText[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  // A colour override needs the free text type 0, which carries a colour.
+  if (tcol == -1) {
+    S_Mjs(e.cn, e.mw, e.mh, e.md, e.att.Col, 0);
+  } else {
+    S_Mjs(0, e.mw, e.mh, e.md, tcol, 0);
+  }
+  S_Mbs(OwnValue(tcc, e.cc));
+  S_Font(e.fo);
+  S_Attr(e.att.Attr);
+  S_Text(e.no, e.x1, e.y1, e.x2, e.y2, e.st);
+}
+
+void TJGdata::SendEntPnt(int no, int lgrp, int lay, int col, int wid) {
+  const TJwwEntPnt& e = EntPnt[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_PCol(OwnValue(col, e.att.Col), 0);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_Ten(e.px, e.py);
+}
+
+void TJGdata::SendEntMark(int no, int lgrp, int lay, int col, int wid) {
+  const TJwwEntMark& e = EntMark[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_PCol(OwnValue(col, e.att.Col), 0);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_Mark(e.px, e.py, e.bai, e.ang, e.cod);
+}
+
+void TJGdata::SendEntDim(int no, int lgrp, int lay, int col, int ltp, int wid, int tcol,
+                         int tcc) {
+  const TJwwEntDim& e = EntDim[no];
+  const TJwwEntText& t = e.txt;
+  // Layer and flags are the dimension's, pen values its line's, the rest
+  // its text's.
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  S_Col(OwnValue(col, e.lin.att.Col), 0);
+  if (tcol == -1) {
+    S_Mjs(t.cn, t.mw, t.mh, t.md, t.att.Col, 0);
+  } else {
+    S_Mjs(0, t.mw, t.mh, t.md, tcol, 0);
+  }
+  S_Ltp(OwnValue(ltp, e.lin.att.Ltp), 0);
+  S_Wid(OwnValue(wid, e.lin.att.Wid));
+  S_Mbs(OwnValue(tcc, t.cc));
+  S_Font(t.fo);
+  S_Attr(e.att.Attr);
+  S_Dim(e.lin.x1, e.lin.y1, e.lin.x2, e.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
+}
+
+namespace {
+
+// The colour of a solid: its own value when its colour number is 10, the
+// overriding solid colour for the override 10, a line colour otherwise.
+template <typename Solid>
+void SendSolidColour(TJGdata& d, const Solid& e, int col, int scol) {
+  if (col == -1) {
+    if (e.att.Col == 10) {
+      d.S_SCol(e.Color);
+    } else {
+      d.S_Col(e.att.Col, 0);
+    }
+  } else if (col == 10) {
+    d.S_SCol(scol);
+  } else {
+    d.S_Col(col, 0);
+  }
+}
+
+}  // namespace
+
+void TJGdata::SendEntSld2(int no, int lgrp, int lay, int col, int scol, int wid) {
+  const TJwwEntSld2& e = EntSld2[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_Solid2(e.x1, e.y1, e.x2, e.y2);
+}
+
+void TJGdata::SendEntSld3(int no, int lgrp, int lay, int col, int scol) {
+  const TJwwEntSld3& e = EntSld3[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Attr(e.att.Attr);
+  S_Solid3(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3);
+}
+
+void TJGdata::SendEntSld4(int no, int lgrp, int lay, int col, int scol) {
+  const TJwwEntSld4& e = EntSld4[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Attr(e.att.Attr);
+  S_Solid4(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3, e.x4, e.y4);
+}
+
+void TJGdata::SendEntSldC(int no, int lgrp, int lay, int col, int scol) {
+  const TJwwEntSldC& e = EntSldC[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Attr(e.att.Attr);
+  S_SolidC(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
+}
+
+void TJGdata::SendEntSldE(int no, int lgrp, int lay, int col, int scol, int wid) {
+  const TJwwEntSldC& e = EntSldE[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Wid(OwnValue(wid, e.att.Wid));
+  S_Attr(e.att.Attr);
+  S_SolidD(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
+}
+
+void TJGdata::SendEntSldO(int no, int lgrp, int lay, int col, int scol) {
+  const TJwwEntSldD& e = EntSldO[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Attr(e.att.Attr);
+  S_SolidO(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
+}
+
+void TJGdata::SendEntSldG(int no, int lgrp, int lay, int col, int scol) {
+  const TJwwEntSldD& e = EntSldG[no];
+  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
+  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendSolidColour(*this, e, col, scol);
+  S_Attr(e.att.Attr);
+  S_SolidG(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
+}
+
+// Sends index entry i through the emitter of its kind. Blocks, unknown kinds
+// and entries that point past their list are passed over.
+void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  const TJwwEntNo& entry = EntNo[i];
+  const int no = entry.no;
+  switch (entry.yn) {
+    case kKindLine:
+      if (Holds(EntLine, EntLineN, no)) SendEntLine(no, a1, a2, a3, a4, a5);
+      break;
+    case kKindCircle:
+      if (Holds(EntCirc, EntCircN, no)) SendEntCirc(no, a1, a2, a3, a4, a5);
+      break;
+    case kKindArc:
+      if (Holds(EntArc, EntArcN, no)) SendEntArc(no, a1, a2, a3, a4, a5);
+      break;
+    case kKindText:
+      if (Holds(EntText, EntTextN, no)) SendEntText(no, a1, a2, a6, a7);
+      break;
+    case kKindPoint:
+      if (Holds(EntPnt, EntPntN, no)) SendEntPnt(no, a1, a2, a3, a5);
+      break;
+    case kKindMark:
+      if (Holds(EntMark, EntMarkN, no)) SendEntMark(no, a1, a2, a3, a5);
+      break;
+    case kKindDim:
+      if (Holds(EntDim, EntDimN, no)) SendEntDim(no, a1, a2, a3, a4, a5, a6, a7);
+      break;
+    case kKindSolid2:
+      if (Holds(EntSld2, EntSld2N, no)) SendEntSld2(no, a1, a2, a3, a8, a5);
+      break;
+    case kKindSolid3:
+      if (Holds(EntSld3, EntSld3N, no)) SendEntSld3(no, a1, a2, a3, a8);
+      break;
+    case kKindSolid4:
+      if (Holds(EntSld4, EntSld4N, no)) SendEntSld4(no, a1, a2, a3, a8);
+      break;
+    case kKindSolidC:
+      if (Holds(EntSldC, EntSldCN, no)) SendEntSldC(no, a1, a2, a3, a8);
+      break;
+    case kKindSolidE:
+      if (Holds(EntSldE, EntSldEN, no)) SendEntSldE(no, a1, a2, a3, a8, a5);
+      break;
+    case kKindSolidO:
+      if (Holds(EntSldO, EntSldON, no)) SendEntSldO(no, a1, a2, a3, a8);
+      break;
+    case kKindSolidG:
+      if (Holds(EntSldG, EntSldGN, no)) SendEntSldG(no, a1, a2, a3, a8);
+      break;
+    default:
+      break;  // blocks (8) and unknown kinds send nothing
+  }
+}
+
+void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  if (Zusun) SendMem(std::u16string(u"bz"));
+  const int count = std::min(EntN, static_cast<int>(EntNo.size()));
+  for (int i = 0; i < count; ++i) {
+    if (i % 100 == 0 && EscPressed()) {
+      StopJwwGaibu();
+      break;
+    }
+    SendEntry(i, a1, a2, a3, a4, a5, a6, a7, a8);
+  }
+  S_LGrp(CurLGrp);
+  S_Lay(CurLay);
+}
+
+// Lines with a curve number wait until every other entity is out and then
+// go as one bracket per curve number, in ascending curve number. The curve
+// members are sorted once by (curve number, index position), so the cost is
+// n log n in the number of entities, whatever the curve numbers are.
+void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  if (Zusun) SendMem(std::u16string(u"bz"));
+  const int count = std::min(EntN, static_cast<int>(EntNo.size()));
+
+  struct CurveSegment {
+    int crv;  // curve number
+    int pos;  // position in the entity index
+  };
+  std::vector<CurveSegment> held;
+  int largest = 0;
+  int open_curve = 0;
+  bool stopped = false;
+
+  for (int i = 0; i < count; ++i) {
+    if (i % 100 == 0 && EscPressed()) {
+      stopped = true;
+      break;
+    }
+    const TJwwEntNo& entry = EntNo[i];
+    if (entry.yn == kKindLine) {
+      if (!Holds(EntLine, EntLineN, entry.no)) continue;
+      const int crv = EntLine[entry.no].CrvNo;
+      if (crv > 0) {
+        held.push_back(CurveSegment{crv, i});
+        largest = std::max(largest, crv);
+      } else {
+        SendEntLineP(entry.no, i, open_curve, a1, a2, a3, a4, a5);
+      }
+    } else {
+      SendEntry(i, a1, a2, a3, a4, a5, a6, a7, a8);
+    }
+  }
+
+  if (!stopped && largest > 0) {
+    std::sort(held.begin(), held.end(), [](const CurveSegment& a, const CurveSegment& b) {
+      return a.crv != b.crv ? a.crv < b.crv : a.pos < b.pos;
+    });
+    std::size_t k = 0;
+    // One Escape poll per curve number, whether or not it has segments.
+    for (int j = 1; j <= largest; ++j) {
+      if (EscPressed()) {
+        stopped = true;
+        break;
+      }
+      open_curve = 0;
+      for (; k < held.size() && held[k].crv == j; ++k) {
+        // Handing over the entry before the next segment of the curve keeps
+        // the bracket open up to the curve's last segment.
+        const bool has_next = k + 1 < held.size() && held[k + 1].crv == j;
+        const int look_from = has_next ? held[k + 1].pos - 1 : EntN + 1;
+        SendEntLineP(EntNo[held[k].pos].no, look_from, open_curve, a1, a2, a3, a4, a5);
+      }
+      if (j == largest) break;  // keeps j + 1 from overflowing at the top of the range
+    }
+  }
+
+  if (stopped) StopJwwGaibu();
+  S_LGrp(CurLGrp);
+  S_Lay(CurLay);
+}

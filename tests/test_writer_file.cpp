@@ -1,0 +1,176 @@
+// The output file: the bytes SaveTempFile puts on disk, and what is left on
+// disk when writing fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "JwwGaibu.h"
+#include "Platform.h"
+#include "TestSupport.h"
+#include "TextCodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::ScopedTempDir;
+
+std::u16string U(const char* utf8) { return textcodec::Utf8ToUtf16(utf8); }
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buf[4];
+  for (const unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  return out;
+}
+
+// Names of everything in a folder, sorted.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FileCase {
+  const char* name;
+  std::vector<const char*> lines;  // UTF-8, sent in this order
+  bool utf8;                       // MojiCode
+  std::string bytes;               // the whole file
+};
+
+TEST(OutputFile, HoldsEveryLineWithCrLfInItsEncoding) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const FileCase test_data[] = {
+      {"empty run, code page", {}, false, "hq\r\n"},
+      {"empty run, UTF-8", {}, true, bom + "hq\r\n"},
+      {"lines, code page", {"hd", "lc5", "0 0 1 1"}, false, "hd\r\nlc5\r\n0 0 1 1\r\n"},
+      {"lines, UTF-8", {"hd", "lc5"}, true, bom + "hd\r\nlc5\r\n"},
+      {"empty line and a quote at the end", {"ch 0 0 1 0 \"a\"", "", "#"}, false,
+       "ch 0 0 1 0 \"a\"\r\n\r\n#\r\n"},
+      {"Japanese in code page 932", {"cn\"$<ＭＳ ゴシック>", "ch 0 0 1 0 \"図面ｱ"}, false,
+       "cn\"$<\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E>\r\nch 0 0 1 0 \"\x90\x7D\x96\xCA\xB1\r\n"},
+      {"Japanese in UTF-8", {"ch 0 0 1 0 \"図面ｱ"}, true,
+       bom + "ch 0 0 1 0 \"\xE5\x9B\xB3\xE9\x9D\xA2\xEF\xBD\xB1\r\n"},
+      {"characters the code page lacks", {"ch 0 0 1 0 \"é𠀋x"}, false, "ch 0 0 1 0 \"??x\r\n"},
+      {"the same characters in UTF-8", {"ch 0 0 1 0 \"é𠀋"}, true,
+       bom + "ch 0 0 1 0 \"\xC3\xA9\xF0\xA0\x80\x8B\r\n"},
+  };
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  for (const FileCase& c : test_data) {
+    TJGdata d;
+    d.MojiCode = c.utf8;
+    for (const char* line : c.lines) d.SendMem(U(line));
+    EXPECT_FALSE(d.SaveTempFile(fn)) << c.name;
+    EXPECT_EQ(Hex(ReadBytes(fn)), Hex(c.bytes)) << c.name;
+    EXPECT_EQ(d.t_MemN, static_cast<int>(c.lines.size())) << c.name;  // the buffer stays
+  }
+}
+
+TEST(OutputFile, ReplacesAnOlderLongerFileWhole) {
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  testsupport::WriteBytes(fn, std::string(100000, 'x'));
+  TJGdata d;
+  d.SendMem(u"hd");
+  d.SaveTempFile(fn);
+  EXPECT_EQ(ReadBytes(fn), "hd\r\n");
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+}
+
+TEST(OutputFile, ManyLinesAndTwoSavesGiveTheSameBytes) {
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  TJGdata d;
+  std::string expected;
+  for (int k = 0; k < 2500; ++k) {
+    const std::string line = "ch 0 0 1 0 \"行 " + std::to_string(k);
+    d.SendMem(U(line.c_str()));
+    expected += platform::Utf16ToAnsi(U(line.c_str())) + "\r\n";
+  }
+  d.SaveTempFile(fn);
+  const std::string first = ReadBytes(fn);
+  EXPECT_EQ(first, expected);
+  d.SaveTempFile(fn);
+  EXPECT_EQ(ReadBytes(fn), first);
+}
+
+TEST(OutputFile, StopLeavesTheEmptyRun) {
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  TJGdata d;
+  d.SendMem(u"hd");
+  d.StopJwwGaibu();
+  d.SaveTempFile(fn);
+  EXPECT_EQ(ReadBytes(fn), "hq\r\n");
+}
+
+TEST(OutputFile, WorksInAFolderWithAJapaneseName) {
+  ScopedTempDir dir;
+  const fs::path folder = dir.path() / fs::path(u"図面 ツール");
+  fs::create_directories(folder);
+  const std::u16string fn = testsupport::ToU16(folder / "JWC_TEMP.TXT");
+  TJGdata d;
+  d.MojiCode = true;
+  d.SendMem(U("ch 0 0 1 0 \"平面図"));
+  d.SaveTempFile(fn);
+  EXPECT_EQ(ReadBytes(fn), "\xEF\xBB\xBF" "ch 0 0 1 0 \"\xE5\xB9\xB3\xE9\x9D\xA2\xE5\x9B\xB3\r\n");
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"JWC_TEMP.TXT"});
+}
+
+TEST(OutputFile, FailureLeavesNeitherAPartialNorATemporaryFile) {
+  // The target is a folder: it cannot be replaced, and it is no file to
+  // delete, so it stays as it is and nothing else appears.
+  {
+    ScopedTempDir dir;
+    const fs::path target = dir.path() / "JWC_TEMP.TXT";
+    fs::create_directories(target);
+    TJGdata d;
+    d.SendMem(u"hd");
+    EXPECT_FALSE(d.SaveTempFile(testsupport::ToU16(target)));
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+    EXPECT_TRUE(Listing(target).empty());
+  }
+  // The folder is missing: nothing is created anywhere.
+  {
+    ScopedTempDir dir;
+    const fs::path target = dir.path() / "missing" / "JWC_TEMP.TXT";
+    TJGdata d;
+    d.SendMem(u"hd");
+    EXPECT_FALSE(d.SaveTempFile(testsupport::ToU16(target)));
+    EXPECT_FALSE(fs::exists(target.parent_path()));
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+  // The write breaks off part-way: the half-written temporary file is gone
+  // and the old file is deleted, so the host finds no file at all.
+  const long long fail_points[] = {0, 1, 5000};
+  for (const long long fail_after : fail_points) {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    TJGdata d;
+    for (int k = 0; k < 1000; ++k) d.SendMem(u"0 0 1 1");
+    platform::SetWriteFaultForTesting(fail_after);
+    EXPECT_FALSE(d.SaveTempFile(fn));
+    platform::SetWriteFaultForTesting(-1);
+    EXPECT_TRUE(Listing(dir.path()).empty()) << fail_after;
+    // Writing works again once the fault is gone.
+    d.SaveTempFile(fn);
+    EXPECT_EQ(ReadBytes(fn).size(), 9000u);
+  }
+}
+
+}  // namespace
