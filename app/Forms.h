@@ -24,8 +24,16 @@ enum class TBevelCut { bvNone, bvLowered, bvRaised };
 
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
+  int Width() const { return Span(Left, Right); }
+  int Height() const { return Span(Top, Bottom); }
+  bool operator==(const TRect&) const = default;
+
+ private:
+  // b - a without overflow (saturated to the int range).
+  static int Span(int a, int b) {
+    const long long d = static_cast<long long>(b) - a;
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int>(d);
+  }
 };
 
 class TControl;
@@ -54,10 +62,15 @@ class TBackend {
   // Drops Escape key presses that are queued but not yet handled, so that a
   // press that stopped a long loop does not also cancel the dialog.
   virtual void DiscardQueuedEscapeKeys() {}
+  // Returns the outer window rectangle to use for outer: unchanged when it
+  // lies on a monitor, otherwise moved onto the primary monitor's work area.
+  virtual TRect PlaceOnScreen(const TRect& outer) { return outer; }
 };
 
 enum class TControlKind { Form, Panel, Button, Label, Splitter, StringGrid };
 
+// The base of every control. A control is created with its parent and adds
+// itself to the parent's children, so creation order is child order.
 class TControl {
  public:
   TControl(TControlKind kind, TWinControl* parent, std::u16string name);
@@ -69,13 +82,17 @@ class TControl {
   const std::u16string& Name() const { return name_; }
   TWinControl* Parent() const { return parent_; }
   TForm* OwnerForm();
+  // True for the kinds that hold children (form, panel).
+  bool IsContainer() const { return kind_ == TControlKind::Form || kind_ == TControlKind::Panel; }
 
   // Bounds in the parent's client coordinates (for a form: the outer window
-  // on the screen).
+  // on the screen). A change realigns the parent when the control is
+  // aligned, and the control's own children when it holds any. Sizes are
+  // at least 0 and kept as set; Bounds() saturates Right and Bottom.
   int Left() const { return bounds_.Left; }
   int Top() const { return bounds_.Top; }
-  int Width() const { return bounds_.Width(); }
-  int Height() const { return bounds_.Height(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
   const TRect& Bounds() const { return bounds_; }
   void SetBounds(int left, int top, int width, int height);
   void SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
@@ -89,9 +106,11 @@ class TControl {
   const std::u16string& Caption() const { return caption_; }
   void SetCaption(std::u16string caption);
 
+  // Focus is the owner form's active control.
   bool Focused() const;
   void SetFocus();
   void Repaint();  // at once, even inside a long loop
+  void Invalidate();  // when convenient
 
   TControlPeer* Peer() const { return peer_.get(); }
   void AttachPeer(std::unique_ptr<TControlPeer> peer) { peer_ = std::move(peer); }
@@ -100,10 +119,12 @@ class TControl {
   void Notify(void (TControlPeer::*what)());
 
  private:
+  friend class TForm;  // tells the control that gains the focus
   TControlKind kind_;
   TWinControl* parent_;
   std::u16string name_;
   TRect bounds_;
+  int width_ = 0, height_ = 0;
   std::u16string caption_;
   std::unique_ptr<TControlPeer> peer_;
 };
@@ -118,11 +139,16 @@ class TWinControl : public TControl {
   void AddChild(TControl* child) { children_.push_back(child); }
   // Client rectangle in own coordinates (0, 0, width, height less borders).
   virtual TRect ClientRect() const;
+  // The part of the client rectangle that aligned children share (a panel
+  // keeps its bevels free).
+  virtual TRect AlignRect() const { return ClientRect(); }
   // Places every aligned child, then realigns the children's children.
   void Realign();
 
  private:
+  friend class TControl;
   std::vector<TControl*> children_;
+  bool aligning_ = false;
 };
 
 class TPanel : public TWinControl {
@@ -130,6 +156,8 @@ class TPanel : public TWinControl {
   TPanel(TWinControl* parent, std::u16string name)
       : TWinControl(TControlKind::Panel, parent, std::move(name)) {}
   TBevelCut BevelOuter = TBevelCut::bvRaised;  // caption is drawn centred
+  static constexpr int BevelWidth = 1;
+  TRect AlignRect() const override;
 };
 
 class TButton : public TControl {
@@ -161,8 +189,11 @@ class TSplitter : public TControl {
       : TControl(TControlKind::Splitter, parent, std::move(name)) {}
   TControl* Target = nullptr;
   int MinSize = 30;
-  // Moves the splitter so that Target gets the new width (clamped).
+  // Moves the splitter so that Target gets the new width, clamped so that
+  // Target and the client control beside it keep at least MinSize.
   void MoveTo(int target_width);
+  // The width MoveTo would give Target for target_width.
+  int ClampedWidth(int target_width) const;
 };
 
 class TStringGrid : public TControl {
@@ -171,38 +202,58 @@ class TStringGrid : public TControl {
       : TControl(TControlKind::StringGrid, parent, std::move(name)) {
     TabStop = true;
   }
+  // Sets the dimensions; cells become empty, widths default, the current
+  // cell the first non-fixed one.
   void SetSize(int col_count, int row_count, int fixed_cols, int fixed_rows);
   int ColCount() const { return col_count_; }
   int RowCount() const { return row_count_; }
   int FixedCols() const { return fixed_cols_; }
   int FixedRows() const { return fixed_rows_; }
 
+  // Cells outside the grid read as empty and ignore writes.
   const std::u16string& Cell(int col, int row) const;
   void SetCell(int col, int row, std::u16string text);
+  // True for the non-fixed cells: they can be current and edited.
+  bool CellEditable(int col, int row) const;
 
   int ColWidth(int col) const;
   void SetColWidth(int col, int width);
   int DefaultColWidth = 40;
   int DefaultRowHeight = 24;
   TColor FixedColor = clMoneyGreen;  // gradient end colour of the fixed cells
+  int GridLineWidth = 1;
+  int BorderWidth = 2;  // sunken client edge on each side
 
-  // The current cell; only non-fixed cells can be current.
+  // The current cell; only non-fixed cells can be current. Setting it
+  // clamps into the non-fixed range, ends an edit in progress when the cell
+  // changes and scrolls the new row into view.
   int Row() const { return row_; }
   int Col() const { return col_; }
   void SetRow(int row);
   void SetCol(int col);
+  // Moves the current row by delta rows (keys, wheel), clamped.
+  void MoveRow(int delta);
 
   // In-place editing of the current cell. While editing, the editor's text
-  // lives in EditText; EndEdit stores it into the cell.
+  // lives in EditText; EndEdit stores it into the cell, CancelEdit drops it.
+  // SetEditText notifies only when the text differs, so a peer that echoes
+  // the user's typing back sees no change.
   bool Editing() const { return editing_; }
   const std::u16string& EditText() const { return edit_text_; }
   void BeginEdit();
   void SetEditText(std::u16string text);
   void EndEdit();
+  void CancelEdit();
 
-  // First visible non-fixed row (the vertical scroll position).
+  // First visible non-fixed row (the vertical scroll position), clamped so
+  // that the last page stays full.
   int TopRow() const { return top_row_; }
   void SetTopRow(int row);
+  // Non-fixed rows that fit wholly into the grid's current height (at
+  // least 1).
+  int VisibleRowCount() const;
+  // The largest TopRow.
+  int MaxTopRow() const;
 
  private:
   int col_count_ = 0, row_count_ = 0, fixed_cols_ = 0, fixed_rows_ = 0;
@@ -217,11 +268,15 @@ class TForm : public TWinControl {
  public:
   explicit TForm(std::u16string name) : TWinControl(TControlKind::Form, nullptr, std::move(name)) {}
 
-  // Client area of the design and the outer frame around it.
+  // Client area of the design and the outer frame around it. The outer
+  // bounds are what is stored; ClientRect is derived from them through the
+  // frame sizes (a backend sets them from the real window).
   int ClientWidth = 0, ClientHeight = 0;
   TRect ClientRect() const override;
   // Outer frame thickness, for turning outer bounds into the client area.
   int FrameWidth = 8, CaptionHeight = 31;
+  // Outer size that gives the client size width x height.
+  void SetClientSize(int width, int height);
 
   std::u16string FontName = u"Tahoma";
   int FontHeight = 13;
@@ -237,9 +292,10 @@ class TForm : public TWinControl {
   void Show();
   // Makes the window visible and painted at once (in memory: nothing).
   void RevealNow();
-  // Keyboard roles: Enter ends a grid edit, then clicks the focused button
-  // or else the default button; Escape clicks the first cancel button; Tab
-  // moves the focus through the tab stops in tab order.
+  // Keyboard roles: Enter ends a grid edit (the typed value counts), then
+  // clicks the focused button or else the default button; Escape drops a
+  // grid edit and clicks the first cancel button; Tab moves the focus
+  // through the tab stops in tab order, Shift+Tab (backwards) the other way.
   void PressEnter();
   void PressEscape();
   void PressTab(bool backwards);
@@ -247,10 +303,19 @@ class TForm : public TWinControl {
   void Close();
   bool Closed() const { return closed_; }
 
-  // The controls created for this form, for the backend to walk.
+  // The controls created for this form, for the backend to walk: every
+  // descendant, parents before children, in creation order (the form itself
+  // is not included).
   std::vector<TControl*> AllControls();
+  // The tab stops in tab order: a depth-first walk with siblings ordered by
+  // TabOrder, keeping the controls whose TabStop is set.
+  std::vector<TControl*> TabStops();
+  // The first button in tab order with Default (or Cancel) set, or nullptr.
+  TButton* DefaultButton();
+  TButton* CancelButton();
 
-  // Attaches a peer from backend to the form and every control below it.
+  // Attaches a peer from backend to the form and every control below it,
+  // parents first.
   void AttachBackend(TBackend& backend);
 
  private:

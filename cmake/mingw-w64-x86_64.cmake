@@ -10,5 +10,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Without -static the .exe needs libwinpthread-1.dll and dies silently.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -municode")
+# -municode (wWinMain/wmain entry) belongs on the GUI target only: tests and
+# tools, and CMake's own compiler checks, have a plain main.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

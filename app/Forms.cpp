@@ -1,0 +1,425 @@
+// The form layer's model: layout, focus, grid state and keyboard roles, all
+// as plain state. Peers are only told about changes.
+#include "Forms.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace forms {
+
+namespace {
+
+const std::u16string kEmpty;
+
+// A column width that was never set follows DefaultColWidth. Any other value,
+// negative ones included, is kept as set, so that stored widths round-trip.
+constexpr int kDefaultWidth = std::numeric_limits<int>::min();
+
+// Coordinates computed in 64 bits and brought back into int range, so that
+// absurd sizes from a settings file cannot overflow.
+int Saturate(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+TWinControl* AsContainer(TControl* control) {
+  return control != nullptr && control->IsContainer() ? static_cast<TWinControl*>(control)
+                                                      : nullptr;
+}
+
+// Children ordered by TabOrder; equal orders keep creation order.
+std::vector<TControl*> ByTabOrder(const std::vector<TControl*>& children) {
+  std::vector<TControl*> sorted = children;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+  return sorted;
+}
+
+void CollectTabOrder(const TWinControl& parent, std::vector<TControl*>& out) {
+  for (TControl* child : ByTabOrder(parent.Children())) {
+    out.push_back(child);
+    if (const TWinControl* container = AsContainer(child)) CollectTabOrder(*container, out);
+  }
+}
+
+void CollectAll(const TWinControl& parent, std::vector<TControl*>& out) {
+  for (TControl* child : parent.Children()) {
+    out.push_back(child);
+    if (const TWinControl* container = AsContainer(child)) CollectAll(*container, out);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TControl
+
+TControl::TControl(TControlKind kind, TWinControl* parent, std::u16string name)
+    : kind_(kind), parent_(parent), name_(std::move(name)) {
+  if (parent_ != nullptr) parent_->AddChild(this);
+}
+
+TControl::~TControl() = default;
+
+TForm* TControl::OwnerForm() {
+  TControl* control = this;
+  while (control->parent_ != nullptr) control = control->parent_;
+  return control->kind_ == TControlKind::Form ? static_cast<TForm*>(control) : nullptr;
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (left == bounds_.Left && top == bounds_.Top && width == width_ && height == height_) return;
+  bounds_ = TRect{left, top, Saturate(static_cast<long long>(left) + width),
+                  Saturate(static_cast<long long>(top) + height)};
+  width_ = width;
+  height_ = height;
+  Notify(&TControlPeer::BoundsChanged);
+  // While the parent is placing its children it realigns them itself.
+  if (parent_ != nullptr && parent_->aligning_) return;
+  if (parent_ != nullptr && Align != TAlign::alNone) {
+    parent_->Realign();
+  } else if (TWinControl* container = AsContainer(this)) {
+    container->Realign();
+  }
+}
+
+void TControl::SetCaption(std::u16string caption) {
+  if (caption == caption_) return;
+  caption_ = std::move(caption);
+  Notify(&TControlPeer::CaptionChanged);
+}
+
+bool TControl::Focused() const {
+  // OwnerForm is not const; walking up does not change anything.
+  TForm* form = const_cast<TControl*>(this)->OwnerForm();
+  return form != nullptr && form->ActiveControl() == this;
+}
+
+void TControl::SetFocus() {
+  if (TForm* form = OwnerForm()) form->SetActiveControl(this);
+}
+
+void TControl::Repaint() { Notify(&TControlPeer::RepaintNow); }
+
+void TControl::Invalidate() { Notify(&TControlPeer::Invalidate); }
+
+void TControl::Notify(void (TControlPeer::*what)()) {
+  if (peer_) (peer_.get()->*what)();
+}
+
+// ------------------------------------------------------------- TWinControl
+
+TRect TWinControl::ClientRect() const { return TRect{0, 0, Width(), Height()}; }
+
+void TWinControl::Realign() {
+  aligning_ = true;
+  const TRect area = AlignRect();
+  long long left = area.Left, top = area.Top, right = area.Right, bottom = area.Bottom;
+  const auto place = [](TControl* c, long long l, long long t, long long w, long long h) {
+    c->SetBounds(Saturate(l), Saturate(t), Saturate(std::max(w, 0LL)), Saturate(std::max(h, 0LL)));
+  };
+  for (TControl* c : children_) {
+    if (c->Align != TAlign::alTop) continue;
+    place(c, left, top, right - left, c->Height());
+    top += c->Height();
+  }
+  for (TControl* c : children_) {
+    if (c->Align != TAlign::alBottom) continue;
+    place(c, left, bottom - c->Height(), right - left, c->Height());
+    bottom -= c->Height();
+  }
+  for (TControl* c : children_) {
+    if (c->Align != TAlign::alLeft) continue;
+    place(c, left, top, c->Width(), bottom - top);
+    left += c->Width();
+  }
+  for (TControl* c : children_) {
+    if (c->Align != TAlign::alClient) continue;
+    place(c, left, top, right - left, bottom - top);
+  }
+  aligning_ = false;
+  for (TControl* c : children_) {
+    if (TWinControl* container = AsContainer(c)) container->Realign();
+  }
+}
+
+// ------------------------------------------------------------------ TPanel
+
+TRect TPanel::AlignRect() const {
+  TRect r = ClientRect();
+  if (BevelOuter != TBevelCut::bvNone) {
+    r.Left += BevelWidth;
+    r.Top += BevelWidth;
+    r.Right -= BevelWidth;
+    r.Bottom -= BevelWidth;
+  }
+  return r;
+}
+
+// --------------------------------------------------------------- TSplitter
+
+int TSplitter::ClampedWidth(int target_width) const {
+  long long limit = target_width;
+  if (Parent() != nullptr) {
+    // Room left for Target: the parent's aligning width less the other left
+    // aligned controls, the splitter itself and MinSize for the client one.
+    long long others = 0;
+    for (const TControl* c : Parent()->Children()) {
+      if (c != Target && c != this && c->Align == TAlign::alLeft) others += c->Width();
+    }
+    const TRect area = Parent()->AlignRect();
+    limit = static_cast<long long>(area.Right) - area.Left - others - Width() - MinSize;
+  }
+  return Saturate(std::max<long long>(MinSize, std::min<long long>(target_width, limit)));
+}
+
+void TSplitter::MoveTo(int target_width) {
+  if (Target == nullptr) return;
+  Target->SetWidth(ClampedWidth(target_width));
+}
+
+// ------------------------------------------------------------- TStringGrid
+
+void TStringGrid::SetSize(int col_count, int row_count, int fixed_cols, int fixed_rows) {
+  col_count_ = std::max(col_count, 0);
+  row_count_ = std::max(row_count, 0);
+  fixed_cols_ = std::clamp(fixed_cols, 0, col_count_);
+  fixed_rows_ = std::clamp(fixed_rows, 0, row_count_);
+  cells_.assign(static_cast<std::size_t>(col_count_) * static_cast<std::size_t>(row_count_),
+                std::u16string());
+  col_widths_.assign(static_cast<std::size_t>(col_count_), kDefaultWidth);
+  col_ = fixed_cols_;
+  row_ = fixed_rows_;
+  top_row_ = fixed_rows_;
+  editing_ = false;
+  edit_text_.clear();
+  Notify(&TControlPeer::ContentChanged);
+}
+
+const std::u16string& TStringGrid::Cell(int col, int row) const {
+  if (col < 0 || col >= col_count_ || row < 0 || row >= row_count_) return kEmpty;
+  return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(col_count_) +
+                static_cast<std::size_t>(col)];
+}
+
+void TStringGrid::SetCell(int col, int row, std::u16string text) {
+  if (col < 0 || col >= col_count_ || row < 0 || row >= row_count_) return;
+  std::u16string& cell = cells_[static_cast<std::size_t>(row) *
+                                    static_cast<std::size_t>(col_count_) +
+                                static_cast<std::size_t>(col)];
+  if (cell == text) return;
+  cell = std::move(text);
+  Notify(&TControlPeer::ContentChanged);
+}
+
+bool TStringGrid::CellEditable(int col, int row) const {
+  return col >= fixed_cols_ && col < col_count_ && row >= fixed_rows_ && row < row_count_;
+}
+
+int TStringGrid::ColWidth(int col) const {
+  if (col < 0 || col >= col_count_) return DefaultColWidth;
+  const int width = col_widths_[static_cast<std::size_t>(col)];
+  return width == kDefaultWidth ? DefaultColWidth : width;
+}
+
+void TStringGrid::SetColWidth(int col, int width) {
+  if (col < 0 || col >= col_count_) return;
+  int& stored = col_widths_[static_cast<std::size_t>(col)];
+  if (stored == width) return;
+  stored = width;
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::SetRow(int row) {
+  if (row_count_ <= fixed_rows_) return;
+  row = std::clamp(row, fixed_rows_, row_count_ - 1);
+  if (row == row_) return;
+  if (editing_) EndEdit();
+  row_ = row;
+  if (row_ < top_row_) {
+    top_row_ = row_;
+  } else if (row_ >= top_row_ + VisibleRowCount()) {
+    top_row_ = row_ - VisibleRowCount() + 1;
+  }
+  top_row_ = std::clamp(top_row_, fixed_rows_, MaxTopRow());
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::SetCol(int col) {
+  if (col_count_ <= fixed_cols_) return;
+  col = std::clamp(col, fixed_cols_, col_count_ - 1);
+  if (col == col_) return;
+  if (editing_) EndEdit();
+  col_ = col;
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::MoveRow(int delta) {
+  const long long target = static_cast<long long>(row_) + delta;
+  SetRow(static_cast<int>(std::clamp<long long>(target, fixed_rows_, std::max(row_count_ - 1, 0))));
+}
+
+void TStringGrid::BeginEdit() {
+  if (editing_ || !CellEditable(col_, row_)) return;
+  editing_ = true;
+  edit_text_ = Cell(col_, row_);
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::SetEditText(std::u16string text) {
+  if (!editing_ || text == edit_text_) return;
+  edit_text_ = std::move(text);
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::EndEdit() {
+  if (!editing_) return;
+  editing_ = false;
+  std::u16string text = std::move(edit_text_);
+  edit_text_.clear();
+  const bool unchanged = text == Cell(col_, row_);
+  SetCell(col_, row_, std::move(text));
+  // SetCell notifies only on a change; the editor's end is a change too.
+  if (unchanged) Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::CancelEdit() {
+  if (!editing_) return;
+  editing_ = false;
+  edit_text_.clear();
+  Notify(&TControlPeer::ContentChanged);
+}
+
+int TStringGrid::VisibleRowCount() const {
+  const long long pitch = static_cast<long long>(DefaultRowHeight) + GridLineWidth;
+  if (pitch <= 0) return 1;
+  const long long room = static_cast<long long>(Height()) - 2LL * BorderWidth - fixed_rows_ * pitch;
+  return Saturate(std::max(1LL, room / pitch));
+}
+
+int TStringGrid::MaxTopRow() const {
+  return std::max(fixed_rows_, row_count_ - VisibleRowCount());
+}
+
+void TStringGrid::SetTopRow(int row) {
+  row = std::clamp(row, fixed_rows_, MaxTopRow());
+  if (row == top_row_) return;
+  top_row_ = row;
+  Notify(&TControlPeer::ContentChanged);
+}
+
+// ------------------------------------------------------------------- TForm
+
+TRect TForm::ClientRect() const {
+  return TRect{0, 0, Saturate(std::max(0LL, static_cast<long long>(Width()) - 2LL * FrameWidth)),
+               Saturate(std::max(0LL, static_cast<long long>(Height()) - CaptionHeight - FrameWidth))};
+}
+
+void TForm::SetClientSize(int width, int height) {
+  SetBounds(Left(), Top(), Saturate(static_cast<long long>(width) + 2LL * FrameWidth),
+            Saturate(static_cast<long long>(height) + CaptionHeight + FrameWidth));
+}
+
+void TForm::SetActiveControl(TControl* control) {
+  if (control == active_) return;
+  // Leaving a grid ends its edit: the typed value stays in the cell.
+  if (active_ != nullptr && active_->Kind() == TControlKind::StringGrid) {
+    static_cast<TStringGrid*>(active_)->EndEdit();
+  }
+  active_ = control;
+  if (active_ != nullptr) active_->Notify(&TControlPeer::FocusGained);
+}
+
+void TForm::Show() {
+  if (shown_) return;
+  shown_ = true;
+  if (OnShow) OnShow();
+}
+
+void TForm::RevealNow() { Notify(&TControlPeer::Reveal); }
+
+void TForm::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (OnClose) OnClose();
+}
+
+std::vector<TControl*> TForm::AllControls() {
+  std::vector<TControl*> all;
+  CollectAll(*this, all);
+  return all;
+}
+
+std::vector<TControl*> TForm::TabStops() {
+  std::vector<TControl*> ordered;
+  CollectTabOrder(*this, ordered);
+  std::vector<TControl*> stops;
+  for (TControl* c : ordered) {
+    if (c->TabStop) stops.push_back(c);
+  }
+  return stops;
+}
+
+TButton* TForm::DefaultButton() {
+  std::vector<TControl*> ordered;
+  CollectTabOrder(*this, ordered);
+  for (TControl* c : ordered) {
+    if (c->Kind() == TControlKind::Button && static_cast<TButton*>(c)->Default) {
+      return static_cast<TButton*>(c);
+    }
+  }
+  return nullptr;
+}
+
+TButton* TForm::CancelButton() {
+  std::vector<TControl*> ordered;
+  CollectTabOrder(*this, ordered);
+  for (TControl* c : ordered) {
+    if (c->Kind() == TControlKind::Button && static_cast<TButton*>(c)->Cancel) {
+      return static_cast<TButton*>(c);
+    }
+  }
+  return nullptr;
+}
+
+void TForm::PressEnter() {
+  if (active_ != nullptr && active_->Kind() == TControlKind::StringGrid) {
+    static_cast<TStringGrid*>(active_)->EndEdit();
+  }
+  if (active_ != nullptr && active_->Kind() == TControlKind::Button) {
+    static_cast<TButton*>(active_)->Click();
+  } else if (TButton* button = DefaultButton()) {
+    button->Click();
+  }
+}
+
+void TForm::PressEscape() {
+  // The cancel button closes the dialog; a half-typed value does not count.
+  if (active_ != nullptr && active_->Kind() == TControlKind::StringGrid) {
+    static_cast<TStringGrid*>(active_)->CancelEdit();
+  }
+  if (TButton* button = CancelButton()) button->Click();
+}
+
+void TForm::PressTab(bool backwards) {
+  const std::vector<TControl*> stops = TabStops();
+  if (stops.empty()) return;
+  const auto it = std::find(stops.begin(), stops.end(), active_);
+  std::size_t next = 0;
+  if (it == stops.end()) {
+    next = backwards ? stops.size() - 1 : 0;
+  } else {
+    const std::size_t at = static_cast<std::size_t>(it - stops.begin());
+    next = backwards ? (at + stops.size() - 1) % stops.size() : (at + 1) % stops.size();
+  }
+  SetActiveControl(stops[next]);
+}
+
+void TForm::AttachBackend(TBackend& backend) {
+  backend_ = &backend;
+  AttachPeer(backend.CreatePeer(*this));
+  for (TControl* c : AllControls()) c->AttachPeer(backend.CreatePeer(*c));
+}
+
+}  // namespace forms

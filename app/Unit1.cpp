@@ -1,0 +1,626 @@
+// The main dialog: layout, the count at show, the settings file, the four
+// buttons and the conversion pass at close.
+#include "Unit1.h"
+
+#include <string_view>
+#include <vector>
+
+#include "MyFunc.h"
+#include "TextCodec.h"
+
+using forms::TAlign;
+using forms::TBevelCut;
+using forms::TColor;
+using forms::TControl;
+
+namespace {
+
+constexpr TColor clMoneyGreen = forms::clMoneyGreen;
+constexpr TColor clWhite = forms::clWhite;
+constexpr TColor clBtnFace = forms::clBtnFace;
+
+constexpr int kColourRows = 256;  // SG1 rows 1..256: colours 101..356
+constexpr int kLtpRows = 32;      // SG2 rows 1..32: line types 31..62
+constexpr int kColourValueCol = 7;
+constexpr int kLtpValueCol = 4;
+constexpr int kFirstColour = 101, kLastColour = 356;
+constexpr int kFirstLtp = 31, kLastLtp = 62;
+
+// The settings file: 7 geometry lines, 256 colour lines, 32 line type lines.
+constexpr int kDatLines = 295;
+constexpr int kDatFirstColourLine = 8;
+constexpr int kDatFirstLtpLine = 264;
+
+// Window geometry when the settings file gives none.
+constexpr int kDefaultLeft = 50, kDefaultTop = 50, kDefaultWidth = 610, kDefaultHeight = 448;
+constexpr int kDefaultPanel3Width = 355;
+constexpr int kDefaultValueColWidth = 40;
+
+constexpr int kProgressStep = 100;
+
+const std::u16string kTitle = u"q274－SXF→通常・線色線種変更２";
+const std::u16string kExchangeFile = u"JWC_TEMP.TXT";
+const std::u16string kCountingText = u"カウント中(ESC:中断)：";
+const std::u16string kConvertingText = u"処理中(ESC:中断)：";
+const std::u16string kWritingText = u"ファイル生成中です";
+
+const char16_t* const kSG1Headers[] = {u"SXF-No", u"線数", u"円弧", u"文字",
+                                       u"点マ",   u"寸法", u"ｿﾘｯﾄﾞ", u"値"};
+const char16_t* const kSG2Headers[] = {u"SXF-No", u"線数", u"円弧", u"寸法", u"値"};
+
+// Default mapping: value for each SG1 row 1..256 (rows 17.. share 2).
+int DefaultColour(int row) {
+  static constexpr int first_rows[] = {2, 8, 3, 6, 4, 5, 1, 2, 5, 4, 4, 3, 6, 5, 2, 2};
+  return row <= 16 ? first_rows[row - 1] : 2;
+}
+
+// Default mapping: value for each SG2 row 1..32.
+int DefaultLtp(int row) {
+  static constexpr int first_rows[] = {1, 4, 3, 5, 7, 7, 2, 6, 8, 6, 6};
+  if (row <= 11) return first_rows[row - 1];
+  return row <= 15 ? 8 : 1;
+}
+
+// Folder part of path, with the final separator.
+std::u16string FolderOf(const std::u16string& path) {
+  const std::u16string separators{platform::PathSeparator(), u'/'};
+  const std::size_t at = path.find_last_of(separators);
+  return at == std::u16string::npos ? std::u16string() : path.substr(0, at + 1);
+}
+
+// path with its extension (from the last dot of the file name) replaced.
+std::u16string WithExtension(const std::u16string& path, std::u16string_view extension) {
+  const std::u16string separators{platform::PathSeparator(), u'/'};
+  const std::size_t name_at = path.find_last_of(separators);
+  const std::size_t dot = path.find_last_of(u'.');
+  const bool has_extension =
+      dot != std::u16string::npos && (name_at == std::u16string::npos || dot > name_at);
+  std::u16string out = has_extension ? path.substr(0, dot) : path;
+  out += extension;
+  return out;
+}
+
+}  // namespace
+
+TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std::move(exe_path)) {
+  // The form as designed: every component with its alignment, design
+  // bounds (96 dpi, client coordinates of its parent), tab order, colour and
+  // caption. The form's client area is 593 x 449.
+  struct Design {
+    TControl* control;
+    TAlign align;
+    int left, top, width, height;
+    int tab_order;
+    TColor color;
+    const char16_t* caption;
+  };
+  const Design design[] = {
+      {&Panel1, TAlign::alClient, 0, 0, 593, 408, 0, clMoneyGreen, u""},
+      {&Panel2, TAlign::alBottom, 0, 408, 593, 41, 1, clMoneyGreen, u""},
+      {&Button1, TAlign::alNone, 4, 4, 85, 35, 0, clBtnFace, u"ＯＫ (&Y)"},
+      {&Button2, TAlign::alNone, 100, 4, 130, 35, 1, clBtnFace, u"キャンセル (&N)"},
+      {&Button3, TAlign::alNone, 240, 4, 130, 35, 2, clBtnFace, u"デフォルト設定 (&D)"},
+      {&Button4, TAlign::alNone, 380, 4, 130, 35, 3, clBtnFace, u"設定クリア (&Z)"},
+      {&Panel3, TAlign::alLeft, 1, 1, 353, 358, 0, clWhite, u""},
+      {&Panel5, TAlign::alTop, 1, 1, 351, 24, 0, clMoneyGreen, u"SXF線色変更設定"},
+      {&SG1, TAlign::alClient, 1, 25, 351, 332, 1, clMoneyGreen, u""},
+      {&Splitter1, TAlign::alLeft, 354, 1, 3, 358, 0, clMoneyGreen, u""},
+      {&Panel4, TAlign::alClient, 357, 1, 235, 358, 1, clWhite, u""},
+      {&Panel6, TAlign::alTop, 0, 0, 235, 25, 0, clMoneyGreen, u"SXF線種変更設定"},
+      {&SG2, TAlign::alClient, 0, 25, 235, 333, 1, clMoneyGreen, u""},
+      {&Label1, TAlign::alBottom, 1, 359, 591, 16, 0, clMoneyGreen,
+       u"線色値は、1～8、9(補助色)にて入力　(未入力、0入力は変更無し)"},
+      {&Label2, TAlign::alBottom, 1, 375, 591, 16, 0, clMoneyGreen,
+       u"線種値は、1～8、9(補助)、11(ランダム線1)～15(…5)、16(倍長線種1)～19(…4)にて入力　(未入力、0入力は変更無し)"},
+      {&LabelM, TAlign::alBottom, 1, 391, 591, 16, 0, clMoneyGreen, u"LabelM"},
+  };
+
+  SetCaption(kTitle);
+  Color = clMoneyGreen;
+  FontName = u"Tahoma";
+  FontHeight = 13;
+  ClientWidth = 593;
+  ClientHeight = 449;
+  SetClientSize(ClientWidth, ClientHeight);
+  for (const Design& d : design) {
+    d.control->Align = d.align;
+    d.control->TabOrder = d.tab_order;
+    d.control->Color = d.color;
+    d.control->SetCaption(d.caption);
+    d.control->SetBounds(d.left, d.top, d.width, d.height);
+  }
+
+  Panel3.BevelOuter = TBevelCut::bvLowered;
+  Panel4.BevelOuter = TBevelCut::bvNone;
+  Splitter1.Target = &Panel3;
+  LabelM.Centered = true;
+
+  // Enter clicks Button1; Escape clicks Button2, the first of the three
+  // cancel buttons in tab order.
+  Button1.Default = true;
+  Button2.Cancel = true;
+  Button3.Cancel = true;
+  Button4.Cancel = true;
+  Button3.TabStop = false;
+  Button4.TabStop = false;
+
+  SG1.SetSize(8, kColourRows + 1, kColourValueCol, 1);
+  SG2.SetSize(5, kLtpRows + 1, kLtpValueCol, 1);
+  for (forms::TStringGrid* grid : {&SG1, &SG2}) {
+    grid->DefaultColWidth = 40;
+    grid->DefaultRowHeight = 24;
+    grid->FixedColor = clMoneyGreen;
+  }
+
+  OnShow = [this] { FormShow(); };
+  OnClose = [this] { FormClose(); };
+  Button1.OnClick = [this] { Button1Click(); };
+  Button2.OnClick = [this] { Button2Click(); };
+  Button3.OnClick = [this] { Button3Click(); };
+  Button4.OnClick = [this] { Button4Click(); };
+
+  Realign();
+}
+
+TForm1::~TForm1() = default;
+
+// ------------------------------------------------------------------- show
+
+void TForm1::FormShow() {
+  AppPath = FolderOf(exe_path_);
+  DatFile = WithExtension(exe_path_, u".dat");
+  OpenDatFile();
+  LabelM.SetCaption(u"");
+  OKflag = false;
+
+  for (int c = 0; c < 8; ++c) SG1.SetCell(c, 0, kSG1Headers[c]);
+  for (int r = 1; r <= kColourRows; ++r) {
+    SG1.SetCell(0, r, IStr(r));
+    for (int c = 1; c <= 6; ++c) SG1.SetCell(c, r, u"");
+    SG1.SetCell(kColourValueCol, r, IStr(cl[r + 100]));
+  }
+  for (int c = 0; c < 5; ++c) SG2.SetCell(c, 0, kSG2Headers[c]);
+  for (int r = 1; r <= kLtpRows; ++r) {
+    SG2.SetCell(0, r, IStr(r));
+    for (int c = 1; c <= 3; ++c) SG2.SetCell(c, r, u"");
+    SG2.SetCell(kLtpValueCol, r, IStr(tp[r + 30]));
+    if (r == 16) SG2.SetCell(0, r, u"---");
+  }
+
+  JG = std::make_unique<TJGdata>();
+
+  // The window is visible while the selection is read and counted, so that
+  // the progress text can be seen.
+  RevealNow();
+  JG->OpenTempFile(AppPath + kExchangeFile);
+  JG->S_Init();
+  CountEntities();
+}
+
+void TForm1::ShowProgress(const std::u16string& prefix, int i, int count) {
+  std::u16string text = prefix;
+  AppendIStr(text, i + 1);
+  text += u'／';
+  AppendIStr(text, count);
+  LabelM.SetCaption(std::move(text));
+  LabelM.Repaint();
+}
+
+void TForm1::CountCol(int ACol, int code) {
+  if (code >= kFirstColour && code <= kLastColour) ++col_counts_[code - 100][ACol];
+}
+
+void TForm1::CountLtp(int ACol, int code) {
+  if (code >= kFirstLtp && code <= kLastLtp) ++ltp_counts_[code - 30][ACol];
+}
+
+// Counts the entities per SXF colour and line type as integers and writes
+// the cells once at the end.
+void TForm1::CountEntities() {
+  col_counts_ = {};
+  ltp_counts_ = {};
+  const TJGdata& d = *JG;
+  bool stopped = false;
+  for (int i = 0; i < d.EntN; ++i) {
+    if (i % kProgressStep == 0) {
+      ShowProgress(kCountingText, i, d.EntN);
+      if (EscPressed()) {
+        stopped = true;
+        break;
+      }
+    }
+    const TJwwEntNo& e = d.EntNo[i];
+    switch (e.yn) {
+      case kKindLine:
+        CountCol(1, d.EntLine[e.no].att.Col);
+        CountLtp(1, d.EntLine[e.no].att.Ltp);
+        break;
+      case kKindCircle:
+        CountCol(2, d.EntCirc[e.no].att.Col);
+        CountLtp(2, d.EntCirc[e.no].att.Ltp);
+        break;
+      case kKindArc:
+        CountCol(2, d.EntArc[e.no].att.Col);
+        CountLtp(2, d.EntArc[e.no].att.Ltp);
+        break;
+      case kKindText: CountCol(3, d.EntText[e.no].att.Col); break;
+      case kKindPoint: CountCol(4, d.EntPnt[e.no].att.Col); break;
+      case kKindMark: CountCol(4, d.EntMark[e.no].att.Col); break;
+      case kKindDim: {
+        const TJwwEntDim& dim = d.EntDim[e.no];
+        CountCol(5, dim.lin.att.Col);
+        CountLtp(3, dim.lin.att.Ltp);
+        CountCol(5, dim.txt.att.Col);
+        break;
+      }
+      case kKindSolid2: CountCol(6, d.EntSld2[e.no].att.Col); break;
+      case kKindSolid3: CountCol(6, d.EntSld3[e.no].att.Col); break;
+      case kKindSolid4: CountCol(6, d.EntSld4[e.no].att.Col); break;
+      case kKindSolidC: CountCol(6, d.EntSldC[e.no].att.Col); break;
+      case kKindSolidE: CountCol(6, d.EntSldE[e.no].att.Col); break;
+      case kKindSolidO: CountCol(6, d.EntSldO[e.no].att.Col); break;
+      case kKindSolidG: CountCol(6, d.EntSldG[e.no].att.Col); break;
+      default: break;  // blocks and unknown kinds are not counted
+    }
+  }
+  WriteCounts();
+  LabelM.SetCaption(u"");
+  LabelM.Repaint();
+  // The press that stopped the count must not also cancel the dialog.
+  if (stopped && Backend() != nullptr) Backend()->DiscardQueuedEscapeKeys();
+}
+
+void TForm1::WriteCounts() {
+  for (int r = 1; r <= kColourRows; ++r) {
+    for (int c = 1; c <= 6; ++c) {
+      if (col_counts_[r][c] > 0) SG1.SetCell(c, r, IStr(col_counts_[r][c]));
+    }
+  }
+  for (int r = 1; r <= kLtpRows; ++r) {
+    for (int c = 1; c <= 3; ++c) {
+      if (ltp_counts_[r][c] > 0) SG2.SetCell(c, r, IStr(ltp_counts_[r][c]));
+    }
+  }
+}
+
+// --------------------------------------------------------- settings file
+
+void TForm1::OpenDatFile() {
+  SetBounds(kDefaultLeft, kDefaultTop, kDefaultWidth, kDefaultHeight);
+  Panel3.SetWidth(kDefaultPanel3Width);
+  SG1.SetColWidth(kColourValueCol, kDefaultValueColWidth);
+  SG2.SetColWidth(kLtpValueCol, kDefaultValueColWidth);
+  cl.fill(0);
+  tp.fill(0);
+
+  std::string bytes;
+  if (FileExistsZ(DatFile) && platform::ReadWholeFile(DatFile, bytes)) {
+    textcodec::Encoding found{};
+    const std::u16string text = textcodec::DecodeByMark(bytes, found);
+    int line_no = 0;
+    textcodec::ForEachLine(text, [&](std::u16string_view line) {
+      ++line_no;
+      if (line_no > kDatLines) return;  // no slot for extra lines
+      const int v = StrToIntZ(line);
+      switch (line_no) {
+        case 1: SetBounds(v, Top(), Width(), Height()); break;
+        case 2: SetBounds(Left(), v, Width(), Height()); break;
+        case 3: SetBounds(Left(), Top(), v, Height()); break;
+        case 4: SetBounds(Left(), Top(), Width(), v); break;
+        case 5: Panel3.SetWidth(v); break;
+        case 6: SG1.SetColWidth(kColourValueCol, v); break;
+        case 7: SG2.SetColWidth(kLtpValueCol, v); break;
+        default:
+          if (line_no < kDatFirstLtpLine) {
+            cl[kFirstColour + line_no - kDatFirstColourLine] = v;
+          } else {
+            tp[kFirstLtp + line_no - kDatFirstLtpLine] = v;
+          }
+      }
+    });
+  }
+
+  // A position saved on a monitor that is gone is brought back on screen.
+  if (Backend() != nullptr) {
+    const forms::TRect r = Backend()->PlaceOnScreen(Bounds());
+    if (!(r == Bounds())) SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  }
+}
+
+void TForm1::SaveDatFile() {
+  if (DatFile.empty()) return;
+  std::vector<std::u16string> lines;
+  lines.reserve(kDatLines);
+  for (int v : {Left(), Top(), Width(), Height(), Panel3.Width(), SG1.ColWidth(kColourValueCol),
+                SG2.ColWidth(kLtpValueCol)}) {
+    lines.push_back(IStr(v));
+  }
+  for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
+  for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
+  // Written through a temporary file: a failed write keeps the earlier file
+  // and with it the user's mapping.
+  platform::WriteFileReplacing(DatFile, textcodec::EncodeLines(lines, lines.size(), true));
+}
+
+// ----------------------------------------------------------------- buttons
+
+// A value typed into a cell counts even when the editor is still open.
+void TForm1::EndGridEdits() {
+  SG1.EndEdit();
+  SG2.EndEdit();
+}
+
+void TForm1::Button1Click() {
+  EndGridEdits();
+  for (int r = 1; r <= kColourRows; ++r) {
+    const int v = StrToIntZ(SG1.Cell(kColourValueCol, r));
+    if (v < 0 || v > 9) {
+      platform::DefaultBeep();
+      SG1.SetRow(r);
+      SG1.SetFocus();
+      return;
+    }
+  }
+  for (int r = 1; r <= kLtpRows; ++r) {
+    const int v = StrToIntZ(SG2.Cell(kLtpValueCol, r));
+    if (v < 0 || v == 10 || v > 19) {
+      platform::DefaultBeep();
+      SG2.SetRow(r);
+      SG2.SetFocus();
+      return;
+    }
+  }
+  for (int r = 1; r <= kColourRows; ++r) cl[r + 100] = StrToIntZ(SG1.Cell(kColourValueCol, r));
+  for (int r = 1; r <= kLtpRows; ++r) tp[r + 30] = StrToIntZ(SG2.Cell(kLtpValueCol, r));
+  OKflag = true;
+  Close();
+}
+
+void TForm1::Button2Click() {
+  OKflag = false;
+  Close();
+}
+
+void TForm1::Button3Click() {
+  EndGridEdits();
+  for (int r = 1; r <= kColourRows; ++r) SG1.SetCell(kColourValueCol, r, IStr(DefaultColour(r)));
+  for (int r = 1; r <= kLtpRows; ++r) SG2.SetCell(kLtpValueCol, r, IStr(DefaultLtp(r)));
+}
+
+void TForm1::Button4Click() {
+  EndGridEdits();
+  for (int r = 1; r <= kColourRows; ++r) SG1.SetCell(kColourValueCol, r, u"0");
+  for (int r = 1; r <= kLtpRows; ++r) SG2.SetCell(kLtpValueCol, r, u"0");
+}
+
+// ------------------------------------------------------------------ close
+
+void TForm1::FormClose() {
+  if (OKflag && JG) Convert();
+  JG.reset();
+  SaveDatFile();
+}
+
+void TForm1::SendCol(int col) {
+  if (col <= 9) {
+    JG->S_Col(col, 0);
+  } else if (col >= kFirstColour && col <= kLastColour) {
+    JG->S_Col(cl[col] != 0 ? cl[col] : col, 0);
+  }
+}
+
+void TForm1::SendLtp(int ltp) {
+  if (ltp <= 19) {
+    JG->S_Ltp(ltp, 0);
+  } else if (ltp >= kFirstLtp && ltp <= kLastLtp) {
+    JG->S_Ltp(tp[ltp] != 0 ? tp[ltp] : ltp, 0);
+  }
+}
+
+// A mapped SXF text colour is sent with text type 0, so that the text keeps
+// its own sizes with the new colour.
+void TForm1::SendTextColour(int col, int cn, double mw, double mh, double md) {
+  if (col <= 9) {
+    JG->S_Mjs(cn, mw, mh, md, col, 0);
+  } else if (col >= kFirstColour && col <= kLastColour) {
+    if (cl[col] != 0) {
+      JG->S_Mjs(0, mw, mh, md, cl[col], 0);
+    } else {
+      JG->S_Mjs(cn, mw, mh, md, col, 0);
+    }
+  }
+}
+
+void TForm1::SendPointColour(int col) {
+  if (col <= 9) {
+    JG->S_PCol(col, 0);
+  } else if (col >= kFirstColour && col <= kLastColour) {
+    JG->S_PCol(cl[col] != 0 ? cl[col] : col, 0);
+  }
+}
+
+// Colour 10 marks a solid whose colour is its own RGB value.
+void TForm1::SendSolidColour(int col, int rgb) {
+  if (col == 10) {
+    JG->S_SCol(rgb);
+  } else {
+    SendCol(col);
+  }
+}
+
+void TForm1::Convert() {
+  TJGdata& d = *JG;
+  d.SendMem(u"hd");
+  int open_curve = 0;  // curve number of the open polyline bracket, 0 = none
+  for (int i = 0; i < d.EntN; ++i) {
+    if (i % kProgressStep == 0) {
+      ShowProgress(kConvertingText, i, d.EntN);
+      if (EscPressed()) {
+        d.StopJwwGaibu();
+        break;
+      }
+    }
+    const TJwwEntNo& e = d.EntNo[i];
+    switch (e.yn) {
+      case kKindLine: {
+        const TJwwEntLine& l = d.EntLine[e.no];
+        d.S_LGrp(l.att.LGrp);
+        d.S_Lay(l.att.Lay);
+        SendCol(l.att.Col);
+        SendLtp(l.att.Ltp);
+        d.S_Wid(l.att.Wid);
+        if (l.CrvNo > 0 && l.CrvNo != open_curve) {
+          d.S_PLineStart();
+          open_curve = l.CrvNo;
+        }
+        d.S_Attr(l.att.Attr);
+        d.S_Line(l.x1, l.y1, l.x2, l.y2);
+        // The bracket stays open while the next entity is a line of the
+        // same polyline.
+        const bool continues = i + 1 < d.EntN && d.EntNo[i + 1].yn == kKindLine &&
+                               open_curve > 0 && d.EntLine[d.EntNo[i + 1].no].CrvNo == open_curve;
+        if (!continues) {
+          if (open_curve > 0) d.S_PLineEnd();
+          open_curve = 0;
+        }
+        break;
+      }
+      case kKindCircle: {
+        const TJwwEntCircle& c = d.EntCirc[e.no];
+        d.S_LGrp(c.att.LGrp);
+        d.S_Lay(c.att.Lay);
+        SendCol(c.att.Col);
+        SendLtp(c.att.Ltp);
+        d.S_Wid(c.att.Wid);
+        d.S_Attr(c.att.Attr);
+        d.S_Circle(c.cx, c.cy, c.cr);
+        break;
+      }
+      case kKindArc: {
+        const TJwwEntArc& a = d.EntArc[e.no];
+        d.S_LGrp(a.att.LGrp);
+        d.S_Lay(a.att.Lay);
+        SendCol(a.att.Col);
+        SendLtp(a.att.Ltp);
+        d.S_Wid(a.att.Wid);
+        d.S_Attr(a.att.Attr);
+        d.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
+        break;
+      }
+      case kKindText: {
+        const TJwwEntText& t = d.EntText[e.no];
+        d.S_LGrp(t.att.LGrp);
+        d.S_Lay(t.att.Lay);
+        SendTextColour(t.att.Col, t.cn, t.mw, t.mh, t.md);
+        d.S_Mbs(t.cc);
+        d.S_Font(t.fo);
+        d.S_Attr(t.att.Attr);
+        d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
+        break;
+      }
+      case kKindPoint: {
+        const TJwwEntPnt& p = d.EntPnt[e.no];
+        d.S_LGrp(p.att.LGrp);
+        d.S_Lay(p.att.Lay);
+        SendPointColour(p.att.Col);
+        d.S_Attr(p.att.Attr);
+        d.S_Ten(p.px, p.py);
+        break;
+      }
+      case kKindMark: {
+        const TJwwEntMark& m = d.EntMark[e.no];
+        d.S_LGrp(m.att.LGrp);
+        d.S_Lay(m.att.Lay);
+        SendPointColour(m.att.Col);
+        d.S_Wid(m.att.Wid);
+        d.S_Attr(m.att.Attr);
+        d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
+        break;
+      }
+      case kKindDim: {
+        const TJwwEntDim& m = d.EntDim[e.no];
+        const TJwwEntText& t = m.txt;
+        d.S_LGrp(m.att.LGrp);
+        d.S_Lay(m.att.Lay);
+        SendCol(m.lin.att.Col);
+        SendLtp(m.lin.att.Ltp);
+        d.S_Wid(m.lin.att.Wid);
+        SendTextColour(t.att.Col, t.cn, t.mw, t.mh, t.md);
+        d.S_Mbs(t.cc);
+        d.S_Font(t.fo);
+        d.S_Attr(m.att.Attr);
+        d.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
+        break;
+      }
+      case kKindSolid2: {
+        const TJwwEntSld2& s = d.EntSld2[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Wid(s.att.Wid);
+        d.S_Attr(s.att.Attr);
+        d.S_Solid2(s.x1, s.y1, s.x2, s.y2);
+        break;
+      }
+      case kKindSolid3: {
+        const TJwwEntSld3& s = d.EntSld3[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Attr(s.att.Attr);
+        d.S_Solid3(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3);
+        break;
+      }
+      case kKindSolid4: {
+        const TJwwEntSld4& s = d.EntSld4[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Attr(s.att.Attr);
+        d.S_Solid4(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4);
+        break;
+      }
+      case kKindSolidC: {
+        const TJwwEntSldC& s = d.EntSldC[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Attr(s.att.Attr);
+        d.S_SolidC(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
+        break;
+      }
+      case kKindSolidE: {
+        const TJwwEntSldC& s = d.EntSldE[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Wid(s.att.Wid);
+        d.S_Attr(s.att.Attr);
+        d.S_SolidD(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
+        break;
+      }
+      case kKindSolidO: {
+        const TJwwEntSldD& s = d.EntSldO[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Attr(s.att.Attr);
+        d.S_SolidO(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
+        break;
+      }
+      case kKindSolidG: {
+        const TJwwEntSldD& s = d.EntSldG[e.no];
+        d.S_LGrp(s.att.LGrp);
+        d.S_Lay(s.att.Lay);
+        SendSolidColour(s.att.Col, s.Color);
+        d.S_Attr(s.att.Attr);
+        d.S_SolidG(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
+        break;
+      }
+      default: break;  // blocks are not written back
+    }
+  }
+  LabelM.SetCaption(kWritingText);
+  LabelM.Repaint();
+  d.SaveTempFile(AppPath + kExchangeFile);
+}

@@ -1,0 +1,28 @@
+// Program entry: the main form, shown through the Win32 backend, and its
+// message loop. Closing the form ends the program.
+#include <windows.h>
+
+#include "FormsWin32.h"
+#include "Unit1.h"
+
+namespace {
+
+// The same text as the form's caption. The form is the program's only
+// top-level window and has its own taskbar button.
+constexpr char16_t kApplicationTitle[] = u"q274－SXF→通常・線色線種変更２";
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  try {
+    forms::TWin32Backend backend;  // outlives the form and its windows
+    backend.ApplicationTitle = kApplicationTitle;
+    TForm1 form;
+    form.AttachBackend(backend);
+    return backend.Run(form);
+  } catch (...) {
+    // The exchange file is written only as the last step of a conversion,
+    // so the host still finds what it wrote.
+    return 1;
+  }
+}

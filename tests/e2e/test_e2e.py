@@ -1,0 +1,567 @@
+"""End-to-end runs of the real q274.exe.
+
+Each run goes the way a CAD user's does: the host stand-in writes the
+selection into the tool's folder and starts the tool under Wine (Japanese
+locale, code page 932) on a private Xvfb display with openbox; real X key
+events (xdotool) act for the user; the host reads the file back.
+
+Every test works on its own copy of the .exe folder.  Environment:
+  Q274_EXE            the tool (default: build/e2e-win/app/q274.exe)
+  Q274_GEN_SELECTION  native generator of large selections (optional)
+  Q274_E2E_PREFIX     Wine prefix (default: build/e2e-wineprefix)
+  Q274_E2E_ARTIFACTS  folder for screenshots (default: build/e2e-artifacts)
+"""
+
+from __future__ import annotations
+
+import atexit
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+sys.path.insert(0, str(REPO / "tools"))
+
+import host_standin as host  # noqa: E402
+
+FIXTURES = HERE / "fixtures"
+SAMPLE = REPO / "tools" / "samples" / "sample_selection.txt"
+BOM = b"\xef\xbb\xbf"
+
+# The built-in default mapping (デフォルト設定).
+DEFAULT_CL = {c: 2 for c in range(101, 357)}
+DEFAULT_CL.update({101: 2, 102: 8, 103: 3, 104: 6, 105: 4, 106: 5, 107: 1, 108: 2, 109: 5,
+                   110: 4, 111: 4, 112: 3, 113: 6, 114: 5, 115: 2, 116: 2})
+DEFAULT_TP = {31: 1, 32: 4, 33: 3, 34: 5, 35: 7, 36: 7, 37: 2, 38: 6, 39: 8, 40: 6, 41: 6,
+              42: 8, 43: 8, 44: 8, 45: 8}
+DEFAULT_TP.update({t: 1 for t in range(46, 63)})
+FIRST_RUN_GEOMETRY = [50, 50, 610, 448, 355, 40, 40]
+MONEY_GREEN = (192, 220, 192)
+
+EXE: Path
+WINE: host.Wine
+DISPLAY: host.Display
+ARTIFACTS: Path
+_module_tmp: Path
+
+
+def _find_exe() -> Path:
+    if os.environ.get("Q274_EXE"):
+        return Path(os.environ["Q274_EXE"]).resolve()
+    for build in ("e2e-win", "windows-mingw"):
+        p = REPO / "build" / build / "app" / "q274.exe"
+        if p.exists():
+            return p
+    return REPO / "build" / "e2e-win" / "app" / "q274.exe"
+
+
+def setUpModule() -> None:
+    global EXE, WINE, DISPLAY, ARTIFACTS, _module_tmp
+    EXE = _find_exe()
+    if not EXE.exists():
+        raise RuntimeError(f"{EXE} not found: build the Windows configuration first")
+    ARTIFACTS = Path(os.environ.get("Q274_E2E_ARTIFACTS", REPO / "build" / "e2e-artifacts"))
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    WINE = host.Wine(Path(os.environ.get("Q274_E2E_PREFIX", REPO / "build" / "e2e-wineprefix")))
+    WINE.prepare()
+    _module_tmp = Path(tempfile.mkdtemp(prefix="q274-e2e-"))
+    host.interrupt_on_term()
+    DISPLAY = host.Display(headless=True, workdir=_module_tmp).__enter__()
+    # Also on an interrupt, which skips tearDownModule.
+    atexit.register(tearDownModule)
+
+
+def tearDownModule() -> None:
+    with contextlib.suppress(Exception):
+        WINE.kill_server()
+    with contextlib.suppress(Exception):
+        DISPLAY.close()
+    shutil.rmtree(_module_tmp, ignore_errors=True)
+
+
+# --------------------------------------------------------------------------
+# Helpers
+
+
+def read_settings(folder: Path) -> list[int]:
+    """The settings file beside the tool: UTF-8 with mark, CR LF, 295 numbers."""
+    data = (folder / "q274.dat").read_bytes()
+    if not data.startswith(BOM):
+        raise AssertionError("settings file without UTF-8 mark")
+    text = data[3:].decode("utf-8")
+    if not text.endswith("\r\n"):
+        raise AssertionError("settings file does not end with CR LF")
+    lines = text[:-2].split("\r\n")
+    if len(lines) != 295:
+        raise AssertionError(f"settings file has {len(lines)} lines")
+    return [int(x) for x in lines]
+
+
+def mapping_of(settings: list[int]) -> tuple[dict, dict]:
+    cl = {101 + k: settings[7 + k] for k in range(256)}
+    tp = {31 + k: settings[263 + k] for k in range(32)}
+    return cl, tp
+
+
+def to_utf8_with_mark(cp932: bytes) -> bytes:
+    return BOM + cp932.decode("cp932").encode("utf-8")
+
+
+def line_diff(expected: bytes, actual: bytes | None) -> str:
+    import difflib
+    if actual is None:
+        return "no file came back"
+    exp = host.split_lines(host.decode_exchange(expected)[0])
+    act = host.split_lines(host.decode_exchange(actual)[0])
+    return "\n".join(difflib.unified_diff(exp, act, "expected", "returned", lineterm="", n=2))
+
+
+def read_pixels(png: Path) -> tuple[int, int, bytes]:
+    """Width, height and RGB bytes of a PNG, through ImageMagick's PPM output."""
+    ppm = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"], capture_output=True,
+                         timeout=30, check=True).stdout
+    # Header: "P6", width, height, maximum, each followed by one whitespace byte.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end + 1
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise AssertionError("unexpected PPM header")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, ppm[pos:pos + 3 * width * height]
+
+
+class Picture:
+    def __init__(self, png: Path):
+        self.width, self.height, self.rgb = read_pixels(png)
+
+    def at(self, x: int, y: int) -> tuple[int, int, int]:
+        i = 3 * (y * self.width + x)
+        return tuple(self.rgb[i:i + 3])
+
+    def row(self, y: int) -> list[tuple[int, int, int]]:
+        return [self.at(x, y) for x in range(self.width)]
+
+    def column(self, x: int) -> list[tuple[int, int, int]]:
+        return [self.at(x, y) for y in range(self.height)]
+
+
+def runs(colours: list, colour) -> list[tuple[int, int]]:
+    """Maximal runs [start, end) where the colour equals `colour`."""
+    out, start = [], None
+    for i, c in enumerate(colours + [None]):
+        if c == colour and start is None:
+            start = i
+        elif c != colour and start is not None:
+            out.append((start, i))
+            start = None
+    return out
+
+
+class ToolFolder:
+    """A private copy of the tool's folder."""
+
+    def __init__(self, root: Path, name: str = "tool"):
+        self.path = root / name
+        self.path.mkdir(parents=True)
+        shutil.copy2(EXE, self.path / "q274.exe")
+
+    @property
+    def exe(self) -> Path:
+        return self.path / "q274.exe"
+
+    @property
+    def exchange(self) -> Path:
+        return self.path / host.EXCHANGE_NAME
+
+
+class E2ETestCase(unittest.TestCase):
+    def setUp(self) -> None:
+        self.root = Path(tempfile.mkdtemp(prefix="q274-e2e-case-"))
+        self.cases = 0
+
+    def tearDown(self) -> None:
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def folder(self, name: str = "tool") -> ToolFolder:
+        self.cases += 1
+        return ToolFolder(self.root / f"case{self.cases}", name)
+
+    def run_host(self, folder: ToolFolder, selection: bytes | None, steps: list[str],
+                 timeout: float = 60, cwd: Path | None = None) -> host.RunResult:
+        try:
+            return host.run_host(folder.exe, selection, steps, timeout=timeout, display=DISPLAY,
+                                 wine=WINE, cwd=cwd, logdir=self.root)
+        finally:
+            WINE.kill_server()
+
+    @contextlib.contextmanager
+    def session(self, folder: ToolFolder, selection: bytes | None, timeout: float = 60,
+                wait_focus: bool = True, display: host.Display | None = None):
+        """The tool started on `selection`; by default it has the focus and waits
+        for the user.  Ended by pid afterwards."""
+        if selection is None:
+            folder.exchange.unlink(missing_ok=True)
+        else:
+            folder.exchange.write_bytes(selection)
+        run = host.ToolRun(folder.exe, display or DISPLAY, WINE, logdir=self.root)
+        try:
+            run.start()
+            if wait_focus:
+                run.wait_window(timeout)
+                run.wait_idle(timeout)
+            else:
+                run.wait_visible(timeout)
+            yield run
+        finally:
+            run.close()
+            WINE.kill_server()
+
+    def assert_exits(self, run: host.ToolRun, timeout: float = 30) -> None:
+        code, timed_out = run.wait_exit(timeout)
+        self.assertFalse(timed_out, "the tool did not end")
+        self.assertEqual(code, 0)
+
+    def assert_open(self, run: host.ToolRun) -> None:
+        run.wait_idle(20)
+        time.sleep(0.3)
+        self.assertTrue(run.alive(), "the dialog closed")
+
+
+# --------------------------------------------------------------------------
+# Tests
+
+
+class ConversionTests(E2ETestCase):
+    def test_ok_after_defaults_writes_the_expected_bytes(self):
+        selection = (FIXTURES / "mapping_selection.txt").read_bytes()
+        expected = (FIXTURES / "mapping_selection.expected").read_bytes()
+        test_data = [
+            ("code page 932", selection, expected),
+            ("UTF-8 with mark", to_utf8_with_mark(selection), to_utf8_with_mark(expected)),
+        ]
+        for name, sent, want in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                result = self.run_host(folder, sent, ["defaults-ok"])
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual(result.returned, want, line_diff(want, result.returned))
+                settings = read_settings(folder.path)
+                self.assertEqual(settings[:7], FIRST_RUN_GEOMETRY)
+                self.assertEqual(mapping_of(settings), (DEFAULT_CL, DEFAULT_TP))
+
+    def test_ok_without_selection_writes_hd(self):
+        folder = self.folder()
+        result = self.run_host(folder, None, ["ok"])
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(result.returned, b"hd\r\n")
+
+    def test_closing_without_ok_keeps_the_exchange_file(self):
+        sent = SAMPLE.read_bytes()
+        test_data = [
+            ("キャンセル (Alt+N)", ["cancel"]),
+            ("Escape", ["escape"]),
+            ("close box", ["close"]),
+            ("デフォルト設定 then キャンセル", ["defaults", "idle", "cancel"]),
+        ]
+        for name, steps in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                result = self.run_host(folder, sent, steps)
+                self.assertEqual(result.exit_code, 0)
+                self.assertFalse(result.timed_out)
+                self.assertEqual(result.returned, sent, "JWC_TEMP.TXT was changed")
+                settings = read_settings(folder.path)
+                self.assertEqual(settings[:7], FIRST_RUN_GEOMETRY)
+                self.assertEqual(set(settings[7:]), {0}, "mapping stored without OK")
+
+
+class ValidationTests(E2ETestCase):
+    def test_invalid_value_keeps_the_dialog_open_on_its_row(self):
+        # (case, keys to the cell, invalid text, valid text, settings index, value)
+        test_data = [
+            ("SG1 colour 105 = 10", ["key:Down Down Down Down"], "10", "7", 7 + 4, 7),
+            ("SG2 line type 32 = 10", ["tab", "key:Down"], "10", "19", 263 + 1, 19),
+            ("SG2 line type 31 = 20", ["tab"], "20", "11", 263, 11),
+        ]
+        sent = SAMPLE.read_bytes()
+        for name, to_cell, bad, good, index, value in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                with self.session(folder, sent) as run:
+                    for step in to_cell + [f"type:{bad}", "ok"]:
+                        run.step(step)
+                    self.assert_open(run)
+                    # Away from the row and OK again: the invalid row becomes
+                    # current again, so the next typing lands there.
+                    for step in ["key:Down Down Down", "ok"]:
+                        run.step(step)
+                    self.assert_open(run)
+                    for step in [f"type:{good}", "ok"]:
+                        run.step(step)
+                    self.assert_exits(run)
+                returned = folder.exchange.read_bytes()
+                self.assertTrue(returned.startswith(b"hd\r\n"), "OK did not convert")
+                settings = read_settings(folder.path)
+                self.assertEqual(settings[index], value)
+                others = settings[7:index] + settings[index + 1:]
+                self.assertEqual(set(others), {0})
+
+
+class PersistenceTests(E2ETestCase):
+    def test_geometry_and_mapping_persist_across_runs(self):
+        selection = (FIXTURES / "mapping_selection.txt").read_bytes()
+        expected = (FIXTURES / "mapping_selection.expected").read_bytes()
+        folder = self.folder()
+        moved = (137, 91, 702, 503)
+        with self.session(folder, selection) as run:
+            run.step(f"move:{moved[0]},{moved[1]}")
+            run.step(f"size:{moved[2]},{moved[3]}")
+            run.wait_idle()
+            self.assertEqual(run.geometry(), moved)
+            # Splitter1 from Panel3's width 355 to 395.
+            shot = self.root / "before-drag.png"
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            left, _, _ = client_geometry(pic)
+            self.assertTrue(LayoutTests.splitter_at(pic, left, 356))
+            y = pic.height // 2 - 7
+            run.step(f"drag:{left + 357},{y},{left + 397},{y}")
+            run.wait_idle()
+            run.wait_focus()
+            for step in host.expand_steps(["defaults-ok"]):
+                run.step(step)
+            self.assert_exits(run)
+        self.assertEqual(folder.exchange.read_bytes(), expected)
+        first = read_settings(folder.path)
+        self.assertEqual(first[:4], list(moved))
+        self.assertEqual(first[4:7], [395, 40, 40])
+        self.assertEqual(mapping_of(first), (DEFAULT_CL, DEFAULT_TP))
+
+        # Second run: the window comes back where it was left, and OK alone
+        # converts with the saved mapping.
+        with self.session(folder, selection) as run:
+            self.assertEqual(run.geometry(), moved)
+            shot = ARTIFACTS / "restored.png"
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            self.assertTrue(LayoutTests.splitter_at(pic, client_geometry(pic)[0], 396),
+                            "splitter restored right of a 395-wide Panel3")
+            run.step("ok")
+            self.assert_exits(run)
+        self.assertEqual(folder.exchange.read_bytes(), expected,
+                         line_diff(expected, folder.exchange.read_bytes()))
+        self.assertEqual(read_settings(folder.path), first)
+
+    def test_started_elsewhere_the_tool_uses_its_own_folder(self):
+        selection = (FIXTURES / "mapping_selection.txt").read_bytes()
+        expected = (FIXTURES / "mapping_selection.expected").read_bytes()
+        # (case, folder name, current directory relative to the case root)
+        test_data = [
+            ("another current directory", "tool", "elsewhere"),
+            ("folder with a Japanese name", "図面ツール", "作業フォルダ"),
+        ]
+        for name, folder_name, cwd_name in test_data:
+            with self.subTest(name):
+                folder = self.folder(folder_name)
+                cwd = folder.path.parent / cwd_name
+                cwd.mkdir()
+                result = self.run_host(folder, selection, ["defaults-ok"], cwd=cwd)
+                self.assertEqual(result.exit_code, 0)
+                self.assertEqual(result.returned, expected, line_diff(expected, result.returned))
+                self.assertEqual(mapping_of(read_settings(folder.path)), (DEFAULT_CL, DEFAULT_TP))
+                self.assertEqual(list(cwd.iterdir()), [], "the tool wrote into its current directory")
+
+
+def large_selection(path: Path, count: int) -> None:
+    """A selection of `count` entities: the native generator, else a simple one here."""
+    gen = os.environ.get("Q274_GEN_SELECTION") or str(REPO / "build" / "e2e" / "tools" / "gen_selection")
+    if Path(gen).exists():
+        subprocess.run([gen, str(path), str(count), "--encoding", "cp932", "--seed", "274"],
+                       check=True, timeout=300, stdout=subprocess.DEVNULL)
+        return
+    lines = ["lg0", "ly0", "lw1"]
+    for i in range(count):
+        if i % 4 == 0:
+            lines.append(f"lc{101 + i % 256}")
+            lines.append(f"lt{31 + i % 32}")
+        lines.append(f"{i % 1000} {i % 777} {i % 1000 + 10} {i % 777 + 5}")
+    path.write_bytes(("\r\n".join(lines) + "\r\n").encode("cp932"))
+
+
+class LargeSelectionTests(E2ETestCase):
+    COUNT = 1_000_000
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.big_dir = Path(tempfile.mkdtemp(prefix="q274-e2e-big-"))
+        cls.big = cls.big_dir / "selection.txt"
+        large_selection(cls.big, cls.COUNT)
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        shutil.rmtree(cls.big_dir, ignore_errors=True)
+
+    def test_escape_held_during_the_conversion_writes_only_hq(self):
+        folder = self.folder()
+        with self.session(folder, self.big.read_bytes(), timeout=180) as run:
+            run.step("ok")
+            run.step("hold-escape")
+            self.assert_exits(run, timeout=180)
+        self.assertEqual(folder.exchange.read_bytes(), b"hq\r\n")
+        self.assertEqual(len(read_settings(folder.path)), 295)
+
+    def test_escape_during_the_read_stops_the_count_and_the_dialog_opens(self):
+        # No key repeat on this display: one press, held, then released.
+        with host.Display(headless=True, workdir=self.root,
+                          xvfb_args=("-ardelay", "60000")) as display:
+            reference = self.root / "empty-counts.png"
+            with self.session(self.folder(), None, display=display) as run:
+                display.screenshot(reference, run.window)
+                run.step("cancel")
+                self.assert_exits(run)
+
+            folder = self.folder()
+            sent = self.big.read_bytes()
+            with self.session(folder, sent, timeout=180, wait_focus=False,
+                              display=display) as run:
+                # The tool is still reading; give its window the X focus so
+                # that it sees the key, and hold Escape into the count.
+                display.xdotool("windowfocus", str(run.window))
+                run.step("keydown:Escape")
+                run.wait_idle(180)
+                run.step("keyup:Escape")
+                self.assert_open(run)
+                stopped = ARTIFACTS / "count-stopped.png"
+                display.screenshot(stopped, run.window)
+                run.wait_focus()
+                run.step("cancel")
+                self.assert_exits(run)
+            self.assertEqual(folder.exchange.read_bytes(), sent)
+            # Stopped before the first entity: every count cell is empty, so
+            # the dialog looks exactly like the one for an empty selection.
+            self.assertEqual(Picture(stopped).rgb, Picture(reference).rgb,
+                             f"compare {stopped} with an empty selection's window")
+
+    def test_whole_job_timing(self):
+        """Start to exit of the real tool on the large selection, defaults and OK."""
+        folder = self.folder()
+        sent = self.big.read_bytes()
+        folder.exchange.write_bytes(sent)
+        run = host.ToolRun(folder.exe, DISPLAY, WINE, logdir=self.root)
+        try:
+            run.start()
+            run.wait_visible(180)
+            shown = time.monotonic() - run.started
+            run.wait_window(180)
+            run.wait_idle(180, quiet=0.2)
+            counted = time.monotonic() - run.started - 0.2
+            run.step("defaults")
+            run.step("ok")
+            pressed = time.monotonic() - run.started
+            self.assert_exits(run, timeout=180)
+            ended = time.monotonic() - run.started
+        finally:
+            run.close()
+            WINE.kill_server()
+        summary = host.summarize(folder.exchange.read_bytes())
+        self.assertEqual(summary.first, "hd")
+        print(f"\n[timing] {self.COUNT} entities, {len(sent) / 1e6:.1f} MB: window after "
+              f"{shown:.2f} s, read and counted after {counted:.2f} s, OK pressed at "
+              f"{pressed:.2f} s, tool ended at {ended:.2f} s ({ended - pressed:.2f} s convert, "
+              f"save and exit); {summary.commands} commands back", file=sys.stderr)
+
+
+def frame_width(pic: Picture) -> int:
+    """Thickness of the window frame: the rows above the caption's colour."""
+    column = pic.column(pic.width // 2)
+    for y, (r, g, b) in enumerate(column[:20]):
+        if b > r + 60:
+            return y
+    raise AssertionError("no active caption found at the top of the window")
+
+
+def non_green_runs(pixels: list) -> list[tuple[int, int]]:
+    """(start, length) of the runs whose colour is not clMoneyGreen."""
+    out, start = [], None
+    for i, c in enumerate(pixels + [MONEY_GREEN]):
+        if c != MONEY_GREEN and start is None:
+            start = i
+        elif c == MONEY_GREEN and start is not None:
+            out.append((start, i - start))
+            start = None
+    return out
+
+
+def client_geometry(pic: Picture) -> tuple[int, int, int]:
+    """Client left, right and bottom edges (exclusive) in window pixels."""
+    frame = frame_width(pic)
+    return frame, pic.width - frame, pic.height - frame
+
+
+class LayoutTests(E2ETestCase):
+    def test_window_layout(self):
+        shot = ARTIFACTS / "window.png"
+        with self.session(self.folder(), SAMPLE.read_bytes()) as run:
+            run.step("defaults")
+            run.wait_idle()
+            DISPLAY.screenshot(shot, run.window)
+            self.assertEqual(run.geometry(), (50, 50, 610, 448))
+            run.step("cancel")
+            self.assert_exits(run)
+        pic = Picture(shot)
+        self.assertEqual((pic.width, pic.height), (610, 448))
+        left, right, bottom = client_geometry(pic)
+
+        # Panel2: 41 high along the bottom; the buttons at top 4, height 35.
+        panel2_top = bottom - 41
+        button_row = pic.row(panel2_top + 4 + 17)[left + 2:right - 2]
+        buttons = [(x + 2, n) for x, n in non_green_runs(button_row)][:4]
+        self.assertEqual(buttons, [(4, 85), (100, 130), (240, 130), (380, 130)],
+                         "buttons (client left, width)")
+        button_column = pic.column(left + 4 + 42)
+        y = panel2_top + 4 + 17
+        top = y
+        while button_column[top - 1] != MONEY_GREEN:
+            top -= 1
+        end = y
+        while button_column[end] != MONEY_GREEN:
+            end += 1
+        self.assertEqual((top - panel2_top, end - top), (4, 35), "button top and height")
+        gap = pic.column(left + 95)[panel2_top + 2:bottom - 2]
+        self.assertEqual(set(gap), {MONEY_GREEN}, "Panel2 background between the buttons")
+
+        # Splitter1: a clMoneyGreen gap right of Panel3 (355 wide).
+        self.assertTrue(self.splitter_at(pic, left, 356), "splitter right of a 355-wide Panel3")
+
+        # Fixed cells: a vertical gradient from light to clMoneyGreen, one per row.
+        column = pic.column(left + 60)
+        ends = [y for y in range(1, len(column) - 24)
+                if column[y] == (255, 255, 255) and
+                max(abs(a - b) for a, b in zip(column[y + 23], MONEY_GREEN)) <= 4]
+        self.assertGreaterEqual(len(ends), 8, "gradient-drawn fixed cells in SG1")
+
+    @staticmethod
+    def splitter_at(pic: Picture, left: int, client_x: int) -> bool:
+        """True when a 3-pixel clMoneyGreen gap starts at client_x (±1) mid-window."""
+        row = pic.row(pic.height // 2 - 7)
+        for start, end in runs(row, MONEY_GREEN):
+            if end - start == 3 and abs(start - left - client_x) <= 1:
+                return True
+        return False
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,245 @@
+// The settings file beside the executable: reading in every encoding, the
+// defaults, odd files, and the bytes written on every close.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FormTestKit.h"
+
+namespace {
+
+using formkit::DialogFolder;
+using formkit::SettingsBytes;
+using formkit::SettingsValues;
+
+const std::vector<int> kDefaultGeometry = {50, 50, 610, 448, 355, 40, 40};
+
+std::vector<int> DefaultValues() { return SettingsValues(kDefaultGeometry, {}, {}); }
+
+// A sample of everything the file holds, as the dialog reads it.
+struct Loaded {
+  int left, top, width, height, panel3, sg1_value_col, sg2_value_col;
+  int cl101, cl200, cl356, tp31, tp46, tp62;
+  bool operator==(const Loaded&) const = default;
+};
+
+Loaded Load(TForm1& f) {
+  return {f.Left(), f.Top(), f.Width(), f.Height(), f.Panel3.Width(), f.SG1.ColWidth(7),
+          f.SG2.ColWidth(4), f.cl[101], f.cl[200], f.cl[356], f.tp[31], f.tp[46], f.tp[62]};
+}
+
+std::ostream& operator<<(std::ostream& os, const Loaded& l) {
+  return os << l.left << "," << l.top << "," << l.width << "," << l.height << "," << l.panel3
+            << "," << l.sg1_value_col << "," << l.sg2_value_col << " cl " << l.cl101 << ","
+            << l.cl200 << "," << l.cl356 << " tp " << l.tp31 << "," << l.tp46 << "," << l.tp62;
+}
+
+// 295 lines with a recognisable value in every slot used by Loaded.
+std::vector<std::string> SampleLines() {
+  std::vector<std::string> lines = {"120", "80", "700", "500", "300", "55", "66"};
+  for (int c = 101; c <= 356; ++c) lines.push_back(c == 101 ? "3" : c == 200 ? "7" : c == 356 ? "9" : "0");
+  for (int t = 31; t <= 62; ++t) lines.push_back(t == 31 ? "1" : t == 46 ? "11" : t == 62 ? "19" : "0");
+  return lines;
+}
+const Loaded kSample = {120, 80, 700, 500, 300, 55, 66, 3, 7, 9, 1, 11, 19};
+const Loaded kDefaults = {50, 50, 610, 448, 355, 40, 40, 0, 0, 0, 0, 0, 0};
+
+std::string JoinWith(const std::vector<std::string>& lines, const std::string& end, bool final_end) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i + 1 < lines.size() || final_end) out += end;
+  }
+  return out;
+}
+
+std::string Utf16(const std::string& ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char ch : ascii) {
+    if (big_endian) {
+      out += '\0';
+      out += ch;
+    } else {
+      out += ch;
+      out += '\0';
+    }
+  }
+  return out;
+}
+
+TEST(FormSettings, ReadingInEveryForm) {
+  const std::vector<std::string> sample = SampleLines();
+  std::vector<std::string> seven(sample.begin(), sample.begin() + 7);
+  std::vector<std::string> long_file = sample;
+  for (int i = 0; i < 50; ++i) long_file.push_back("5");
+  std::vector<std::string> malformed = sample;
+  malformed[2] = "abc";      // width
+  malformed[7] = "4294967299";  // cl[101]: overflows 32 bits
+  malformed[8 + 99 - 1] = " 7";  // cl[200], leading blank accepted
+  malformed[263] = "1.5";    // tp[31]
+  malformed[294] = "$13";    // tp[62], hexadecimal
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Loaded loaded;
+  };
+  const Case test_data[] = {
+      {"UTF-8 with mark, CR LF", "\xEF\xBB\xBF" + JoinWith(sample, "\r\n", true), kSample},
+      {"ASCII without mark", JoinWith(sample, "\r\n", true), kSample},
+      {"lone LF, no final break", JoinWith(sample, "\n", false), kSample},
+      {"lone CR", JoinWith(sample, "\r", true), kSample},
+      {"UTF-16 LE", Utf16(JoinWith(sample, "\r\n", true), false), kSample},
+      {"UTF-16 BE", Utf16(JoinWith(sample, "\r\n", true), true), kSample},
+      {"seven lines", JoinWith(seven, "\r\n", true), {120, 80, 700, 500, 300, 55, 66, 0, 0, 0, 0, 0, 0}},
+      {"more than 295 lines", JoinWith(long_file, "\r\n", true), kSample},
+      {"malformed and overflowing values",
+       JoinWith(malformed, "\r\n", true),
+       {120, 80, 0, 500, 300, 55, 66, 0, 7, 9, 0, 11, 19}},
+      {"empty file", "", kDefaults},
+      {"binary garbage", std::string("\x00\x01\x02\xFF\xFE", 5), kDefaults},
+      {"garbage text", "hello\r\nworld\r\n", {0, 0, 610, 448, 355, 40, 40, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : test_data) {
+    DialogFolder folder;
+    folder.WriteSettings(c.bytes);
+    auto form = folder.NewForm();
+    form->Show();
+    EXPECT_EQ(Load(*form), c.loaded) << c.name;
+  }
+}
+
+// The first run starts from the defaults and leaves a complete file.
+TEST(FormSettings, FirstRunWritesAFullFile) {
+  DialogFolder folder;
+  auto form = folder.NewForm();
+  form->Show();
+  EXPECT_EQ(Load(*form), kDefaults);
+  form->Button2Click();
+  EXPECT_TRUE(form->Closed());
+  EXPECT_EQ(folder.ReadSettings(), SettingsBytes(DefaultValues()));
+  EXPECT_EQ(folder.ReadSettings().size(), 3u + 2 + 2 + 3 + 3 + 3 + 2 + 2 + 7 * 2 + 288 * 3);
+}
+
+// What is saved on each way of closing: the geometry always, the mapping
+// only after a successful OK.
+TEST(FormSettings, SavedOnEveryClose) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    bool defaults_stored;
+  };
+  const Case test_data[] = {
+      {"cancel", [](TForm1& f) { f.Button2Click(); }, false},
+      {"defaults then cancel", [](TForm1& f) { f.Button3Click(); f.Button2Click(); }, false},
+      {"defaults then Escape", [](TForm1& f) { f.Button3Click(); f.PressEscape(); }, false},
+      {"defaults then close box", [](TForm1& f) { f.Button3Click(); f.Close(); }, false},
+      {"defaults then OK", [](TForm1& f) { f.Button3Click(); f.Button1Click(); }, true},
+      {"defaults then Enter", [](TForm1& f) { f.Button3Click(); f.PressEnter(); }, true},
+  };
+  for (const Case& c : test_data) {
+    DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    form->SetBounds(11, 22, 640, 480);
+    form->Splitter1.MoveTo(200);
+    form->SG1.SetColWidth(7, 45);
+    form->SG2.SetColWidth(4, 50);
+    c.act(*form);
+    ASSERT_TRUE(form->Closed()) << c.name;
+    std::array<int, 357> cl{};
+    std::array<int, 63> tp{};
+    if (c.defaults_stored) {
+      const int first_cl[] = {2, 8, 3, 6, 4, 5, 1, 2, 5, 4, 4, 3, 6, 5, 2, 2};
+      for (int k = 0; k < 256; ++k) cl[101 + k] = k < 16 ? first_cl[k] : 2;
+      const int first_tp[] = {1, 4, 3, 5, 7, 7, 2, 6, 8, 6, 6, 8, 8, 8, 8};
+      for (int k = 0; k < 32; ++k) tp[31 + k] = k < 15 ? first_tp[k] : 1;
+    }
+    EXPECT_EQ(folder.ReadSettings(),
+              SettingsBytes(SettingsValues({11, 22, 640, 480, 200, 45, 50}, cl, tp)))
+        << c.name;
+    EXPECT_EQ(form->JG, nullptr) << c.name;
+  }
+}
+
+// Negative and large values are written as they stand.
+TEST(FormSettings, ValuesRoundTrip) {
+  DialogFolder folder;
+  std::vector<std::string> lines = SampleLines();
+  lines[0] = "-1200";
+  lines[1] = "-30";
+  lines[4] = "2147483647";
+  lines[5] = "-5";  // a column width as stored, even a senseless one
+  lines[6] = "0";
+  lines[7] = "-2147483648";
+  folder.WriteSettings(JoinWith(lines, "\r\n", true));
+  {
+    auto form = folder.NewForm();
+    form->Show();
+    form->Button2Click();
+  }
+  std::string expected = "\xEF\xBB\xBF" + JoinWith(lines, "\r\n", true);
+  EXPECT_EQ(folder.ReadSettings(), expected);
+  auto again = folder.NewForm();
+  again->Show();
+  EXPECT_EQ(again->Left(), -1200);
+  EXPECT_EQ(again->SG1.ColWidth(7), -5);
+  EXPECT_EQ(again->SG2.ColWidth(4), 0);
+  EXPECT_EQ(again->cl[101], -2147483647 - 1);
+}
+
+// A write that fails part way leaves the earlier settings file as it was.
+TEST(FormSettings, FailedSaveKeepsTheEarlierFile) {
+  struct Case {
+    long long fail_after_bytes;
+  };
+  const Case test_data[] = {{0}, {3}, {100}, {897}};  // the file has 898 bytes
+  for (const Case& c : test_data) {
+    DialogFolder folder;
+    const std::string earlier = "\xEF\xBB\xBF" + JoinWith(SampleLines(), "\r\n", true);
+    folder.WriteSettings(earlier);
+    auto form = folder.NewForm();
+    form->Show();
+    form->SetBounds(1, 2, 300, 400);
+    platform::SetWriteFaultForTesting(c.fail_after_bytes);
+    form->Button2Click();
+    platform::SetWriteFaultForTesting(-1);
+    EXPECT_TRUE(form->Closed());
+    EXPECT_EQ(folder.ReadSettings(), earlier) << c.fail_after_bytes;
+    // Nothing else is left in the folder (no temporary file).
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Dir().path())) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 1) << c.fail_after_bytes;
+  }
+}
+
+// A restored position is handed to the backend, which may bring it on screen.
+TEST(FormSettings, RestoredPositionIsPlacedOnScreen) {
+  struct OnScreen : formkit::RecordingBackend {
+    forms::TRect asked{};
+    forms::TRect PlaceOnScreen(const forms::TRect& outer) override {
+      asked = outer;
+      return forms::TRect{0, 0, outer.Width(), outer.Height()};
+    }
+  };
+  DialogFolder folder;
+  folder.WriteSettings("5000\r\n-4000\r\n700\r\n500\r\n");
+  OnScreen backend;
+  auto form = folder.NewForm(&backend);
+  form->Show();
+  EXPECT_EQ(backend.asked.Left, 5000);
+  EXPECT_EQ(backend.asked.Top, -4000);
+  EXPECT_EQ(form->Left(), 0);
+  EXPECT_EQ(form->Top(), 0);
+  EXPECT_EQ(form->Width(), 700);
+  EXPECT_EQ(form->Height(), 500);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The dialog on real windows through the Win32 backend: window geometry
+// from the layout, tab order, command ids, Enter, Escape, accelerators and
+// the close box through dialog navigation, in-place editing, grid keys,
+// dropping queued Escape presses, placement on the screen, and a handler's
+// exception. Input is posted as window messages and handled by the
+// backend's own message loop. Windows need a desktop to live on (under
+// Wine an X display); without one the tests are skipped.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "FormTestKit.h"
+#include "FormsWin32.h"
+
+namespace {
+
+using formkit::DialogFolder;
+
+struct WindowDestroyer {
+  void operator()(HWND hwnd) const noexcept { DestroyWindow(hwnd); }
+};
+using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+
+bool CanCreateWindows() {
+  const UniqueWindow probe(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                           nullptr, GetModuleHandleW(nullptr), nullptr));
+  return probe != nullptr;
+}
+
+#define Q274_NEED_WINDOWS()                                                      \
+  if (!CanCreateWindows()) GTEST_SKIP() << "no desktop to create windows on"
+
+HWND Window(const forms::TControl& control) {
+  return static_cast<HWND>(forms::TWin32Backend::NativeHandle(control));
+}
+
+// Ends a loop that the posted input failed to end, so that a broken key
+// path fails its test instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(HWND form) {
+    form_ = form;
+    timer_ = SetTimer(nullptr, 0, 15000, &Fire);
+  }
+  ~Watchdog() { KillTimer(nullptr, timer_); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD) { PostMessageW(form_, WM_CLOSE, 0, 0); }
+  static inline HWND form_ = nullptr;
+  UINT_PTR timer_ = 0;
+};
+
+const std::vector<std::string> kSelection = {"lc101", "lt31", "0 0 100 0", "lc105", "lt46",
+                                             "0 10 100 10"};
+
+// The dialog shown on a small selection in its own folder. The backend
+// outlives the form, the folder both.
+struct ShownDialog {
+  DialogFolder folder;
+  forms::TWin32Backend backend;
+  std::unique_ptr<TForm1> form;
+
+  ShownDialog() {
+    folder.WriteExchange(kSelection);
+    form = folder.NewForm(&backend);
+    form->Show();
+  }
+  int Run() {
+    Watchdog watchdog(Window(*form));
+    return backend.Run(*form);
+  }
+};
+
+enum class Target { SG1, SG2, Form };
+
+struct Input {
+  Target target;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp = 0;
+};
+
+constexpr LPARAM kAltDown = LPARAM{1} << 29;
+
+Input Key(UINT vk) { return {Target::SG1, WM_KEYDOWN, vk, 1}; }
+Input Char(wchar_t c) { return {Target::SG1, WM_CHAR, static_cast<WPARAM>(c), 1}; }
+Input AltKey(wchar_t c) { return {Target::SG1, WM_SYSCHAR, static_cast<WPARAM>(c), kAltDown | 1}; }
+
+void Post(TForm1& form, const Input& input) {
+  const forms::TControl& target = input.target == Target::SG1   ? form.SG1
+                                  : input.target == Target::SG2 ? form.SG2
+                                                                : static_cast<forms::TControl&>(form);
+  PostMessageW(Window(target), input.msg, input.wp, input.lp);
+}
+
+TEST(Win32Forms, WindowsFollowTheLayout) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  RECT outer;
+  ASSERT_TRUE(GetWindowRect(Window(f), &outer));
+  EXPECT_EQ(outer.left, 50);
+  EXPECT_EQ(outer.top, 50);
+  EXPECT_EQ(outer.right - outer.left, 610);
+  EXPECT_EQ(outer.bottom - outer.top, 448);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(Window(f), &client));
+  EXPECT_EQ(client.right, f.ClientRect().Width());
+  EXPECT_EQ(client.bottom, f.ClientRect().Height());
+  EXPECT_TRUE(IsWindowVisible(Window(f)));
+
+  const forms::TControl* controls[] = {&f.Panel1, &f.Panel2, &f.Panel3, &f.Panel4, &f.Panel5,
+                                       &f.Panel6, &f.Button1, &f.Button2, &f.Button3, &f.Button4,
+                                       &f.LabelM, &f.Label1, &f.Label2, &f.Splitter1, &f.SG1,
+                                       &f.SG2};
+  for (const forms::TControl* c : controls) {
+    SCOPED_TRACE(formkit::U8(c->Name()));
+    const HWND hwnd = Window(*c);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(GetParent(hwnd), Window(*c->Parent()));
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(hwnd, &r));
+    MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, c->Left());
+    EXPECT_EQ(r.top, c->Top());
+    EXPECT_EQ(r.right - r.left, c->Width());
+    EXPECT_EQ(r.bottom - r.top, c->Height());
+  }
+  wchar_t caption[64] = {};
+  GetWindowTextW(Window(f), caption, 64);
+  EXPECT_EQ(std::wstring(caption), L"q274－SXF→通常・線色線種変更２");
+  GetWindowTextW(Window(f.Button3), caption, 64);
+  EXPECT_EQ(std::wstring(caption), L"デフォルト設定 (&D)");
+}
+
+TEST(Win32Forms, TabOrderAndCommandIds) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const HWND form = Window(f);
+  const HWND cycle[] = {Window(f.SG1), Window(f.SG2), Window(f.Button1), Window(f.Button2)};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(GetNextDlgTabItem(form, cycle[i], FALSE), cycle[(i + 1) % 4]) << "forward " << i;
+    EXPECT_EQ(GetNextDlgTabItem(form, cycle[(i + 1) % 4], TRUE), cycle[i]) << "backward " << i;
+  }
+  EXPECT_EQ(GetDlgCtrlID(Window(f.Button1)), IDOK);
+  EXPECT_EQ(GetDlgCtrlID(Window(f.Button2)), IDCANCEL);
+  EXPECT_NE(GetDlgCtrlID(Window(f.Button3)), GetDlgCtrlID(Window(f.Button4)));
+  EXPECT_EQ(SendMessageW(form, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+  EXPECT_EQ(GetWindowLongPtrW(Window(f.Button1), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(GetWindowLongPtrW(Window(f.Button3), GWL_STYLE) & WS_TABSTOP, 0);
+  EXPECT_EQ(SendMessageW(Window(f.SG1), WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS | DLGC_WANTCHARS);
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<Input> inputs;
+  bool ok;               // the dialog closed through a valid OK
+  int cl101;             // the stored mapping of SXF colour 101
+  const char16_t* cell;  // SG1 value cell of row 1 afterwards
+};
+
+TEST(Win32Forms, KeyboardRoles) {
+  Q274_NEED_WINDOWS();
+  const KeyCase cases[] = {
+      {"Enter", {Key(VK_RETURN)}, true, 0, u"0"},
+      {"Escape", {Key(VK_ESCAPE)}, false, 0, u"0"},
+      {"typed value, Enter", {Char(L'5'), Key(VK_RETURN)}, true, 5, u"5"},
+      {"typed value, Escape", {Char(L'5'), Key(VK_ESCAPE)}, false, 0, u"0"},
+      {"F2 edit, Enter", {Key(VK_F2), Char(L'7'), Key(VK_RETURN)}, true, 7, u"7"},
+      {"Alt+D, Enter", {AltKey(L'd'), Key(VK_RETURN)}, true, 2, u"2"},
+      {"Alt+D, Alt+Z, Alt+Y", {AltKey(L'd'), AltKey(L'z'), AltKey(L'y')}, true, 0, u"0"},
+      {"Alt+D, Alt+N", {AltKey(L'd'), AltKey(L'n')}, false, 0, u"2"},
+      {"invalid value stays, then Escape",
+       {Char(L'1'), Char(L'2'), Key(VK_RETURN), Key(VK_ESCAPE)}, false, 0, u"12"},
+      {"close box", {{Target::Form, WM_CLOSE, 0, 0}}, false, 0, u"0"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownDialog d;
+    for (const Input& input : c.inputs) Post(*d.form, input);
+    EXPECT_EQ(d.Run(), 0);
+    EXPECT_TRUE(d.form->Closed());
+    EXPECT_EQ(d.form->OKflag, c.ok);
+    EXPECT_EQ(d.form->cl[101], c.cl101);
+    EXPECT_EQ(d.form->SG1.Cell(7, 1), c.cell);
+    const std::string exchange = d.folder.ReadExchange();
+    if (c.ok) {
+      EXPECT_EQ(exchange.substr(0, 4), "hd\r\n");
+    } else {
+      EXPECT_EQ(exchange, formkit::Joined(kSelection));
+    }
+    EXPECT_TRUE(testsupport::Exists(d.folder.Settings()));
+  }
+}
+
+struct GridKeyCase {
+  const char* name;
+  std::vector<Input> inputs;
+  int row;
+};
+
+TEST(Win32Forms, GridKeysMoveTheCurrentRow) {
+  Q274_NEED_WINDOWS();
+  const GridKeyCase cases[] = {
+      {"Down Down", {Key(VK_DOWN), Key(VK_DOWN)}, 3},
+      {"End", {Key(VK_END)}, 256},
+      {"End Up", {Key(VK_END), Key(VK_UP)}, 255},
+      {"Next", {Key(VK_NEXT)}, -1},  // one page: the grid's visible rows
+      {"End Home", {Key(VK_END), Key(VK_HOME)}, 1},
+      {"Tab is not a grid key", {Key(VK_TAB)}, 1},
+  };
+  for (const GridKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownDialog d;
+    for (const Input& input : c.inputs) Post(*d.form, input);
+    Post(*d.form, Key(VK_ESCAPE));
+    d.Run();
+    const int expected = c.row > 0 ? c.row : 1 + d.form->SG1.VisibleRowCount();
+    EXPECT_EQ(d.form->SG1.Row(), expected);
+    EXPECT_GE(d.form->SG1.Row(), d.form->SG1.TopRow());
+    EXPECT_LT(d.form->SG1.Row(), d.form->SG1.TopRow() + d.form->SG1.VisibleRowCount());
+  }
+}
+
+TEST(Win32Forms, QueuedEscapeKeysAreDropped) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  const HWND grid = Window(d.form->SG1);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  PostMessageW(grid, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(grid, WM_CHAR, 0x1B, 1);
+  PostMessageW(grid, WM_KEYDOWN, 'A', 1);
+  PostMessageW(grid, WM_KEYUP, VK_ESCAPE, 1);
+  PostMessageW(grid, WM_CHAR, L'a', 1);
+  d.backend.DiscardQueuedEscapeKeys();
+  std::vector<std::pair<UINT, WPARAM>> left;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    left.emplace_back(msg.message, msg.wParam);
+  }
+  const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, 'A'}, {WM_CHAR, L'a'}};
+  EXPECT_EQ(left, expected);
+  Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
+TEST(Win32Forms, PlacementOnTheScreen) {
+  Q274_NEED_WINDOWS();
+  forms::TWin32Backend backend;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+  const RECT work = info.rcWork;
+  struct {
+    forms::TRect wanted;
+    bool moved;
+  } cases[] = {
+      {{50, 50, 660, 498}, false},
+      {{work.left - 600, work.top + 10, work.left - 10, work.top + 458}, true},
+      {{100000, 100000, 100610, 100448}, true},
+      {{-5000, -5000, -4390, -4552}, true},
+  };
+  for (const auto& c : cases) {
+    const forms::TRect got = backend.PlaceOnScreen(c.wanted);
+    SCOPED_TRACE(testing::Message() << c.wanted.Left << "," << c.wanted.Top);
+    if (!c.moved) {
+      EXPECT_EQ(got.Left, c.wanted.Left);
+      EXPECT_EQ(got.Top, c.wanted.Top);
+    }
+    EXPECT_GE(got.Left, work.left);
+    EXPECT_GE(got.Top, work.top);
+    EXPECT_LE(got.Right, work.right);
+    EXPECT_LE(got.Bottom, work.bottom);
+    EXPECT_EQ(got.Width(), std::min<int>(c.wanted.Width(), work.right - work.left));
+    EXPECT_EQ(got.Height(), std::min<int>(c.wanted.Height(), work.bottom - work.top));
+  }
+}
+
+TEST(Win32Forms, AHandlersExceptionEndsTheLoopAndIsRethrown) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  d.form->Button3.OnClick = [] { throw std::runtime_error("handler failed"); };
+  Post(*d.form, AltKey(L'd'));
+  EXPECT_THROW(d.Run(), std::runtime_error);
+  EXPECT_EQ(d.folder.ReadExchange(), formkit::Joined(kSelection));
+}
+
+}  // namespace
+
+#endif  // _WIN32
