@@ -74,6 +74,13 @@ ctest_counts() {
        }' "$1" | tail -n 1
 }
 
+# Prints ", N skipped" when ctest reports skipped tests.
+ctest_skipped() {
+  local n
+  n=$(sed -n '/The following tests did not run/,/^$/p' "$1" 2>/dev/null | grep -c '(Skipped)')
+  [ "${n:-0}" -gt 0 ] && echo ", $n skipped"
+}
+
 # Configures and builds one preset into $BUILD_ROOT/<preset>. Returns 2 when
 # configuring fails, 3 when some target fails to build (the others are still
 # built, so that their tests can run).
@@ -99,7 +106,7 @@ run_ctest() {
   local rc=$?
   # Where the failing tests failed, briefly; the full log stays on disk.
   if [ $rc -ne 0 ]; then
-    grep -E -A 4 ': Failure$|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|\*\*\*Timeout|\*\*\*Exception' \
+    grep -E -A 4 ': Failure$|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|^wine: Unhandled|\*\*\*Timeout|\*\*\*Exception' \
       "$LOG_DIR/$preset-test.log" | cut -c 1-200 | head -n 80
   fi
   grep -E 'tests passed, |Total Test time' "$LOG_DIR/$preset-test.log"
@@ -179,8 +186,11 @@ run_windows() {
     # shellcheck source=tools/wine-env.sh
     source "$ROOT/tools/wine-env.sh"
     q274_wine_env "$WINE_PREFIX_FOR_TESTS" || exit 2
-    # No window may reach the user's screen; Wine's null driver is enough.
+    # The window tests get a private display, never the user's screen.
     unset DISPLAY WAYLAND_DISPLAY
+    trap 'q274_wineserver_stop; q274_display_stop' EXIT
+    trap 'exit 130' INT TERM
+    q274_display_start || exit 2
     q274_wineserver_start || exit 2
     run_ctest "$preset"
   )
@@ -232,11 +242,12 @@ for preset in $CONFIGS; do
   ORDER+=("$preset")
   TIMING[$preset]=$(($(now) - t0))
   counts=$(ctest_counts "$LOG_DIR/$preset-test.log" 2>/dev/null)
+  skipped=$(ctest_skipped "$LOG_DIR/$preset-test.log")
   case $rc in
-    0) RESULT[$preset]="ok, ${counts:-?} tests passed" ;;
+    0) RESULT[$preset]="ok, ${counts:-?} tests passed$skipped" ;;
     2) RESULT[$preset]="FAILED to configure or set up (see $LOG_DIR/$preset-*.log)" ;;
     3) RESULT[$preset]="FAILED to build (see $LOG_DIR/$preset-build.log); ${counts:-0/0} of the built tests passed" ;;
-    *) RESULT[$preset]="FAILED, ${counts:-?} tests passed (see $LOG_DIR/$preset-test.log)" ;;
+    *) RESULT[$preset]="FAILED, ${counts:-?} tests passed$skipped (see $LOG_DIR/$preset-test.log)" ;;
   esac
 done
 

@@ -7,6 +7,11 @@
 #   ...                        # run "$Q274_WINE" prog.exe, ctest, ...
 #   q274_wineserver_stop       # end the wineserver of $WINEPREFIX
 #
+# For programs that open windows, first (before q274_wineserver_start):
+#   q274_display_start         # private Xvfb + openbox, DISPLAY exported
+#   ...
+#   q274_display_stop          # after q274_wineserver_stop
+#
 # q274_wine_env exports:
 #   Q274_ROOT         the repository root
 #   Q274_WINE         the 64-bit Wine loader (/usr/lib/wine/wine64)
@@ -17,11 +22,11 @@
 #   HOME              only when HOME is unset or not writable: build/wine/home
 #
 # A prefix is ready when it has the window-frame and Japanese font settings
-# in its registry and Tahoma/Marlett in its Fonts folder. The first ready
-# prefix is built once as build/wine/template (wineboot, several seconds);
-# every other prefix is a copy of it (under a second), so parallel jobs can
-# each ask for their own PREFIX. Creation is serialised with flock, and a
-# prefix only counts as ready once its stamp file is written.
+# in its registry and Tahoma/Marlett in its Fonts folder. The first ready prefix is built once as build/wine/template
+# (wineboot, several seconds); every new PREFIX is a copy of it (under a
+# second), so parallel jobs can each have their own. An existing prefix is
+# never deleted: it only gets the settings. Set-up is serialised with flock,
+# and a prefix only counts as ready once its stamp file is written.
 #
 # Every function returns non-zero on failure and prints why on stderr.
 
@@ -30,8 +35,9 @@ Q274_WINE=/usr/lib/wine/wine64
 Q274_WINESERVER=/usr/lib/wine/wineserver
 Q274_WINE_DIR="$Q274_ROOT/build/wine"
 Q274_LOCALE_DIR="$Q274_ROOT/build/locale"
-# Bump when the prefix set-up below changes: older prefixes are rebuilt.
-Q274_PREFIX_STAMP_TEXT="q274 prefix v1"
+# Bump when the prefix settings below change: older prefixes of this project
+# get the new settings in place.
+Q274_PREFIX_STAMP_TEXT="q274 prefix v4"
 export Q274_ROOT Q274_WINE Q274_WINESERVER
 
 _q274_wine_log() { echo "wine-env: $*" >&2; }
@@ -74,25 +80,29 @@ _q274_prefix_ready() {
   [ -f "$1/.q274-ready" ] && [ "$(cat "$1/.q274-ready" 2>/dev/null)" = "$Q274_PREFIX_STAMP_TEXT" ]
 }
 
-# Builds the template prefix from scratch in $1 (the caller holds the lock).
-_q274_build_template() (
+# Puts this project's settings into the existing prefix $1 and stamps it.
+# Safe on a prefix that is in use: it only adds registry values and fonts.
+_q274_configure_prefix() (
   local dir="$1"
-  rm -rf "$dir"
-  mkdir -p "$dir" || exit 1
   _q274_wine_exports "$dir"
-  if ! timeout 300 "$Q274_WINE" wineboot -i </dev/null >/dev/null 2>&1; then
-    _q274_wine_log "wineboot -i failed for $dir"
-    exit 1
-  fi
   # Wine draws the frame itself, so the X window is the Win32 window; the
-  # Japanese UI fonts fall back to the IPA fonts instead of boxes.
+  # Japanese UI fonts fall back to the IPA fonts instead of boxes. A crash
+  # must end the program at once with a failure status: Wine's debugger
+  # waits in a crash dialog whenever there is a display, and with that
+  # dialog switched off (WineDbg ShowCrashDialog, removed here if an
+  # earlier set-up made it) a crashed program sometimes exits with status 0.
+  # So the post-mortem debugger names a program that does not exist: the
+  # crash is reported on stderr and the program ends with status 5.
   printf '%s\r\n' 'REGEDIT4' '' \
     '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' \
     '"Decorated"="N"' '' \
     '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
     '"MS UI Gothic"="IPAPGothic"' \
     '"MS Gothic"="IPAGothic"' \
-    '"MS PGothic"="IPAPGothic"' '' >"$dir/drive_c/q274-settings.reg"
+    '"MS PGothic"="IPAPGothic"' '' \
+    '[-HKEY_CURRENT_USER\Software\Wine\WineDbg]' '' \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]' \
+    '"Debugger"="q274-no-crash-debugger.exe %ld %ld"' '' >"$dir/drive_c/q274-settings.reg"
   if ! timeout 120 "$Q274_WINE" regedit /S 'C:\q274-settings.reg' </dev/null >/dev/null 2>&1; then
     _q274_wine_log "regedit failed for $dir"
     exit 1
@@ -105,17 +115,43 @@ _q274_build_template() (
       _q274_wine_log "missing /usr/share/wine/fonts/$font"
     fi
   done
-  # The registry reaches the disk when the wineserver ends.
-  timeout 60 "$Q274_WINESERVER" -w
-  if ! grep -q '"Decorated"="N"' "$dir/user.reg" ||
-     ! grep -q '"MS UI Gothic"="IPAPGothic"' "$dir/user.reg"; then
-    _q274_wine_log "registry settings did not reach $dir/user.reg"
+  local key value answer
+  for key in 'HKCU\Software\Wine\X11 Driver|Decorated|N' \
+             'HKCU\Software\Wine\Fonts\Replacements|MS UI Gothic|IPAPGothic' \
+             'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug|Debugger|q274-no-crash-debugger.exe %ld %ld'; do
+    IFS='|' read -r key value answer <<<"$key"
+    if ! timeout 60 "$Q274_WINE" reg query "$key" /v "$value" </dev/null 2>/dev/null |
+         tr -d '\r' | grep -q "$value.*REG_[A-Z]*[[:space:]]*$answer\$"; then
+      _q274_wine_log "registry value $key\\$value did not reach $dir"
+      exit 1
+    fi
+  done
+  if timeout 60 "$Q274_WINE" reg query 'HKCU\Software\Wine\WineDbg' </dev/null >/dev/null 2>&1; then
+    _q274_wine_log "could not remove HKCU\\Software\\Wine\\WineDbg from $dir"
     exit 1
   fi
   echo "$Q274_PREFIX_STAMP_TEXT" >"$dir/.q274-ready"
 )
 
-# Makes sure PREFIX is a ready prefix (copy of the template).
+# Builds the template prefix from scratch in $1 (the caller holds the lock).
+_q274_build_template() (
+  local dir="$1"
+  rm -rf "$dir"
+  mkdir -p "$dir" || exit 1
+  _q274_wine_exports "$dir"
+  if ! timeout 300 "$Q274_WINE" wineboot -i </dev/null >/dev/null 2>&1; then
+    _q274_wine_log "wineboot -i failed for $dir"
+    exit 1
+  fi
+  rm -f "$dir/.q274-ready"
+  _q274_configure_prefix "$dir" || exit 1
+  # Copies are taken from the files: the registry reaches the disk when the
+  # wineserver ends.
+  timeout 60 "$Q274_WINESERVER" -w
+)
+
+# Makes sure PREFIX is a ready prefix: a copy of the template, or an older
+# prefix of this project brought up to date in place.
 q274_wine_prefix() {
   local prefix="$1"
   _q274_prefix_ready "$prefix" && return 0
@@ -124,15 +160,26 @@ q274_wine_prefix() {
     flock 9
     _q274_prefix_ready "$prefix" && exit 0
     local template="$Q274_WINE_DIR/template"
+    # An existing prefix (one of ours from before, or made elsewhere) keeps
+    # its contents and only gets the settings.
+    if [ "$prefix" != "$template" ] && [ -f "$prefix/system.reg" ]; then
+      _q274_configure_prefix "$prefix"
+      exit
+    fi
+    if [ -e "$prefix" ] && ! rmdir "$prefix" 2>/dev/null; then
+      _q274_wine_log "$prefix exists and is not a Wine prefix"
+      exit 1
+    fi
     if ! _q274_prefix_ready "$template"; then
-      _q274_build_template "$template" || exit 1
+      if [ -f "$template/system.reg" ] && [ -f "$template/.q274-ready" ]; then
+        # Made by an earlier version of this file: settings in place.
+        _q274_configure_prefix "$template" &&
+          WINEPREFIX="$template" timeout 60 "$Q274_WINESERVER" -w || exit 1
+      else
+        _q274_build_template "$template" || exit 1
+      fi
     fi
     [ "$prefix" = "$template" ] && exit 0
-    # A wineserver left over on a half-made prefix must not keep it busy.
-    if [ -d "$prefix" ]; then
-      WINEPREFIX="$prefix" timeout 30 "$Q274_WINESERVER" -k >/dev/null 2>&1
-      rm -rf "$prefix"
-    fi
     mkdir -p "$(dirname "$prefix")" &&
       cp -a "$template" "$prefix.tmp.$$" &&
       mv "$prefix.tmp.$$" "$prefix"
@@ -160,10 +207,15 @@ q274_wine_env() {
 # moment: set or unset DISPLAY before calling.
 q274_wineserver_start() {
   [ -n "${WINEPREFIX:-}" ] || { _q274_wine_log "call q274_wine_env first"; return 1; }
-  timeout 30 "$Q274_WINESERVER" -p </dev/null >/dev/null 2>&1 || {
-    _q274_wine_log "wineserver -p failed"
-    return 1
-  }
+  # A wineserver that is still lingering (a few seconds after its last
+  # program, for example the prefix set-up) refuses a second one.
+  if ! timeout 30 "$Q274_WINESERVER" -p </dev/null >/dev/null 2>&1; then
+    timeout 30 "$Q274_WINESERVER" -w </dev/null >/dev/null 2>&1
+    timeout 30 "$Q274_WINESERVER" -p </dev/null >/dev/null 2>&1 || {
+      _q274_wine_log "wineserver -p failed"
+      return 1
+    }
+  fi
   timeout 120 "$Q274_WINE" rundll32 </dev/null >/dev/null 2>&1 || {
     _q274_wine_log "Wine warm-up failed"
     return 1
@@ -175,5 +227,58 @@ q274_wineserver_stop() {
   [ -n "${WINEPREFIX:-}" ] || return 0
   timeout 30 "$Q274_WINESERVER" -k </dev/null >/dev/null 2>&1
   timeout 30 "$Q274_WINESERVER" -w </dev/null >/dev/null 2>&1
+  return 0
+}
+
+# Starts a private X display for Wine windows: Xvfb on the first free display
+# number (1024x768x24, no TCP) with openbox on it, and exports DISPLAY.
+# Without a window manager every window close under Wine waits 2 s longer.
+# Sets Q274_XVFB_PID and Q274_WM_PID for q274_display_stop.
+q274_display_start() {
+  local tool
+  for tool in Xvfb openbox xprop; do
+    command -v "$tool" >/dev/null 2>&1 || {
+      _q274_wine_log "$tool not found (apt-get install xvfb openbox x11-utils)"
+      return 1
+    }
+  done
+  local numfile
+  numfile="$(mktemp "${TMPDIR:-/tmp}/q274-display.XXXXXX")" || return 1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" </dev/null >/dev/null 2>&1 &
+  Q274_XVFB_PID=$!
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [ -s "$numfile" ] && break
+    kill -0 "$Q274_XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -s "$numfile" ]; then
+    rm -f "$numfile"
+    _q274_wine_log "Xvfb did not start"
+    q274_display_stop
+    return 1
+  fi
+  export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+  rm -f "$numfile"
+  openbox </dev/null >/dev/null 2>&1 &
+  Q274_WM_PID=$!
+  # openbox is ready once it has announced itself on the root window.
+  for ((i = 0; i < 200; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  _q274_wine_log "openbox did not start on $DISPLAY"
+  q274_display_stop
+  return 1
+}
+
+# Ends the display of q274_display_start (window manager first).
+q274_display_stop() {
+  local pid
+  for pid in ${Q274_WM_PID:-} ${Q274_XVFB_PID:-}; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  Q274_WM_PID=""
+  Q274_XVFB_PID=""
   return 0
 }
