@@ -27,6 +27,18 @@ TWinControl* AsContainer(TControl* control) {
                                                       : nullptr;
 }
 
+TStringGrid* AsGrid(TControl* control) {
+  return control != nullptr && control->Kind() == TControlKind::StringGrid
+             ? static_cast<TStringGrid*>(control)
+             : nullptr;
+}
+
+TButton* AsButton(TControl* control) {
+  return control != nullptr && control->Kind() == TControlKind::Button
+             ? static_cast<TButton*>(control)
+             : nullptr;
+}
+
 // Children ordered by TabOrder; equal orders keep creation order.
 std::vector<TControl*> ByTabOrder(const std::vector<TControl*>& children) {
   std::vector<TControl*> sorted = children;
@@ -47,6 +59,17 @@ void CollectAll(const TWinControl& parent, std::vector<TControl*>& out) {
     out.push_back(child);
     if (const TWinControl* container = AsContainer(child)) CollectAll(*container, out);
   }
+}
+
+// The first button in tab order that passes the test, or nullptr.
+template <typename Test>
+TButton* FirstButton(const TWinControl& form, Test test) {
+  std::vector<TControl*> ordered;
+  CollectTabOrder(form, ordered);
+  for (TControl* c : ordered) {
+    if (TButton* button = AsButton(c); button != nullptr && test(*button)) return button;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -324,9 +347,7 @@ void TForm::SetClientSize(int width, int height) {
 void TForm::SetActiveControl(TControl* control) {
   if (control == active_) return;
   // Leaving a grid ends its edit: the typed value stays in the cell.
-  if (active_ != nullptr && active_->Kind() == TControlKind::StringGrid) {
-    static_cast<TStringGrid*>(active_)->EndEdit();
-  }
+  if (TStringGrid* grid = AsGrid(active_)) grid->EndEdit();
   active_ = control;
   if (active_ != nullptr) active_->Notify(&TControlPeer::FocusGained);
 }
@@ -362,33 +383,17 @@ std::vector<TControl*> TForm::TabStops() {
 }
 
 TButton* TForm::DefaultButton() {
-  std::vector<TControl*> ordered;
-  CollectTabOrder(*this, ordered);
-  for (TControl* c : ordered) {
-    if (c->Kind() == TControlKind::Button && static_cast<TButton*>(c)->Default) {
-      return static_cast<TButton*>(c);
-    }
-  }
-  return nullptr;
+  return FirstButton(*this, [](const TButton& b) { return b.Default; });
 }
 
 TButton* TForm::CancelButton() {
-  std::vector<TControl*> ordered;
-  CollectTabOrder(*this, ordered);
-  for (TControl* c : ordered) {
-    if (c->Kind() == TControlKind::Button && static_cast<TButton*>(c)->Cancel) {
-      return static_cast<TButton*>(c);
-    }
-  }
-  return nullptr;
+  return FirstButton(*this, [](const TButton& b) { return b.Cancel; });
 }
 
 void TForm::PressEnter() {
-  if (active_ != nullptr && active_->Kind() == TControlKind::StringGrid) {
-    static_cast<TStringGrid*>(active_)->EndEdit();
-  }
-  if (active_ != nullptr && active_->Kind() == TControlKind::Button) {
-    static_cast<TButton*>(active_)->Click();
+  if (TStringGrid* grid = AsGrid(active_)) grid->EndEdit();
+  if (TButton* focused = AsButton(active_)) {
+    focused->Click();
   } else if (TButton* button = DefaultButton()) {
     button->Click();
   }
@@ -396,9 +401,7 @@ void TForm::PressEnter() {
 
 void TForm::PressEscape() {
   // The cancel button closes the dialog; a half-typed value does not count.
-  if (active_ != nullptr && active_->Kind() == TControlKind::StringGrid) {
-    static_cast<TStringGrid*>(active_)->CancelEdit();
-  }
+  if (TStringGrid* grid = AsGrid(active_)) grid->CancelEdit();
   if (TButton* button = CancelButton()) button->Click();
 }
 

@@ -262,23 +262,14 @@ class Win32Peer : public TControlPeer {
   }
 
  protected:
+  // A window of one of the own classes; its messages come to Handle.
   void CreateCustom(const wchar_t* window_class, DWORD style, DWORD ex_style, HWND parent) {
-    const TRect& b = control_.Bounds();
-    const HWND hwnd =
-        CreateWindowExW(ex_style, window_class, Wide(control_.Caption()).c_str(), style, b.Left,
-                        b.Top, b.Width(), b.Height(), parent, nullptr, impl_.instance,
-                        static_cast<Win32Peer*>(this));
-    if (hwnd == nullptr) throw std::runtime_error("CreateWindowExW failed");
-    window_.reset(hwnd);
+    CreateAtBounds(ex_style, window_class, style, parent, nullptr, static_cast<Win32Peer*>(this));
   }
+  // A window of a system class; its messages come to HandleSubclassed.
   void CreateSystem(const wchar_t* window_class, DWORD style, HWND parent, int id) {
-    const TRect& b = control_.Bounds();
-    const HWND hwnd = CreateWindowExW(
-        0, window_class, Wide(control_.Caption()).c_str(), style, b.Left, b.Top, b.Width(),
-        b.Height(), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), impl_.instance,
-        nullptr);
-    if (hwnd == nullptr) throw std::runtime_error("CreateWindowExW failed");
-    window_.reset(hwnd);
+    const HWND hwnd = CreateAtBounds(0, window_class, style, parent,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr);
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(impl_.Font()), FALSE);
     SetWindowSubclass(hwnd, PeerSubclassProc, kControlSubclass,
                       reinterpret_cast<DWORD_PTR>(static_cast<Win32Peer*>(this)));
@@ -299,12 +290,34 @@ class Win32Peer : public TControlPeer {
     const TControl* parent = control_.Parent();
     return impl_.Brush(parent != nullptr ? parent->Color : control_.Color);
   }
+  // Draws the caption in the form's font on one line over what is there.
+  void DrawCaption(HDC dc, RECT& rc, UINT format) const {
+    const std::wstring caption = Wide(control_.Caption());
+    if (caption.empty()) return;
+    SelectScope font(dc, impl_.Font());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,
+              format | DT_SINGLELINE | DT_NOPREFIX);
+  }
 
   TWin32Backend::Impl& impl_;
   TControl& control_;
   UniqueWindow window_;
 
  private:
+  // Creates the control's window with its caption at its bounds and owns it.
+  HWND CreateAtBounds(DWORD ex_style, const wchar_t* window_class, DWORD style, HWND parent,
+                      HMENU menu, void* param) {
+    const TRect& b = control_.Bounds();
+    const HWND hwnd =
+        CreateWindowExW(ex_style, window_class, Wide(control_.Caption()).c_str(), style, b.Left,
+                        b.Top, b.Width(), b.Height(), parent, menu, impl_.instance, param);
+    if (hwnd == nullptr) throw std::runtime_error("CreateWindowExW failed");
+    window_.reset(hwnd);
+    return hwnd;
+  }
+
   bool subclassed_ = false;
 };
 
@@ -338,11 +351,9 @@ class FormPeer final : public Win32Peer {
 
   void DestroyNow() { window_.reset(); }
 
+  // Bounds that came from the window itself need not go back to it.
   void BoundsChanged() override {
-    if (syncing_bounds_ || !Hwnd()) return;
-    const TRect& b = control_.Bounds();
-    SetWindowPos(Hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height(),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!syncing_bounds_) Win32Peer::BoundsChanged();
   }
 
   void CaptionChanged() override {
@@ -486,13 +497,7 @@ class PanelPeer final : public Win32Peer {
       case TBevelCut::bvNone:
         break;
     }
-    const std::wstring caption = Wide(control_.Caption());
-    if (caption.empty()) return;
-    SelectScope font(dc, impl_.Font());
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawCaption(dc, rc, DT_CENTER | DT_VCENTER);
   }
 };
 
@@ -603,14 +608,8 @@ class LabelPeer final : public Win32Peer {
     GetClientRect(Hwnd(), &rc);
     // A label shows its parent's colour behind the text.
     FillRect(dc, &rc, ParentBrush());
-    const std::wstring caption = Wide(control_.Caption());
-    if (caption.empty()) return;
-    SelectScope font(dc, impl_.Font());
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     const UINT align = static_cast<TLabel&>(control_).Centered ? DT_CENTER : DT_LEFT;
-    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,
-              align | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    DrawCaption(dc, rc, align | DT_TOP);
   }
 
   static constexpr std::chrono::milliseconds kFrame{16};
@@ -1244,6 +1243,18 @@ void TWin32Backend::Impl::OrderSiblings(const TControl& fresh, HWND fresh_window
   }
 }
 
+namespace {
+
+// A peer for control whose window Create(args...) makes.
+template <class Peer, class... Args>
+std::unique_ptr<Peer> NewPeer(TWin32Backend::Impl& impl, TControl& control, Args... args) {
+  auto peer = std::make_unique<Peer>(impl, control);
+  peer->Create(args...);
+  return peer;
+}
+
+}  // namespace
+
 std::unique_ptr<TControlPeer> TWin32Backend::Impl::CreatePeer(TControl& control) {
   if (control.Kind() == TControlKind::Form) {
     auto& the_form = static_cast<TForm&>(control);
@@ -1252,20 +1263,16 @@ std::unique_ptr<TControlPeer> TWin32Backend::Impl::CreatePeer(TControl& control)
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                            Wide(the_form.FontName).c_str()));
-    auto peer = std::make_unique<FormPeer>(*this, control);
+    auto peer = NewPeer<FormPeer>(*this, control);
     form_peer = peer.get();
-    peer->Create();
     return peer;
   }
   const HWND parent = ParentWindow(control);
   std::unique_ptr<Win32Peer> created;
   switch (control.Kind()) {
-    case TControlKind::Panel: {
-      auto peer = std::make_unique<PanelPeer>(*this, control);
-      peer->Create(parent);
-      created = std::move(peer);
+    case TControlKind::Panel:
+      created = NewPeer<PanelPeer>(*this, control, parent);
       break;
-    }
     case TControlKind::Button: {
       auto& button = static_cast<TButton&>(control);
       int id = kFirstButtonId + static_cast<int>(buttons.size());
@@ -1274,27 +1281,19 @@ std::unique_ptr<TControlPeer> TWin32Backend::Impl::CreatePeer(TControl& control)
       } else if (form != nullptr && form->CancelButton() == &button) {
         id = IDCANCEL;
       }
-      auto peer = std::make_unique<ButtonPeer>(*this, control);
-      peer->Create(parent, id, id == IDOK);
+      auto peer = NewPeer<ButtonPeer>(*this, control, parent, id, id == IDOK);
       buttons.push_back(peer.get());
       created = std::move(peer);
       break;
     }
-    case TControlKind::Label: {
-      auto peer = std::make_unique<LabelPeer>(*this, control);
-      peer->Create(parent);
-      created = std::move(peer);
+    case TControlKind::Label:
+      created = NewPeer<LabelPeer>(*this, control, parent);
       break;
-    }
-    case TControlKind::Splitter: {
-      auto peer = std::make_unique<SplitterPeer>(*this, control);
-      peer->Create(parent);
-      created = std::move(peer);
+    case TControlKind::Splitter:
+      created = NewPeer<SplitterPeer>(*this, control, parent);
       break;
-    }
     case TControlKind::StringGrid: {
-      auto peer = std::make_unique<GridPeer>(*this, control);
-      peer->Create(parent);
+      auto peer = NewPeer<GridPeer>(*this, control, parent);
       grids.push_back(peer.get());
       created = std::move(peer);
       break;

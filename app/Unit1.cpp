@@ -352,23 +352,19 @@ void TForm1::EndGridEdits() {
 
 void TForm1::Button1Click() {
   EndGridEdits();
+  // An invalid value is answered with a beep and the focus on its row.
+  const auto refuse = [](forms::TStringGrid& grid, int row) {
+    platform::DefaultBeep();
+    grid.SetRow(row);
+    grid.SetFocus();
+  };
   for (int r = 1; r <= kColourRows; ++r) {
     const int v = StrToIntZ(SG1.Cell(kColourValueCol, r));
-    if (v < 0 || v > 9) {
-      platform::DefaultBeep();
-      SG1.SetRow(r);
-      SG1.SetFocus();
-      return;
-    }
+    if (v < 0 || v > 9) return refuse(SG1, r);
   }
   for (int r = 1; r <= kLtpRows; ++r) {
     const int v = StrToIntZ(SG2.Cell(kLtpValueCol, r));
-    if (v < 0 || v == 10 || v > 19) {
-      platform::DefaultBeep();
-      SG2.SetRow(r);
-      SG2.SetFocus();
-      return;
-    }
+    if (v < 0 || v == 10 || v > 19) return refuse(SG2, r);
   }
   for (int r = 1; r <= kColourRows; ++r) cl[r + 100] = StrToIntZ(SG1.Cell(kColourValueCol, r));
   for (int r = 1; r <= kLtpRows; ++r) tp[r + 30] = StrToIntZ(SG2.Cell(kLtpValueCol, r));
@@ -448,10 +444,162 @@ void TForm1::SendSolidColour(int col, int rgb) {
   }
 }
 
+void TForm1::SendLayers(const TJwwEntAttr& att) {
+  JG->S_LGrp(att.LGrp);
+  JG->S_Lay(att.Lay);
+}
+
+// Colour and line type through the mapping, then the width.
+void TForm1::SendPen(const TJwwEntAttr& att) {
+  SendCol(att.Col);
+  SendLtp(att.Ltp);
+  JG->S_Wid(att.Wid);
+}
+
+void TForm1::SendTextAttributes(const TJwwEntText& t) {
+  SendTextColour(t.att.Col, t.cn, t.mw, t.mh, t.md);
+  JG->S_Mbs(t.cc);
+  JG->S_Font(t.fo);
+}
+
+// Everything a solid sends ahead of its geometry; only some kinds of solid
+// carry a width.
+void TForm1::SendSolidAttributes(const TJwwEntAttr& att, int rgb, bool with_width) {
+  SendLayers(att);
+  SendSolidColour(att.Col, rgb);
+  if (with_width) JG->S_Wid(att.Wid);
+  JG->S_Attr(att.Attr);
+}
+
+// Sends index entry i with its colours and line types mapped. open_curve is
+// the curve number of the open polyline bracket, 0 for none.
+void TForm1::ConvertEntity(int i, int& open_curve) {
+  TJGdata& d = *JG;
+  const TJwwEntNo& e = d.EntNo[i];
+  switch (e.yn) {
+    case kKindLine: {
+      const TJwwEntLine& l = d.EntLine[e.no];
+      SendLayers(l.att);
+      SendPen(l.att);
+      if (l.CrvNo > 0 && l.CrvNo != open_curve) {
+        d.S_PLineStart();
+        open_curve = l.CrvNo;
+      }
+      d.S_Attr(l.att.Attr);
+      d.S_Line(l.x1, l.y1, l.x2, l.y2);
+      // The bracket stays open while the next entity is a line of the same
+      // polyline.
+      const bool continues = i + 1 < d.EntN && d.EntNo[i + 1].yn == kKindLine && open_curve > 0 &&
+                             d.EntLine[d.EntNo[i + 1].no].CrvNo == open_curve;
+      if (!continues) {
+        if (open_curve > 0) d.S_PLineEnd();
+        open_curve = 0;
+      }
+      break;
+    }
+    case kKindCircle: {
+      const TJwwEntCircle& c = d.EntCirc[e.no];
+      SendLayers(c.att);
+      SendPen(c.att);
+      d.S_Attr(c.att.Attr);
+      d.S_Circle(c.cx, c.cy, c.cr);
+      break;
+    }
+    case kKindArc: {
+      const TJwwEntArc& a = d.EntArc[e.no];
+      SendLayers(a.att);
+      SendPen(a.att);
+      d.S_Attr(a.att.Attr);
+      d.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
+      break;
+    }
+    case kKindText: {
+      const TJwwEntText& t = d.EntText[e.no];
+      SendLayers(t.att);
+      SendTextAttributes(t);
+      d.S_Attr(t.att.Attr);
+      d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
+      break;
+    }
+    case kKindPoint: {
+      // Points have no width.
+      const TJwwEntPnt& p = d.EntPnt[e.no];
+      SendLayers(p.att);
+      SendPointColour(p.att.Col);
+      d.S_Attr(p.att.Attr);
+      d.S_Ten(p.px, p.py);
+      break;
+    }
+    case kKindMark: {
+      const TJwwEntMark& m = d.EntMark[e.no];
+      SendLayers(m.att);
+      SendPointColour(m.att.Col);
+      d.S_Wid(m.att.Wid);
+      d.S_Attr(m.att.Attr);
+      d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
+      break;
+    }
+    case kKindDim: {
+      // Layers and flags are the dimension's, pen values its line's.
+      const TJwwEntDim& m = d.EntDim[e.no];
+      const TJwwEntText& t = m.txt;
+      SendLayers(m.att);
+      SendPen(m.lin.att);
+      SendTextAttributes(t);
+      d.S_Attr(m.att.Attr);
+      d.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
+      break;
+    }
+    case kKindSolid2: {
+      const TJwwEntSld2& s = d.EntSld2[e.no];
+      SendSolidAttributes(s.att, s.Color, true);
+      d.S_Solid2(s.x1, s.y1, s.x2, s.y2);
+      break;
+    }
+    case kKindSolid3: {
+      const TJwwEntSld3& s = d.EntSld3[e.no];
+      SendSolidAttributes(s.att, s.Color, false);
+      d.S_Solid3(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3);
+      break;
+    }
+    case kKindSolid4: {
+      const TJwwEntSld4& s = d.EntSld4[e.no];
+      SendSolidAttributes(s.att, s.Color, false);
+      d.S_Solid4(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4);
+      break;
+    }
+    case kKindSolidC: {
+      const TJwwEntSldC& s = d.EntSldC[e.no];
+      SendSolidAttributes(s.att, s.Color, false);
+      d.S_SolidC(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
+      break;
+    }
+    case kKindSolidE: {
+      const TJwwEntSldC& s = d.EntSldE[e.no];
+      SendSolidAttributes(s.att, s.Color, true);
+      d.S_SolidD(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
+      break;
+    }
+    case kKindSolidO: {
+      const TJwwEntSldD& s = d.EntSldO[e.no];
+      SendSolidAttributes(s.att, s.Color, false);
+      d.S_SolidO(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
+      break;
+    }
+    case kKindSolidG: {
+      const TJwwEntSldD& s = d.EntSldG[e.no];
+      SendSolidAttributes(s.att, s.Color, false);
+      d.S_SolidG(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
+      break;
+    }
+    default: break;  // blocks are not written back
+  }
+}
+
 void TForm1::Convert() {
   TJGdata& d = *JG;
   d.SendMem(u"hd");
-  int open_curve = 0;  // curve number of the open polyline bracket, 0 = none
+  int open_curve = 0;
   for (int i = 0; i < d.EntN; ++i) {
     if (i % kProgressStep == 0) {
       ShowProgress(kConvertingText, i, d.EntN);
@@ -460,165 +608,7 @@ void TForm1::Convert() {
         break;
       }
     }
-    const TJwwEntNo& e = d.EntNo[i];
-    switch (e.yn) {
-      case kKindLine: {
-        const TJwwEntLine& l = d.EntLine[e.no];
-        d.S_LGrp(l.att.LGrp);
-        d.S_Lay(l.att.Lay);
-        SendCol(l.att.Col);
-        SendLtp(l.att.Ltp);
-        d.S_Wid(l.att.Wid);
-        if (l.CrvNo > 0 && l.CrvNo != open_curve) {
-          d.S_PLineStart();
-          open_curve = l.CrvNo;
-        }
-        d.S_Attr(l.att.Attr);
-        d.S_Line(l.x1, l.y1, l.x2, l.y2);
-        // The bracket stays open while the next entity is a line of the
-        // same polyline.
-        const bool continues = i + 1 < d.EntN && d.EntNo[i + 1].yn == kKindLine &&
-                               open_curve > 0 && d.EntLine[d.EntNo[i + 1].no].CrvNo == open_curve;
-        if (!continues) {
-          if (open_curve > 0) d.S_PLineEnd();
-          open_curve = 0;
-        }
-        break;
-      }
-      case kKindCircle: {
-        const TJwwEntCircle& c = d.EntCirc[e.no];
-        d.S_LGrp(c.att.LGrp);
-        d.S_Lay(c.att.Lay);
-        SendCol(c.att.Col);
-        SendLtp(c.att.Ltp);
-        d.S_Wid(c.att.Wid);
-        d.S_Attr(c.att.Attr);
-        d.S_Circle(c.cx, c.cy, c.cr);
-        break;
-      }
-      case kKindArc: {
-        const TJwwEntArc& a = d.EntArc[e.no];
-        d.S_LGrp(a.att.LGrp);
-        d.S_Lay(a.att.Lay);
-        SendCol(a.att.Col);
-        SendLtp(a.att.Ltp);
-        d.S_Wid(a.att.Wid);
-        d.S_Attr(a.att.Attr);
-        d.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
-        break;
-      }
-      case kKindText: {
-        const TJwwEntText& t = d.EntText[e.no];
-        d.S_LGrp(t.att.LGrp);
-        d.S_Lay(t.att.Lay);
-        SendTextColour(t.att.Col, t.cn, t.mw, t.mh, t.md);
-        d.S_Mbs(t.cc);
-        d.S_Font(t.fo);
-        d.S_Attr(t.att.Attr);
-        d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
-        break;
-      }
-      case kKindPoint: {
-        const TJwwEntPnt& p = d.EntPnt[e.no];
-        d.S_LGrp(p.att.LGrp);
-        d.S_Lay(p.att.Lay);
-        SendPointColour(p.att.Col);
-        d.S_Attr(p.att.Attr);
-        d.S_Ten(p.px, p.py);
-        break;
-      }
-      case kKindMark: {
-        const TJwwEntMark& m = d.EntMark[e.no];
-        d.S_LGrp(m.att.LGrp);
-        d.S_Lay(m.att.Lay);
-        SendPointColour(m.att.Col);
-        d.S_Wid(m.att.Wid);
-        d.S_Attr(m.att.Attr);
-        d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
-        break;
-      }
-      case kKindDim: {
-        const TJwwEntDim& m = d.EntDim[e.no];
-        const TJwwEntText& t = m.txt;
-        d.S_LGrp(m.att.LGrp);
-        d.S_Lay(m.att.Lay);
-        SendCol(m.lin.att.Col);
-        SendLtp(m.lin.att.Ltp);
-        d.S_Wid(m.lin.att.Wid);
-        SendTextColour(t.att.Col, t.cn, t.mw, t.mh, t.md);
-        d.S_Mbs(t.cc);
-        d.S_Font(t.fo);
-        d.S_Attr(m.att.Attr);
-        d.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
-        break;
-      }
-      case kKindSolid2: {
-        const TJwwEntSld2& s = d.EntSld2[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Wid(s.att.Wid);
-        d.S_Attr(s.att.Attr);
-        d.S_Solid2(s.x1, s.y1, s.x2, s.y2);
-        break;
-      }
-      case kKindSolid3: {
-        const TJwwEntSld3& s = d.EntSld3[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Attr(s.att.Attr);
-        d.S_Solid3(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3);
-        break;
-      }
-      case kKindSolid4: {
-        const TJwwEntSld4& s = d.EntSld4[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Attr(s.att.Attr);
-        d.S_Solid4(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4);
-        break;
-      }
-      case kKindSolidC: {
-        const TJwwEntSldC& s = d.EntSldC[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Attr(s.att.Attr);
-        d.S_SolidC(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
-        break;
-      }
-      case kKindSolidE: {
-        const TJwwEntSldC& s = d.EntSldE[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Wid(s.att.Wid);
-        d.S_Attr(s.att.Attr);
-        d.S_SolidD(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
-        break;
-      }
-      case kKindSolidO: {
-        const TJwwEntSldD& s = d.EntSldO[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Attr(s.att.Attr);
-        d.S_SolidO(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
-        break;
-      }
-      case kKindSolidG: {
-        const TJwwEntSldD& s = d.EntSldG[e.no];
-        d.S_LGrp(s.att.LGrp);
-        d.S_Lay(s.att.Lay);
-        SendSolidColour(s.att.Col, s.Color);
-        d.S_Attr(s.att.Attr);
-        d.S_SolidG(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
-        break;
-      }
-      default: break;  // blocks are not written back
-    }
+    ConvertEntity(i, open_curve);
   }
   LabelM.SetCaption(kWritingText);
   LabelM.Repaint();

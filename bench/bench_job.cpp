@@ -12,38 +12,18 @@
 // beside this source), Q274_BENCH_MAWK the awk program (default: mawk).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "../tools/SelectionWriter.h"
-#include "Platform.h"
+#include "BenchSupport.h"
 #include "Unit1.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long long kEntities = 1000000;
-
-fs::path BenchFile() {
-  if (const char* named = std::getenv("Q274_BENCH_FILE")) return named;
-  return fs::temp_directory_path() / "q274-bench" / "selection-1M-cp932.txt";
-}
-
-fs::path ReadyFile() {
-  const fs::path path = BenchFile();
-  if (!fs::exists(path)) {
-    fs::create_directories(path.parent_path());
-    const std::string bytes = selection::Generate(kEntities, selection::FileEncoding::Cp932, 1);
-    if (!platform::WriteFileReplacing(path.u16string(), bytes)) {
-      std::fprintf(stderr, "bench_job: cannot write %s\n", path.string().c_str());
-      std::exit(1);
-    }
-  }
-  return path;
-}
+fs::path ReadyFile() { return benchsupport::ReadyFile("bench_job"); }
 
 // A folder that stands for the tool's own folder.
 fs::path ToolFolder() {

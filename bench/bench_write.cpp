@@ -16,27 +16,15 @@
 // when it is missing (code page 932, seed 1); Q274_BENCH_FILE names another.
 #include <benchmark/benchmark.h>
 
-#ifdef _WIN32
-#include <windows.h>
-// psapi.h needs the types of windows.h first.
-#include <psapi.h>
-#ifdef _MSC_VER
-#pragma comment(lib, "psapi.lib")
-#endif
-#else
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "../tools/SelectionWriter.h"
+#include "BenchSupport.h"
 #include "JwwGaibu.h"
 #include "MyFunc.h"
 #include "Platform.h"
@@ -44,36 +32,21 @@
 
 namespace {
 
-constexpr long long kEntities = 1000000;
-constexpr int kPolylines = 100000;
+using benchsupport::FileSize;
+using benchsupport::PeakKilobytes;
+using benchsupport::Since;
 
-std::filesystem::path BenchFile() {
-  if (const char* named = std::getenv("Q274_BENCH_FILE")) return named;
-  return std::filesystem::temp_directory_path() / "q274-bench" / "selection-1M-cp932.txt";
-}
+constexpr int kPolylines = 100000;
 
 std::filesystem::path OutputFile() {
   return std::filesystem::temp_directory_path() / "q274-bench" / "written-1M.txt";
-}
-
-std::u16string ReadyFile() {
-  const std::filesystem::path path = BenchFile();
-  if (!std::filesystem::exists(path)) {
-    std::filesystem::create_directories(path.parent_path());
-    const std::string bytes = selection::Generate(kEntities, selection::FileEncoding::Cp932, 1);
-    if (!platform::WriteFileReplacing(path.u16string(), bytes)) {
-      std::fprintf(stderr, "bench_write: cannot write %s\n", path.string().c_str());
-      std::exit(1);
-    }
-  }
-  return path.u16string();
 }
 
 // The selection read once and kept for every benchmark.
 TJGdata& Selection() {
   static std::unique_ptr<TJGdata> d = [] {
     auto loaded = std::make_unique<TJGdata>();
-    loaded->OpenTempFile(ReadyFile());
+    loaded->OpenTempFile(benchsupport::ReadyFile("bench_write").u16string());
     return loaded;
   }();
   return *d;
@@ -132,10 +105,6 @@ void Emit(TJGdata& d, bool grouped) {
   }
 }
 
-std::int64_t FileSize(const std::filesystem::path& path) {
-  return static_cast<std::int64_t>(std::filesystem::file_size(path));
-}
-
 void BM_EntAll(benchmark::State& state) {
   TJGdata& d = Selection();
   for (auto _ : state) {
@@ -183,22 +152,6 @@ void BM_PolylinesEntAllp(benchmark::State& state) {
   state.counters["entities"] = d.EntN;
 }
 BENCHMARK(BM_PolylinesEntAllp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-long long PeakKilobytes() {
-#ifdef _WIN32
-  PROCESS_MEMORY_COUNTERS counters{};
-  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
-  return static_cast<long long>(counters.PeakWorkingSetSize / 1024);
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;  // kilobytes on Linux
-#endif
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // One run in a fresh process, for the peak memory figures: after reading,
 // and after re-emitting and writing.

@@ -11,16 +11,11 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: run_job_bench.sh <native-build-dir> [entity-count] [q274.exe]}
-count=${2:-1000000}
+# shellcheck source=bench/bench_setup.sh
+. "$here/bench_setup.sh"
+bench_setup "run_job_bench.sh <native-build-dir> [entity-count] [q274.exe]" bench_job "$@"
 exe=${3:-}
-gen="$build/tools/gen_selection"
-bench="$build/bench/bench_job"
-[ -x "$gen" ] && [ -x "$bench" ] || { echo "build gen_selection and bench_job first" >&2; exit 1; }
 command -v mawk >/dev/null || { echo "mawk is missing (apt-get install mawk)" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/q274-jobbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 file="$work/selection.txt"
 "$gen" "$file" "$count" --encoding cp932 --seed 1
 echo "selection: $count entities, $(stat -c %s "$file") bytes"

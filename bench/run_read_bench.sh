@@ -9,25 +9,11 @@
 # peak resident memory.
 set -eu
 
-build=${1:?usage: run_read_bench.sh <native-build-dir> [entity-count]}
-count=${2:-1000000}
-gen="$build/tools/gen_selection"
-reader="$build/bench/bench_read"
-[ -x "$gen" ] && [ -x "$reader" ] || { echo "build gen_selection and bench_read first" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/q274-readbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# Best of three: prints "seconds peak_kb".
-best_of_three() {
-  best=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-    line=$(cat "$work/time")
-    if [ -z "$best" ] || [ "$(echo "$line $best" | awk '{print ($1 < $3)}')" = 1 ]; then best=$line; fi
-  done
-  echo "$best"
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/bench_setup.sh
+. "$here/bench_setup.sh"
+bench_setup "run_read_bench.sh <native-build-dir> [entity-count]" bench_read "$@"
+reader=$bench
 
 row() {  # name file seconds peak_kb
   size=$(stat -c %s "$2")
@@ -40,7 +26,7 @@ for enc in cp932 utf8 utf16le; do
   file="$work/selection-$enc.txt"
   "$gen" "$file" "$count" --encoding "$enc" --seed 1
   if [ "$enc" = cp932 ]; then
-    set -- $(best_of_three iconv -f CP932 -t UTF-16LE "$file")
+    set -- $(best_timed 3 /dev/null iconv -f CP932 -t UTF-16LE "$file")
     row "iconv CP932->UTF-16LE" "$file" "$1" "$2"
   fi
   # The reader's own clock excludes process start-up; /usr/bin/time gives
@@ -50,7 +36,7 @@ for enc in cp932 utf8 utf16le; do
     out=$("$reader" --peak "$file")
     secs=$(echo "$out" | awk '{print $2}')
     peak=$(echo "$out" | awk '{print $8}')
-    if [ -z "$best" ] || [ "$(echo "$secs $best" | awk '{print ($1 < $2)}')" = 1 ]; then
+    if [ -z "$best" ] || less_than "$secs" "$best"; then
       best=$secs
       best_peak=$peak
     fi

@@ -12,14 +12,11 @@
 # second.
 set -eu
 
-build=${1:?usage: run_write_bench.sh <native-build-dir> [entity-count]}
-count=${2:-1000000}
-gen="$build/tools/gen_selection"
-writer="$build/bench/bench_write"
-[ -x "$gen" ] && [ -x "$writer" ] || { echo "build gen_selection and bench_write first" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/q274-writebench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/bench_setup.sh
+. "$here/bench_setup.sh"
+bench_setup "run_write_bench.sh <native-build-dir> [entity-count]" bench_write "$@"
+writer=$bench
 
 printf '%-40s %11s %9s %13s %11s\n' "step" "output" "time" "speed" "peak RSS"
 row() {  # name bytes seconds peak_kb
@@ -37,7 +34,7 @@ for enc in cp932 utf8; do
     # emit_s E save_s S entities N lines L bytes B read_peak_kb R peak_kb P
     set -- $("$writer" --peak "$in" "$out")
     total=$(echo "$2 $4" | awk '{print $1 + $2}')
-    if [ -z "$best" ] || [ "$(echo "$total $best" | awk '{print ($1 < $2)}')" = 1 ]; then
+    if [ -z "$best" ] || less_than "$total" "$best"; then
       best=$total emit=$2 save=$4 bytes=${10} lines=$8 read_peak=${12} peak=${14}
     fi
   done
@@ -47,14 +44,8 @@ for enc in cp932 utf8; do
   echo "  peak RSS after reading alone: $(echo "$read_peak" | awk '{printf "%.1f MB", $1/1024}')"
   if [ "$enc" = cp932 ]; then
     "$writer" --utf16 "$in" "$work/written-utf16.txt"
-    best_iconv=""
-    for _ in 1 2 3 4 5; do
-      /usr/bin/time -f "%e %M" -o "$work/time" iconv -f UTF-16LE -t CP932 "$work/written-utf16.txt" >"$work/iconv.txt"
-      set -- $(cat "$work/time")
-      if [ -z "$best_iconv" ] || [ "$(echo "$1 $best_iconv" | awk '{print ($1 < $2)}')" = 1 ]; then
-        best_iconv=$1 iconv_peak=$2
-      fi
-    done
+    set -- $(best_timed 5 "$work/iconv.txt" iconv -f UTF-16LE -t CP932 "$work/written-utf16.txt")
+    best_iconv=$1 iconv_peak=$2
     cmp -s "$work/iconv.txt" "$out" && same="same bytes" || same="bytes differ"
     row "iconv -f UTF-16LE -t CP932 ($same)" "$(stat -c %s "$work/iconv.txt")" "$best_iconv" "$iconv_peak"
     echo "$best_iconv $best" | awk '{printf "  writer speed / iconv speed: %.2f\n", $1 / $2}'

@@ -1,19 +1,23 @@
 // In-memory appends: setters of the working attributes, and one append per
 // entity kind that adds a record and its index entry. Appends refuse
 // degenerate geometry with the same tolerance as the output commands.
-#include <array>
 #include <string>
 #include <vector>
 
 #include "JwwGaibu.h"
 #include "JwwGeometry.h"
-#include "MyFunc.h"
 
 using jwwgeometry::Coincide;
+using jwwgeometry::FallBackToCurrentTextType;
+using jwwgeometry::FontValue;
 using jwwgeometry::IsBlankText;
 using jwwgeometry::IsDegenerateRing;
 using jwwgeometry::IsZeroRadius;
 using jwwgeometry::IsZeroValue;
+using jwwgeometry::SolidColourValue;
+using jwwgeometry::TakeTextSize;
+using jwwgeometry::TextCcValue;
+using jwwgeometry::WidthValue;
 
 namespace {
 
@@ -28,6 +32,21 @@ T& NewRecord(std::vector<T>& list, int& count) {
   T& record = list[needed - 1];
   record = T{};
   return record;
+}
+
+// The fields that arc solids and ring solids share: colour, centre, radius,
+// height and the three angle values.
+template <typename RoundSolid>
+void SetRoundSolid(RoundSolid& r, int colour, double x, double y, double radius, double height,
+                   double ka, double sa, double da) {
+  r.Color = colour;
+  r.cx = x;
+  r.cy = y;
+  r.cr = radius;
+  r.he = height;
+  r.ka = ka;
+  r.sa = sa;
+  r.da = da;
 }
 
 }  // namespace
@@ -50,23 +69,11 @@ void TJGdata::A_Ltp(int ltp, int mode) {
   w_Ltp = ltp;
 }
 
-void TJGdata::A_Wid(int wid) {
-  if (wid == -1) wid = CurWid;
-  if (wid < 0 || wid > 30000) wid = 0;
-  w_Wid = wid;
-}
+void TJGdata::A_Wid(int wid) { w_Wid = WidthValue(wid, CurWid); }
 
 void TJGdata::A_Mjs(int mjs, double mw, double mh, double md, int col, int mode) {
   if (mode == 1) col = ConvCol(col);
-  if (mjs < 0 || mjs > 10) {
-    mjs = CurMjs;
-    if (CurMjs == 0) {
-      mw = CurMjsW;
-      mh = CurMjsH;
-      md = CurMjsD;
-      col = CurMjsC;
-    }
-  }
+  FallBackToCurrentTextType(*this, mjs, mw, mh, md, col);
   w_MjsW = mw;
   w_MjsH = mh;
   w_MjsD = md;
@@ -75,11 +82,9 @@ void TJGdata::A_Mjs(int mjs, double mw, double mh, double md, int col, int mode)
   aCol = PenColorRGB(col);
 }
 
-void TJGdata::A_Mbs(int mbs) { w_Mbs = (mbs < 0 || mbs > 8) ? 0 : mbs; }
+void TJGdata::A_Mbs(int mbs) { w_Mbs = TextCcValue(mbs); }
 
-void TJGdata::A_Font(const std::u16string& fnt) {
-  w_Font = (fnt.empty() || fnt == u"<>") ? CurFont : fnt;
-}
+void TJGdata::A_Font(const std::u16string& fnt) { w_Font = FontValue(fnt, CurFont); }
 
 void TJGdata::A_PCol(int col, int mode) {
   if (mode == 1) col = ConvCol(col);
@@ -87,18 +92,9 @@ void TJGdata::A_PCol(int col, int mode) {
   aCol = PenColorRGB(col);
 }
 
-void TJGdata::A_SCol(int col) {
-  const int value = (col < 0 || col > 16777215) ? 0 : col;
-  w_SlCol = value;
-  aSCol = value;
-}
+void TJGdata::A_SCol(int col) { w_SlCol = aSCol = SolidColourValue(col); }
 
-void TJGdata::A_SColRGB(int r, int g, int b) {
-  auto channel = [](int v) { return (v < 0 || v > 255) ? 0 : v; };
-  const int value = MakeRGB(channel(r), channel(g), channel(b));
-  w_SlCol = value;
-  aSCol = value;
-}
+void TJGdata::A_SColRGB(int r, int g, int b) { w_SlCol = aSCol = SolidColourValue(r, g, b); }
 
 void TJGdata::A_Attr(int att) {
   int bits = att & (1 | 2 | 4 | 16);
@@ -166,28 +162,6 @@ void TJGdata::A_Arc(double ax, double ay, double ar, double asa, double aea, dou
   r.he = IsZeroValue(ah) ? 1.0 : ah;
   r.ka = aka;
 }
-
-namespace {
-
-// Size values and colour of a text: from its text type row when it has one,
-// from the free text values otherwise.
-void TakeTextSize(TJwwEntText& t, const std::array<TJwwMojisyu, 11>& rows, double w, double h,
-                  double d, int c) {
-  if (t.cn >= 1 && t.cn <= 10) {
-    const TJwwMojisyu& row = rows[static_cast<std::size_t>(t.cn)];
-    t.mw = row.mw;
-    t.mh = row.mh;
-    t.md = row.md;
-    t.att.Col = row.mc;
-  } else {
-    t.mw = w;
-    t.mh = h;
-    t.md = d;
-    t.att.Col = c;
-  }
-}
-
-}  // namespace
 
 void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
                      const std::u16string& am) {
@@ -295,14 +269,7 @@ void TJGdata::A_SolidC(double ax, double ay, double ar, double ah, double aka, d
   AddEntNo(kKindSolidC, EntSldCN);
   TJwwEntSldC& r = NewRecord(EntSldC, EntSldCN);
   GetWorkAttr(r.att);
-  r.Color = w_SlCol;
-  r.cx = ax;
-  r.cy = ay;
-  r.cr = ar;
-  r.he = ah;
-  r.ka = aka;
-  r.sa = asa;
-  r.da = ada;
+  SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.fl = acod;
 }
 
@@ -313,14 +280,7 @@ void TJGdata::A_SolidD(double ax, double ay, double ar, double ah, double aka, d
   AddEntNo(kKindSolidE, EntSldEN);
   TJwwEntSldC& r = NewRecord(EntSldE, EntSldEN);
   GetWorkAttr(r.att);
-  r.Color = w_SlCol;
-  r.cx = ax;
-  r.cy = ay;
-  r.cr = ar;
-  r.he = ah;
-  r.ka = aka;
-  r.sa = asa;
-  r.da = ada;
+  SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.fl = acod;
 }
 
@@ -330,14 +290,7 @@ void TJGdata::A_SolidO(double ax, double ay, double ar, double ah, double aka, d
   AddEntNo(kKindSolidO, EntSldON);
   TJwwEntSldD& r = NewRecord(EntSldO, EntSldON);
   GetWorkAttr(r.att);
-  r.Color = w_SlCol;
-  r.cx = ax;
-  r.cy = ay;
-  r.cr = ar;
-  r.he = ah;
-  r.ka = aka;
-  r.sa = asa;
-  r.da = ada;
+  SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.ri = ari;
 }
 
@@ -347,14 +300,7 @@ void TJGdata::A_SolidG(double ax, double ay, double ar, double ah, double aka, d
   AddEntNo(kKindSolidG, EntSldGN);
   TJwwEntSldD& r = NewRecord(EntSldG, EntSldGN);
   GetWorkAttr(r.att);
-  r.Color = w_SlCol;
-  r.cx = ax;
-  r.cy = ay;
-  r.cr = ar;
-  r.he = ah;
-  r.ka = aka;
-  r.sa = asa;
-  r.da = ada;
+  SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.ri = ari;
 }
 

@@ -20,10 +20,15 @@
 #include "TextCodec.h"
 
 using jwwgeometry::Coincide;
+using jwwgeometry::FallBackToCurrentTextType;
+using jwwgeometry::FontValue;
 using jwwgeometry::IsBlankText;
 using jwwgeometry::IsDegenerateRing;
 using jwwgeometry::IsZeroRadius;
 using jwwgeometry::IsZeroValue;
+using jwwgeometry::SolidColourValue;
+using jwwgeometry::TextCcValue;
+using jwwgeometry::WidthValue;
 
 namespace {
 
@@ -47,6 +52,18 @@ char16_t* PutDigits(char16_t* end, std::uint64_t v) {
     *--end = static_cast<char16_t>(u'0' + v);
   }
   return end;
+}
+
+// The attribute flags "z1" to "z5" apply to the one entity that follows
+// them. A geometry command that drops its degenerate shape takes back the
+// flags sent for it, so that they do not pass to the next entity.
+void DropTrailingFlags(std::vector<std::u16string>& mem, int& count) {
+  while (count > 0) {
+    std::u16string& last = mem[static_cast<std::size_t>(count) - 1];
+    if (last.size() != 2 || last[0] != u'z' || last[1] < u'1' || last[1] > u'5') return;
+    last.clear();
+    --count;
+  }
 }
 
 // The longest number text FStr writes, "-1.23456789012345E-308", and more.
@@ -300,60 +317,53 @@ bool TJGdata::SaveTempFile(const std::u16string& fn) {
 // ---------------------------------------------------------------------------
 // Attribute commands
 
+namespace {
+
+// The change-only rule: true when value has to be sent, because the change
+// flag is set or the value differs from the one last sent. The value is then
+// remembered as sent and the flag cleared.
+template <typename T>
+bool Changed(bool& flag, T& last_sent, const T& value) {
+  if (!flag && value == last_sent) return false;
+  last_sent = value;
+  flag = false;
+  return true;
+}
+
+}  // namespace
+
 void TJGdata::S_LGrp(int lgrp) {
-  if (!w_FlgLGrp && lgrp == w_LGrp) return;
+  if (!Changed(w_FlgLGrp, w_LGrp, lgrp)) return;
   Command(u"lg").GlueHex(lgrp).SendTo(*this);
-  w_LGrp = lgrp;
-  w_FlgLGrp = false;
   // A layer number means nothing without its group: resend it.
   w_FlgLay = true;
 }
 
 void TJGdata::S_Lay(int lay) {
-  if (!w_FlgLay && lay == w_Lay) return;
-  Command(u"ly").GlueHex(lay).SendTo(*this);
-  w_Lay = lay;
-  w_FlgLay = false;
+  if (Changed(w_FlgLay, w_Lay, lay)) Command(u"ly").GlueHex(lay).SendTo(*this);
 }
 
 void TJGdata::S_Col(int col, int mode) {
   const int value = mode == 1 ? ConvCol(col) : col;
-  if (!w_FlgCol && value == w_Col) return;
+  if (!Changed(w_FlgCol, w_Col, value)) return;
   Command(u"lc").GlueInt(value).SendTo(*this);
-  w_Col = value;
-  w_FlgCol = false;
   w_FlgSCol = false;
 }
 
 void TJGdata::S_Ltp(int ltp, int mode) {
   const int value = mode == 1 ? ConvLtp(ltp) : ltp;
-  if (!w_FlgLtp && value == w_Ltp) return;
-  Command(u"lt").GlueInt(value).SendTo(*this);
-  w_Ltp = value;
-  w_FlgLtp = false;
+  if (Changed(w_FlgLtp, w_Ltp, value)) Command(u"lt").GlueInt(value).SendTo(*this);
 }
 
 void TJGdata::S_Wid(int wid) {
   if (!WidF) return;  // the input had no widths: the output has none either
-  int value = wid == -1 ? CurWid : wid;
-  if (value < 0 || value > 30000) value = 0;
-  if (!w_FlgWid && value == w_Wid) return;
-  Command(u"lw").GlueInt(value).SendTo(*this);
-  w_Wid = value;
-  w_FlgWid = false;
+  const int value = WidthValue(wid, CurWid);
+  if (Changed(w_FlgWid, w_Wid, value)) Command(u"lw").GlueInt(value).SendTo(*this);
 }
 
 void TJGdata::S_Mjs(int mjs, double mw, double mh, double md, int col, int mode) {
   if (mode == 1) col = ConvCol(col);
-  if (mjs < 0 || mjs > 10) {
-    mjs = CurMjs;
-    if (mjs == 0) {
-      col = CurMjsC;
-      mw = CurMjsW;
-      mh = CurMjsH;
-      md = CurMjsD;
-    }
-  }
+  FallBackToCurrentTextType(*this, mjs, mw, mh, md, col);
   const bool free_size_changed =
       mjs == 0 && (mw != w_MjsW || mh != w_MjsH || md != w_MjsD || col != w_MjsC);
   if (!w_FlgMjs && mjs == w_Mjs && !free_size_changed) return;
@@ -371,31 +381,22 @@ void TJGdata::S_Mjs(int mjs, double mw, double mh, double md, int col, int mode)
 }
 
 void TJGdata::S_Mbs(int mbs) {
-  const int value = (mbs < 0 || mbs > 8) ? 0 : mbs;
-  if (!w_FlgMbs && value == w_Mbs) return;
-  Command(u"cc").GlueInt(value).SendTo(*this);
-  w_Mbs = value;
-  w_FlgMbs = false;
+  const int value = TextCcValue(mbs);
+  if (Changed(w_FlgMbs, w_Mbs, value)) Command(u"cc").GlueInt(value).SendTo(*this);
 }
 
 void TJGdata::S_Font(const std::u16string& fnt) {
-  const std::u16string& font = (fnt.empty() || fnt == u"<>") ? CurFont : fnt;
-  if (!w_FlgFont && font == w_Font) return;
-  Command(u"cn\"$").Glue(font).SendTo(*this);
-  w_Font = font;
-  w_FlgFont = false;
+  const std::u16string& font = FontValue(fnt, CurFont);
+  if (Changed(w_FlgFont, w_Font, font)) Command(u"cn\"$").Glue(font).SendTo(*this);
 }
 
 void TJGdata::S_PCol(int col, int mode) {
   const int value = mode == 1 ? ConvCol(col) : col;
-  if (!w_FlgPCol && value == w_PtCol) return;
-  Command(u"pn").GlueInt(value).SendTo(*this);
-  w_PtCol = value;
-  w_FlgPCol = false;
+  if (Changed(w_FlgPCol, w_PtCol, value)) Command(u"pn").GlueInt(value).SendTo(*this);
 }
 
 void TJGdata::S_SCol(int col) {
-  const int value = (col < 0 || col > 16777215) ? 0 : col;
+  const int value = SolidColourValue(col);
   if (!w_FlgCol && w_Col == 10 && !w_FlgSCol && value == w_SlCol) return;
   Command(u"lc10").Int(value).SendTo(*this);
   w_SlCol = value;
@@ -406,12 +407,8 @@ void TJGdata::S_SCol(int col) {
 }
 
 void TJGdata::S_SColRGB(int r, int g, int b) {
-  auto channel = [](int v) { return (v < 0 || v > 255) ? 0 : v; };
-  const int value = MakeRGB(channel(r), channel(g), channel(b));
-  if (!w_FlgSCol && value == w_SlCol) return;
-  Command(u"lc10").Int(value).SendTo(*this);
-  w_SlCol = value;
-  w_FlgSCol = false;
+  const int value = SolidColourValue(r, g, b);
+  if (Changed(w_FlgSCol, w_SlCol, value)) Command(u"lc10").Int(value).SendTo(*this);
 }
 
 void TJGdata::S_Attr(int att) {
@@ -476,7 +473,7 @@ int TJGdata::PenColorRGB(int col) {
 // Geometry commands
 
 void TJGdata::S_Line(double x1, double y1, double x2, double y2) {
-  if (Coincide(x1, y1, x2, y2)) return;
+  if (Coincide(x1, y1, x2, y2)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"").Num(x1).Num(y1).Num(x2).Num(y2).SendTo(*this);
 }
 
@@ -520,25 +517,25 @@ void TJGdata::S_Mark(double x, double y, double bai, double ang, int cod) {
 }
 
 void TJGdata::S_Circle(double x, double y, double r) {
-  if (IsZeroRadius(r)) return;
+  if (IsZeroRadius(r)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"ci").Num(x).Num(y).Num(r).SendTo(*this);
 }
 
 void TJGdata::S_Arc(double x, double y, double r, double sa, double ea, double h, double ka) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return;
+  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"ci").Num(x).Num(y).Num(r).Num(sa).Num(ea).Num(h).Num(ka).SendTo(*this);
 }
 
 void TJGdata::S_Text(int no, double x1, double y1, double x2, double y2, const std::u16string& m) {
-  if (IsZeroValue(x2) && IsZeroValue(y2)) return;
-  if (IsBlankText(m)) return;
+  if (IsZeroValue(x2) && IsZeroValue(y2)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsBlankText(m)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(TextKeyword(no)).Num(x1).Num(y1).Num(x2).Num(y2).Text(m).SendTo(*this);
 }
 
 void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
                     double tx2, double ty2, const std::u16string& m) {
-  if (Coincide(lx1, ly1, lx2, ly2)) return;
-  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return;
+  if (Coincide(lx1, ly1, lx2, ly2)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return DropTrailingFlags(t_Mem, t_MemN);
   SendMem(std::u16string(u"msg"));
   Command(u"").Num(lx1).Num(ly1).Num(lx2).Num(ly2).SendTo(*this);
   Command text(u"cs");
@@ -552,12 +549,14 @@ void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, 
 }
 
 void TJGdata::S_Solid2(double x1, double y1, double x2, double y2) {
-  if (Coincide(x1, y1, x2, y2)) return;
+  if (Coincide(x1, y1, x2, y2)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).SendTo(*this);
 }
 
 void TJGdata::S_Solid3(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (Coincide(x1, y1, x2, y2) || Coincide(x2, y2, x3, y3) || Coincide(x3, y3, x1, y1)) return;
+  if (Coincide(x1, y1, x2, y2) || Coincide(x2, y2, x3, y3) || Coincide(x3, y3, x1, y1)) {
+    return DropTrailingFlags(t_Mem, t_MemN);
+  }
   Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).SendTo(*this);
 }
 
@@ -566,50 +565,105 @@ void TJGdata::S_Solid4(double x1, double y1, double x2, double y2, double x3, do
   // A corner that repeats another either folds the solid into a triangle or
   // leaves nothing worth drawing; the first matching rule decides.
   if (Coincide(x2, y2, x1, y1)) return S_Solid3(x1, y1, x3, y3, x4, y4);
-  if (Coincide(x3, y3, x1, y1)) return;
+  if (Coincide(x3, y3, x1, y1)) return DropTrailingFlags(t_Mem, t_MemN);
   if (Coincide(x4, y4, x1, y1)) return S_Solid3(x1, y1, x2, y2, x3, y3);
   if (Coincide(x3, y3, x2, y2)) return S_Solid3(x1, y1, x2, y2, x4, y4);
-  if (Coincide(x4, y4, x2, y2)) return;
+  if (Coincide(x4, y4, x2, y2)) return DropTrailingFlags(t_Mem, t_MemN);
   if (Coincide(x4, y4, x3, y3)) return S_Solid3(x1, y1, x2, y2, x3, y3);
   Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).Num(x4).Num(y4).SendTo(*this);
 }
 
 void TJGdata::S_SolidC(double x, double y, double r, double h, double ka, double sa, double da,
                        int cod) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return;
-  if (cod != -1 && cod != 0 && cod != 5 && cod != 100) return;
+  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (cod != -1 && cod != 0 && cod != 5 && cod != 100) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sc").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
 }
 
 void TJGdata::S_SolidD(double x, double y, double r, double h, double ka, double sa, double da,
                        int cod) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return;
-  if (cod != 0 && cod != 100) return;
+  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (cod != 0 && cod != 100) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"se").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
 }
 
 void TJGdata::S_SolidO(double x, double y, double r, double h, double ka, double sa, double da,
                        double ri) {
-  if (IsDegenerateRing(r, h, ri)) return;
+  if (IsDegenerateRing(r, h, ri)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"so").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Num(ri).SendTo(*this);
 }
 
 void TJGdata::S_SolidG(double x, double y, double r, double h, double ka, double sa, double da,
                        double ri) {
-  if (IsDegenerateRing(r, h, ri)) return;
+  if (IsDegenerateRing(r, h, ri)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sg").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Num(ri).SendTo(*this);
 }
 
 // ---------------------------------------------------------------------------
 // Re-emission: one emitter per kind, all in the same order of commands.
 
+namespace {
+
+// Layer group and layer: an override that names one of the 16, else the
+// entity's own.
+void SendLayers(TJGdata& d, const TJwwEntAttr& own, int lgrp, int lay) {
+  d.S_LGrp(OwnLayer(lgrp, own.LGrp));
+  d.S_Lay(OwnLayer(lay, own.Lay));
+}
+
+// Line colour, line type and width: each override unless it is -1.
+void SendPen(TJGdata& d, const TJwwEntAttr& own, int col, int ltp, int wid) {
+  d.S_Col(OwnValue(col, own.Col), 0);
+  d.S_Ltp(OwnValue(ltp, own.Ltp), 0);
+  d.S_Wid(OwnValue(wid, own.Wid));
+}
+
+// The text type with the text's sizes. A colour override needs the free
+// text type 0, which carries a colour.
+void SendTextType(TJGdata& d, const TJwwEntText& t, int tcol) {
+  if (tcol == -1) {
+    d.S_Mjs(t.cn, t.mw, t.mh, t.md, t.att.Col, 0);
+  } else {
+    d.S_Mjs(0, t.mw, t.mh, t.md, tcol, 0);
+  }
+}
+
+// The "cc" value and the font of a text.
+void SendTextStyle(TJGdata& d, const TJwwEntText& t, int tcc) {
+  d.S_Mbs(OwnValue(tcc, t.cc));
+  d.S_Font(t.fo);
+}
+
+// The colour of a solid: its own value when its colour number is 10, the
+// overriding solid colour for the override 10, a line colour otherwise.
+template <typename Solid>
+void SendSolidColour(TJGdata& d, const Solid& e, int col, int scol) {
+  if (col == -1) {
+    if (e.att.Col == 10) {
+      d.S_SCol(e.Color);
+    } else {
+      d.S_Col(e.att.Col, 0);
+    }
+  } else if (col == 10) {
+    d.S_SCol(scol);
+  } else {
+    d.S_Col(col, 0);
+  }
+}
+
+// What every solid sends ahead of its width: layers and colour.
+template <typename Solid>
+void SendSolidHead(TJGdata& d, const Solid& e, int lgrp, int lay, int col, int scol) {
+  SendLayers(d, e.att, lgrp, lay);
+  SendSolidColour(d, e, col, scol);
+}
+
+}  // namespace
+
 void TJGdata::SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid) {
   const TJwwEntLine& e = EntLine[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  S_Col(OwnValue(col, e.att.Col), 0);
-  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
-  S_Wid(OwnValue(wid, e.att.Wid));
+  SendLayers(*this, e.att, lgrp, lay);
+  SendPen(*this, e.att, col, ltp, wid);
   S_Attr(e.att.Attr);
   S_Line(e.x1, e.y1, e.x2, e.y2);
 }
@@ -617,11 +671,8 @@ void TJGdata::SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid) 
 bool TJGdata::SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col, int ltp,
                            int wid) {
   const TJwwEntLine& e = EntLine[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  S_Col(OwnValue(col, e.att.Col), 0);
-  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
-  S_Wid(OwnValue(wid, e.att.Wid));
+  SendLayers(*this, e.att, lgrp, lay);
+  SendPen(*this, e.att, col, ltp, wid);
   if (e.CrvNo > 0 && e.CrvNo != cur) {
     S_PLineStart();
     cur = e.CrvNo;
@@ -646,46 +697,32 @@ bool TJGdata::SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col
 
 void TJGdata::SendEntCirc(int no, int lgrp, int lay, int col, int ltp, int wid) {
   const TJwwEntCircle& e = EntCirc[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  S_Col(OwnValue(col, e.att.Col), 0);
-  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
-  S_Wid(OwnValue(wid, e.att.Wid));
+  SendLayers(*this, e.att, lgrp, lay);
+  SendPen(*this, e.att, col, ltp, wid);
   S_Attr(e.att.Attr);
   S_Circle(e.cx, e.cy, e.cr);
 }
 
 void TJGdata::SendEntArc(int no, int lgrp, int lay, int col, int ltp, int wid) {
   const TJwwEntArc& e = EntArc[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  S_Col(OwnValue(col, e.att.Col), 0);
-  S_Ltp(OwnValue(ltp, e.att.Ltp), 0);
-  S_Wid(OwnValue(wid, e.att.Wid));
+  SendLayers(*this, e.att, lgrp, lay);
+  SendPen(*this, e.att, col, ltp, wid);
   S_Attr(e.att.Attr);
   S_Arc(e.cx, e.cy, e.cr, e.sa, e.ea, e.he, e.ka);
 }
 
 void TJGdata::SendEntText(int no, int lgrp, int lay, int tcol, int tcc) {
   const TJwwEntText& e = EntText[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  // A colour override needs the free text type 0, which carries a colour.
-  if (tcol == -1) {
-    S_Mjs(e.cn, e.mw, e.mh, e.md, e.att.Col, 0);
-  } else {
-    S_Mjs(0, e.mw, e.mh, e.md, tcol, 0);
-  }
-  S_Mbs(OwnValue(tcc, e.cc));
-  S_Font(e.fo);
+  SendLayers(*this, e.att, lgrp, lay);
+  SendTextType(*this, e, tcol);
+  SendTextStyle(*this, e, tcc);
   S_Attr(e.att.Attr);
   S_Text(e.no, e.x1, e.y1, e.x2, e.y2, e.st);
 }
 
 void TJGdata::SendEntPnt(int no, int lgrp, int lay, int col, int wid) {
   const TJwwEntPnt& e = EntPnt[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendLayers(*this, e.att, lgrp, lay);
   S_PCol(OwnValue(col, e.att.Col), 0);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
@@ -694,8 +731,7 @@ void TJGdata::SendEntPnt(int no, int lgrp, int lay, int col, int wid) {
 
 void TJGdata::SendEntMark(int no, int lgrp, int lay, int col, int wid) {
   const TJwwEntMark& e = EntMark[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
+  SendLayers(*this, e.att, lgrp, lay);
   S_PCol(OwnValue(col, e.att.Col), 0);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
@@ -707,49 +743,22 @@ void TJGdata::SendEntDim(int no, int lgrp, int lay, int col, int ltp, int wid, i
   const TJwwEntDim& e = EntDim[no];
   const TJwwEntText& t = e.txt;
   // Layer and flags are the dimension's, pen values its line's, the rest
-  // its text's.
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
+  // its text's; the text type goes between the colour and the line type.
+  SendLayers(*this, e.att, lgrp, lay);
   S_Col(OwnValue(col, e.lin.att.Col), 0);
-  if (tcol == -1) {
-    S_Mjs(t.cn, t.mw, t.mh, t.md, t.att.Col, 0);
-  } else {
-    S_Mjs(0, t.mw, t.mh, t.md, tcol, 0);
-  }
+  SendTextType(*this, t, tcol);
   S_Ltp(OwnValue(ltp, e.lin.att.Ltp), 0);
   S_Wid(OwnValue(wid, e.lin.att.Wid));
-  S_Mbs(OwnValue(tcc, t.cc));
-  S_Font(t.fo);
+  SendTextStyle(*this, t, tcc);
   S_Attr(e.att.Attr);
   S_Dim(e.lin.x1, e.lin.y1, e.lin.x2, e.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
 }
 
-namespace {
-
-// The colour of a solid: its own value when its colour number is 10, the
-// overriding solid colour for the override 10, a line colour otherwise.
-template <typename Solid>
-void SendSolidColour(TJGdata& d, const Solid& e, int col, int scol) {
-  if (col == -1) {
-    if (e.att.Col == 10) {
-      d.S_SCol(e.Color);
-    } else {
-      d.S_Col(e.att.Col, 0);
-    }
-  } else if (col == 10) {
-    d.S_SCol(scol);
-  } else {
-    d.S_Col(col, 0);
-  }
-}
-
-}  // namespace
+// Only the two-point solids and the "se" solids carry a width.
 
 void TJGdata::SendEntSld2(int no, int lgrp, int lay, int col, int scol, int wid) {
   const TJwwEntSld2& e = EntSld2[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
   S_Solid2(e.x1, e.y1, e.x2, e.y2);
@@ -757,36 +766,28 @@ void TJGdata::SendEntSld2(int no, int lgrp, int lay, int col, int scol, int wid)
 
 void TJGdata::SendEntSld3(int no, int lgrp, int lay, int col, int scol) {
   const TJwwEntSld3& e = EntSld3[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_Solid3(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3);
 }
 
 void TJGdata::SendEntSld4(int no, int lgrp, int lay, int col, int scol) {
   const TJwwEntSld4& e = EntSld4[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_Solid4(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3, e.x4, e.y4);
 }
 
 void TJGdata::SendEntSldC(int no, int lgrp, int lay, int col, int scol) {
   const TJwwEntSldC& e = EntSldC[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_SolidC(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
 }
 
 void TJGdata::SendEntSldE(int no, int lgrp, int lay, int col, int scol, int wid) {
   const TJwwEntSldC& e = EntSldE[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
   S_SolidD(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
@@ -794,18 +795,14 @@ void TJGdata::SendEntSldE(int no, int lgrp, int lay, int col, int scol, int wid)
 
 void TJGdata::SendEntSldO(int no, int lgrp, int lay, int col, int scol) {
   const TJwwEntSldD& e = EntSldO[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_SolidO(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 
 void TJGdata::SendEntSldG(int no, int lgrp, int lay, int col, int scol) {
   const TJwwEntSldD& e = EntSldG[no];
-  S_LGrp(OwnLayer(lgrp, e.att.LGrp));
-  S_Lay(OwnLayer(lay, e.att.Lay));
-  SendSolidColour(*this, e, col, scol);
+  SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_SolidG(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }

@@ -1,13 +1,15 @@
-// Geometry tests and the dimension distance text shared by the output
-// commands and the in-memory appends, so that both drop exactly the same
-// degenerate shapes.
+// Geometry tests, attribute value rules and the dimension distance text
+// shared by the output commands and the in-memory appends, so that both drop
+// exactly the same degenerate shapes and bring values into range alike.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "JwwGaibu.h"
 #include "MyFunc.h"
 
 namespace jwwgeometry {
@@ -57,6 +59,63 @@ inline std::u16string DistanceText(double x1, double y1, double x2, double y2) {
     rounded = static_cast<double>(static_cast<long double>(whole) * 1e-10L);
   }
   return FStr(rounded);
+}
+
+// ---------------------------------------------------------------------------
+// Attribute values: what a command sends and a setter stores.
+
+// A width: -1 stands for the current width; anything outside 0..30000 is 0.
+inline int WidthValue(int wid, int current) {
+  if (wid == -1) wid = current;
+  return (wid < 0 || wid > 30000) ? 0 : wid;
+}
+
+// The "cc" value of texts: 0..8, anything else 0.
+inline int TextCcValue(int mbs) { return (mbs < 0 || mbs > 8) ? 0 : mbs; }
+
+// An empty font name or "<>" stands for the current font.
+inline const std::u16string& FontValue(const std::u16string& fnt, const std::u16string& current) {
+  return (fnt.empty() || fnt == u"<>") ? current : fnt;
+}
+
+// A solid colour: a 24-bit RGB value, anything else 0.
+inline int SolidColourValue(int col) { return (col < 0 || col > 16777215) ? 0 : col; }
+
+// A solid colour from its channels; a channel outside 0..255 counts as 0.
+inline int SolidColourValue(int r, int g, int b) {
+  const auto channel = [](int v) { return (v < 0 || v > 255) ? 0 : v; };
+  return MakeRGB(channel(r), channel(g), channel(b));
+}
+
+// Size values and colour of a text: from its text type's row when it has
+// one (1..10), from the free text values w, h, d and c otherwise.
+inline void TakeTextSize(TJwwEntText& t, const std::array<TJwwMojisyu, 11>& rows, double w,
+                         double h, double d, int c) {
+  if (t.cn >= 1 && t.cn <= 10) {
+    const TJwwMojisyu& row = rows[static_cast<std::size_t>(t.cn)];
+    t.mw = row.mw;
+    t.mh = row.mh;
+    t.md = row.md;
+    t.att.Col = row.mc;
+  } else {
+    t.mw = w;
+    t.mh = h;
+    t.md = d;
+    t.att.Col = c;
+  }
+}
+
+// A text type outside 0..10 falls back to the current one; when that is the
+// free text type 0, the current free size values and colour come with it.
+inline void FallBackToCurrentTextType(const TJGdata& d, int& mjs, double& mw, double& mh,
+                                      double& md, int& col) {
+  if (mjs >= 0 && mjs <= 10) return;
+  mjs = d.CurMjs;
+  if (mjs != 0) return;
+  mw = d.CurMjsW;
+  mh = d.CurMjsH;
+  md = d.CurMjsD;
+  col = d.CurMjsC;
 }
 
 }  // namespace jwwgeometry

@@ -1,6 +1,6 @@
 // Helpers for the dialog tests: the dialog run in a temporary folder as if
 // the executable lived there, a backend that records what the peers are
-// told, exchange files written from lines, and a scripted Escape key.
+// told, and exchange and settings files written from lines and values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,33 +77,8 @@ class RecordingBackend : public forms::TBackend {
   };
 };
 
-// The Escape key as a script: down from the check numbered down_from on
-// (0-based; negative: never down). Restores the real key at the end.
-class ScriptedEscape {
- public:
-  explicit ScriptedEscape(int down_from) {
-    down_from_ = down_from;
-    checks_ = 0;
-    platform::SetEscapeKeySourceForTesting(&Read);
-  }
-  ~ScriptedEscape() { platform::SetEscapeKeySourceForTesting(nullptr); }
-  ScriptedEscape(const ScriptedEscape&) = delete;
-  ScriptedEscape& operator=(const ScriptedEscape&) = delete;
-  static int Checks() { return checks_; }
-  // Changes the script while it is in force.
-  static void DownFrom(int check) { down_from_ = check; }
-
- private:
-  static bool Read() {
-    const int n = checks_++;
-    return down_from_ >= 0 && n >= down_from_;
-  }
-  static inline int down_from_ = -1;
-  static inline int checks_ = 0;
-};
-
-// The UTF-8 bytes of text, for readable comparisons.
-inline std::string U8(std::u16string_view text) { return textcodec::Utf16ToUtf8(text); }
+using testsupport::ScriptedEscape;
+using testsupport::U8;
 
 // Lines joined with CR LF after each, optionally behind the UTF-8 mark.
 inline std::string Joined(const std::vector<std::string>& lines, bool utf8_mark = false) {

@@ -398,15 +398,7 @@ inline std::u16string Text(TJGdata& d, std::string_view path) {
   return missing();
 }
 
-// The kind codes of the entity index, separated by blanks ("1 1 4").
-inline std::string Kinds(const TJGdata& d) {
-  std::string out;
-  for (int i = 0; i < d.EntN; ++i) {
-    if (!out.empty()) out += ' ';
-    out += std::to_string(d.EntNo[static_cast<std::size_t>(i)].yn);
-  }
-  return out;
-}
+using testsupport::Kinds;
 
 // Checks the container against a list of expectations; where names the case.
 inline void Check(TJGdata& d, const std::vector<Expect>& numbers,

@@ -1,10 +1,14 @@
-// Shared test helpers: a private temporary folder, raw file access, and
-// access to the container's private working state.
+// Shared test helpers: a private temporary folder, raw file access, texts
+// and bytes for readable comparisons, the container's buffer and index as
+// text, a scripted Escape key, and access to the container's private
+// working state.
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "JwwGaibu.h"
 
@@ -31,6 +35,42 @@ std::u16string ToU16(const std::filesystem::path& p);
 void WriteBytes(const std::u16string& path, std::string_view bytes);
 std::string ReadBytes(const std::u16string& path);
 bool Exists(const std::u16string& path);
+// Names of everything in folder (UTF-8), sorted.
+std::vector<std::string> Listing(const std::filesystem::path& folder);
+
+// The text of a UTF-8 literal, and the UTF-8 bytes of a text.
+std::u16string U(std::string_view utf8);
+std::string U8(std::u16string_view text);
+// Bytes as "82 A0 ", code units as "3042 ".
+std::string Hex(std::string_view bytes);
+std::string Hex(std::u16string_view text);
+// Bytes and code units given as numbers.
+std::string Bytes(std::initializer_list<int> values);
+std::u16string Units(std::initializer_list<int> values);
+
+// The lines of the container's command buffer, as UTF-8.
+std::vector<std::string> Sent(const TJGdata& d);
+// The kind codes of the entity index, separated by blanks ("1 1 4").
+std::string Kinds(const TJGdata& d);
+
+// The Escape key as a script: down from the check numbered down_from on
+// (0-based; negative: never down). Restores the real key at the end.
+class ScriptedEscape {
+ public:
+  explicit ScriptedEscape(int down_from);
+  ~ScriptedEscape();
+  ScriptedEscape(const ScriptedEscape&) = delete;
+  ScriptedEscape& operator=(const ScriptedEscape&) = delete;
+  // How often the key has been looked at.
+  static int Checks() { return checks_; }
+  // Changes the script while it is in force.
+  static void DownFrom(int check) { down_from_ = check; }
+
+ private:
+  static bool Read();
+  static inline int down_from_ = -1;
+  static inline int checks_ = 0;
+};
 
 }  // namespace testsupport
 

@@ -8,21 +8,12 @@
 
 #include "JwwGaibu.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
 
 namespace {
 
-std::u16string U(const char* utf8) { return textcodec::Utf8ToUtf16(utf8); }
-
-// The kind codes of the entity index, separated by blanks.
-std::string Kinds(const TJGdata& d) {
-  std::string s;
-  for (int i = 0; i < d.EntN; ++i) {
-    if (!s.empty()) s += ' ';
-    s += std::to_string(d.EntNo[i].yn);
-  }
-  return s;
-}
+using testsupport::Kinds;
+using testsupport::Sent;
+using testsupport::U;
 
 // --- setters -------------------------------------------------------------------
 
@@ -384,8 +375,7 @@ TEST(Appends, AreSentLikeReadEntities) {
   d.A_Col(3, 0);
   d.A_Text(1, 0, 0, 1, 0, u"T");
   d.S_EntAll(-1, -1, -1, -1, -1, -1, -1, -1);
-  std::vector<std::string> sent;
-  for (int k = 0; k < d.t_MemN; ++k) sent.push_back(textcodec::Utf16ToUtf8(d.t_Mem[k]));
+  const std::vector<std::string> sent = Sent(d);
   const std::vector<std::string> expected = {"lg1",  "ly0", "lc10 16711680", "sl 0 0 1 1", "cn1", "cc0",
                                              "cn\"$<ＭＳ ゴシック>", "cv 0 0 1 0 \"T", "lg0", "ly0"};
   EXPECT_EQ(sent, expected);

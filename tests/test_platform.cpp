@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,47 +17,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Bytes;
+using testsupport::Hex;
+// Names of everything in a folder, to see that no temporary file stays.
+using testsupport::Listing;
 using testsupport::ScopedTempDir;
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buf[4];
-  for (const unsigned char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    out += buf;
-  }
-  return out;
-}
-
-std::string Hex(std::u16string_view text) {
-  std::string out;
-  char buf[8];
-  for (const char16_t c : text) {
-    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
-
-std::u16string Units(std::initializer_list<int> values) {
-  std::u16string out;
-  for (const int v : values) out.push_back(static_cast<char16_t>(v));
-  return out;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (const int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
-
-// Names of everything in folder, to see that no temporary file stays.
-std::vector<std::u16string> Entries(const fs::path& folder) {
-  std::vector<std::u16string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().u16string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testsupport::Units;
 
 const std::u16string kJapaneseFolder = u"\u56F3\u9762\u30C4\u30FC\u30EB";  // 図面ツール
 
@@ -220,7 +183,7 @@ TEST(WriteFileReplacing, CreatesAndReplaces) {
     ASSERT_TRUE(platform::WriteFileReplacing(target, bytes));
     EXPECT_EQ(Hex(testsupport::ReadBytes(target)).size(), Hex(bytes).size());
     EXPECT_TRUE(testsupport::ReadBytes(target) == bytes);
-    EXPECT_EQ(Entries(dir.path() / fs::path(kJapaneseFolder)), std::vector<std::u16string>{u"JWC_TEMP.TXT"});
+    EXPECT_EQ(Listing(dir.path() / fs::path(kJapaneseFolder)), std::vector<std::string>{"JWC_TEMP.TXT"});
   }
 }
 
@@ -263,7 +226,7 @@ TEST(WriteFileReplacing, FaultKeepsTheOldFileAndLeavesNoTemporaryFile) {
     platform::SetWriteFaultForTesting(-1);
     EXPECT_EQ(ok, t.expected_ok) << "fault after " << t.fail_after;
     EXPECT_TRUE(testsupport::ReadBytes(target) == (t.expected_ok ? new_bytes : old_bytes)) << t.fail_after;
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::u16string>{u"JWC_TEMP.TXT"}) << t.fail_after;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << t.fail_after;
   }
 }
 
@@ -272,7 +235,7 @@ TEST(WriteFileReplacing, FaultOnANewFileCreatesNothing) {
   platform::SetWriteFaultForTesting(10);
   EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"new.txt"), std::string(100, 'x')));
   platform::SetWriteFaultForTesting(-1);
-  EXPECT_TRUE(Entries(dir.path()).empty());
+  EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
 TEST(WriteFileReplacing, RefusedTargets) {
@@ -286,7 +249,7 @@ TEST(WriteFileReplacing, RefusedTargets) {
   EXPECT_EQ(testsupport::ReadBytes(dir.File(u"folder/inside.txt")), "keep");
   // A missing folder is not created.
   EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"missing/x.txt"), "x"));
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::u16string>{u"folder"});
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"folder"});
 }
 
 // ------------------------------------------------------------- Key and beep

@@ -24,40 +24,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using testsupport::ScopedTempDir;
-
-Lines Sent(const TJGdata& d) {
-  Lines out;
-  for (int k = 0; k < d.t_MemN; ++k) out.push_back(textcodec::Utf16ToUtf8(d.t_Mem[k]));
-  return out;
-}
-
-std::u16string U(const std::string& utf8) { return textcodec::Utf8ToUtf16(utf8); }
+using testsupport::ScriptedEscape;
+using testsupport::Sent;
+using testsupport::U;
 
 // Reads exchange-file lines into d, as the file loader does.
 void Load(TJGdata& d, const Lines& lines) {
   TJGdataProbe probe(d);
   for (const std::string& line : lines) probe.ParseTempLine(U(line));
 }
-
-// Escape key stand-ins: never down, down from the n-th poll on, with a count.
-int g_polls = 0;
-int g_down_from = 0;  // 0: never
-bool CountingKey() {
-  ++g_polls;
-  return g_down_from > 0 && g_polls >= g_down_from;
-}
-
-class KeyScope {
- public:
-  explicit KeyScope(int down_from) {
-    g_polls = 0;
-    g_down_from = down_from;
-    platform::SetEscapeKeySourceForTesting(&CountingKey);
-  }
-  ~KeyScope() { platform::SetEscapeKeySourceForTesting(nullptr); }
-  KeyScope(const KeyScope&) = delete;
-  KeyScope& operator=(const KeyScope&) = delete;
-};
 
 // One of every kind, with attributes that change on the way.
 const Lines kEveryKind = {
@@ -349,10 +324,10 @@ TEST(EntAllp, MatchesTheScanPerCurveNumberOnRandomDrawings) {
     int largest = 0;
     for (int k = 0; k < fast.EntLineN; ++k) largest = std::max(largest, fast.EntLine[k].CrvNo);
     {
-      KeyScope key(0);
+      ScriptedEscape never(-1);
       fast.S_EntAllp(-1, -1, -1, -1, -1, -1, -1, -1);
       // One poll per 100 entries, then one per curve number.
-      EXPECT_EQ(g_polls, (fast.EntN + 99) / 100 + largest) << seed;
+      EXPECT_EQ(ScriptedEscape::Checks(), (fast.EntN + 99) / 100 + largest) << seed;
     }
     ReferenceEntAllp(slow);
     EXPECT_EQ(Sent(fast), Sent(slow)) << "seed " << seed;
@@ -363,7 +338,7 @@ TEST(Escape, StopsAndEmptiesTheBuffer) {
   const struct {
     const char* name;
     bool polylines;
-    int down_from;  // poll number at which the key is found down
+    int down_from;  // poll number (from 1) at which the key is found down
     int polls;      // polls made in all
   } test_data[] = {
       {"at the first entry", false, 1, 1},
@@ -384,9 +359,9 @@ TEST(Escape, StopsAndEmptiesTheBuffer) {
     d.S_Init();
     d.SendMem(u"hd");
     {
-      KeyScope key(c.down_from);
+      ScriptedEscape key(c.down_from - 1);
       c.polylines ? d.S_EntAllp(-1, -1, -1, -1, -1, -1, -1, -1) : d.S_EntAll(-1, -1, -1, -1, -1, -1, -1, -1);
-      EXPECT_EQ(g_polls, c.polls) << c.name;
+      EXPECT_EQ(ScriptedEscape::Checks(), c.polls) << c.name;
     }
     // Only the closing layer commands may follow the stop.
     const Lines sent = Sent(d);

@@ -5,48 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Platform.h"
+#include "TestSupport.h"
 
 namespace {
 
+using testsupport::Bytes;
+using testsupport::Hex;
+using testsupport::Units;
 using textcodec::Encoding;
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buf[4];
-  for (const unsigned char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    out += buf;
-  }
-  return out;
-}
-
-std::string Hex(std::u16string_view text) {
-  std::string out;
-  char buf[8];
-  for (const char16_t c : text) {
-    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (const int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
-
-std::u16string Units(std::initializer_list<int> values) {
-  std::u16string out;
-  for (const int v : values) out.push_back(static_cast<char16_t>(v));
-  return out;
-}
 
 bool AnsiIs932() { return platform::AnsiCodePage() == 932; }
 
@@ -147,6 +118,149 @@ TEST(SplitLines, LineEnds) {
     std::vector<std::u16string> seen;
     textcodec::ForEachLine(t.text, [&](std::u16string_view line) { seen.emplace_back(line); });
     EXPECT_EQ(seen, t.expected) << Hex(t.text);
+  }
+}
+
+// --------------------------------------------------------------- LineReader
+
+std::vector<std::u16string> LinesOfReader(std::string_view bytes, Encoding& found) {
+  textcodec::LineReader reader(bytes);
+  found = reader.encoding();
+  std::vector<std::u16string> lines;
+  std::u16string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+// The reader must cut and decode exactly as decoding the whole file and
+// then cutting it.
+void ExpectSameAsWhole(std::string_view bytes, const std::string& what) {
+  Encoding whole_found = Encoding::Ansi;
+  const std::vector<std::u16string> expected = textcodec::SplitLines(textcodec::DecodeByMark(bytes, whole_found));
+  Encoding found = Encoding::Ansi;
+  const std::vector<std::u16string> lines = LinesOfReader(bytes, found);
+  EXPECT_EQ(found, whole_found) << what;
+  ASSERT_EQ(lines.size(), expected.size()) << what;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k] != expected[k]) FAIL() << what << ", line " << k << ": " << Hex(lines[k]) << "\nexpected " << Hex(expected[k]);
+  }
+}
+
+std::string Utf16Bytes(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8);
+    const char lo = static_cast<char>(c & 0xFF);
+    bytes += big_endian ? hi : lo;
+    bytes += big_endian ? lo : hi;
+  }
+  return bytes;
+}
+
+TEST(LineReader, SmallFiles) {
+  const struct {
+    std::string bytes;
+    std::vector<std::u16string> expected;
+  } test_data[] = {
+      {"", {}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xFF\xFE", {}},
+      {"\xFF\xFE" "a", {}},  // odd last byte ignored
+      {"a", {u"a"}},
+      {"a\r\nb\rc\nd", {u"a", u"b", u"c", u"d"}},
+      {"a\n\rb", {u"a", u"", u"b"}},
+      {"a\r\r\n", {u"a", u""}},
+      {"\r\n", {u""}},
+      {"\r", {u""}},
+      {std::string("ab\r\0cd\n", 7), {u"ab"}},
+      {std::string("\0abc", 4), {}},
+      {"\xEF\xBB\xBF" "\xE3\x81\x82\r\n\xE3\x81", {u"\u3042", u"\uFFFD"}},
+      {Utf16Bytes(u"a\r\nb\r", false), {u"a", u"b"}},
+      {Utf16Bytes(u"a\r\nb\r", true), {u"a", u"b"}},
+      {Utf16Bytes(std::u16string(u"x\0y", 3), false), {u"x"}},
+  };
+  for (const auto& t : test_data) {
+    Encoding found = Encoding::Ansi;
+    EXPECT_EQ(LinesOfReader(t.bytes, found), t.expected) << Hex(t.bytes);
+    ExpectSameAsWhole(t.bytes, Hex(t.bytes));
+  }
+}
+
+TEST(LineReader, CodePage932LeadBytesAndBreaks) {
+  if (!AnsiIs932()) GTEST_SKIP() << "ANSI code page is " << platform::AnsiCodePage();
+  const struct {
+    std::string bytes;
+    std::vector<std::u16string> expected;
+  } test_data[] = {
+      {"\x82\xA0\r\n\xB1", {u"\u3042", u"\uFF71"}},
+      // A lead byte takes the line feed after it: the two lines become one.
+      {"a\x81\nb\r\nc", {u"a\u30FBb", u"c"}},
+      {"a\x81\r\nb", {u"a\u30FB", u"b"}},  // the carriage return is taken
+      {std::string("a\x81\0b", 4), {u"a\u30FB"}},
+  };
+  for (const auto& t : test_data) {
+    Encoding found = Encoding::Utf8;
+    EXPECT_EQ(LinesOfReader(t.bytes, found), t.expected) << Hex(t.bytes);
+    EXPECT_EQ(found, Encoding::Ansi);
+  }
+}
+
+// Breaks, lead bytes, marks of long sequences and U+0000 at and around the
+// places where the reader cuts the file into pieces, in every encoding.
+TEST(LineReader, BreaksAroundPieceBoundaries) {
+  const std::string byte_tails[] = {"\r\n", "\r", "\n", "\n\r", "\x81\n", "\x81\r\n", "\xE3\x81\x82\n",
+                                    "\xE3\n", "\xF0\x9F\x98\x80\r\n", std::string("\0", 1), "\r\r\n\n"};
+  const std::u16string unit_tails[] = {u"\r\n", u"\r", u"\n", u"\n\r", u"\U0001F600\r\n", std::u16string(1, u'\0'),
+                                       u"\r\r\n\n"};
+  for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{1} << 17}) {
+    for (std::size_t at = piece - 6; at <= piece + 4; ++at) {
+      for (const std::string& tail : byte_tails) {
+        for (const std::string_view mark : {"", "\xEF\xBB\xBF"}) {
+          std::string bytes(mark);
+          bytes.append(at, 'a');
+          bytes[mark.size() + at / 2] = '\n';
+          bytes += tail;
+          bytes.append(300, 'b');
+          bytes += "\r\nend";
+          ExpectSameAsWhole(bytes, "byte tail " + Hex(tail) + " at " + std::to_string(at));
+        }
+      }
+      for (const std::u16string& tail : unit_tails) {
+        for (const bool big_endian : {false, true}) {
+          std::u16string text(at / 2, u'a');
+          text[at / 4] = u'\n';
+          text += tail;
+          text += u"bbb\r\nend";
+          std::string bytes = Utf16Bytes(text, big_endian);
+          ExpectSameAsWhole(bytes, "unit tail " + Hex(tail) + " at " + std::to_string(at));
+          bytes += 'z';  // an odd last byte
+          ExpectSameAsWhole(bytes, "unit tail " + Hex(tail) + " at " + std::to_string(at) + " and an odd byte");
+        }
+      }
+    }
+  }
+}
+
+TEST(LineReader, RandomFiles) {
+  std::mt19937 rng(274);
+  const std::string pieces[] = {"a",    "12.5 ", "\r",   "\n",   "\r\n",   "\x81", "\x82\xA0", "\xB1",
+                                "\xE3", "\x81\x82", "\xF0\x9F\x98\x80", "\xFF", " \t", "\"", std::string("\0", 1)};
+  const char* const marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+  for (int file = 0; file < 60; ++file) {
+    std::string bytes = marks[file % 4];
+    const std::size_t size = rng() % 3 == 0 ? 400000 + rng() % 200000 : rng() % 20000;
+    // U+0000 only now and then, so that most files run to their end.
+    const bool with_nul = file % 5 == 0;
+    while (bytes.size() < size) {
+      const std::string& p = pieces[rng() % std::size(pieces)];
+      if (p[0] == '\0' && !with_nul) continue;
+      if (rng() % 50 == 0) {
+        bytes.append(rng() % 150000, 'L');  // a line longer than a piece
+      } else {
+        bytes += p;
+      }
+    }
+    ExpectSameAsWhole(bytes, "file " + std::to_string(file));
   }
 }
 

@@ -18,15 +18,8 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The buffered commands as UTF-8, for readable comparisons.
-Lines Sent(const TJGdata& d) {
-  Lines out;
-  for (int k = 0; k < d.t_MemN; ++k) out.push_back(textcodec::Utf16ToUtf8(d.t_Mem[k]));
-  return out;
-}
-
-std::u16string U(const char* utf8) { return textcodec::Utf8ToUtf16(utf8); }
+using testsupport::Sent;
+using testsupport::U;
 
 // One row: calls made right after S_Init, and the lines they send.
 struct Case {

@@ -2,8 +2,6 @@
 // disk when writing fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,36 +10,15 @@
 #include "JwwGaibu.h"
 #include "Platform.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Hex;
+using testsupport::Listing;
 using testsupport::ReadBytes;
 using testsupport::ScopedTempDir;
-
-std::u16string U(const char* utf8) { return textcodec::Utf8ToUtf16(utf8); }
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buf[4];
-  for (const unsigned char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    out += buf;
-  }
-  return out;
-}
-
-// Names of everything in a folder, sorted.
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testsupport::U;
 
 struct FileCase {
   const char* name;
