@@ -1,0 +1,65 @@
+// The exchange-file reader on arbitrary bytes: it must not crash, must keep
+// the container consistent, must decide the encoding by the byte-order mark
+// alone, and must read the same text the same way in every encoding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "JwwGaibu.h"
+#include "Platform.h"
+#include "TextCodec.h"
+
+namespace {
+
+using fuzzsupport::CheckInvariants;
+using fuzzsupport::Describe;
+
+// Larger inputs are read but not re-encoded three more times.
+constexpr std::size_t kMaxDifferentialSize = 1 << 16;
+
+std::string Utf16Bytes(std::u16string_view text, bool big_endian) {
+  std::string out(big_endian ? "\xFE\xFF" : "\xFF\xFE");
+  out.reserve(2 + 2 * text.size());
+  for (const char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  }
+  return out;
+}
+
+void Load(TJGdata& d, const std::u16string& path, std::string_view bytes) {
+  fuzzsupport::WriteBytes(path, bytes);
+  FUZZ_CHECK(!d.OpenTempFile(path));  // false on every path
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::u16string path = fuzzsupport::ScratchFile("JWC_TEMP.TXT");
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  TJGdata d;
+  Load(d, path, bytes);
+  CheckInvariants(d);
+  FUZZ_CHECK(d.MojiCode == fuzzsupport::StartsWith(bytes, "\xEF\xBB\xBF"));
+
+  // A file without a mark is read in the ANSI code page; the same text
+  // behind each mark must give the very same container.
+  if (!fuzzsupport::HasByteOrderMark(bytes) && size <= kMaxDifferentialSize) {
+    const std::string expected = Describe(d);
+    const std::u16string text = platform::AnsiToUtf16(bytes);
+    const std::string encoded[] = {"\xEF\xBB\xBF" + textcodec::Utf16ToUtf8(text), Utf16Bytes(text, false),
+                                   Utf16Bytes(text, true)};
+    for (const std::string& other : encoded) {
+      TJGdata e;
+      Load(e, path, other);
+      CheckInvariants(e);
+      const std::string got = Describe(e);
+      FUZZ_CHECK_MSG(got == expected, fuzzsupport::FirstDifference(expected, got));
+    }
+  }
+  return 0;
+}

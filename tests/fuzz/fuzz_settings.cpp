@@ -1,0 +1,112 @@
+// The settings-file reader on arbitrary bytes, through the dialog's own
+// OpenDatFile: it must not crash; every line lands in its slot as the
+// number reader gives it; and what SaveDatFile then writes reads back to the
+// same state and is written again byte for byte.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "MyFunc.h"
+#include "TextCodec.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr int kLines = 295;
+
+struct State {
+  int left, top, width, height, panel3, col7, col4;
+  std::array<int, 357> cl;
+  std::array<int, 63> tp;
+  bool operator==(const State&) const = default;
+};
+
+State Capture(TForm1& f) {
+  return State{f.Left(), f.Top(), f.Width(), f.Height(), f.Panel3.Width(), f.SG1.ColWidth(7), f.SG2.ColWidth(4),
+               f.cl, f.tp};
+}
+
+std::string Show(const State& s) {
+  std::string out;
+  for (int v : {s.left, s.top, s.width, s.height, s.panel3, s.col7, s.col4}) out += std::to_string(v) + " ";
+  return out;
+}
+
+// The form outlives every input: building it is the costly part.
+TForm1& Form() {
+  static TForm1 form(fuzzsupport::ScratchFile("q274.exe"));
+  static const bool ready = [] {
+    form.DatFile = fuzzsupport::ScratchFile("q274.dat");
+    return true;
+  }();
+  (void)ready;
+  return form;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TForm1& form = Form();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  fuzzsupport::WriteBytes(form.DatFile, bytes);
+  form.OpenDatFile();
+  const State read = Capture(form);
+
+  // The lines as the format defines them, each read as a number.
+  textcodec::Encoding found{};
+  const std::u16string text = textcodec::DecodeByMark(bytes, found);
+  std::vector<int> values;
+  textcodec::ForEachLine(text, [&values](std::u16string_view line) { values.push_back(StrToIntZ(line)); });
+  const auto value = [&values](int line, int otherwise) {
+    return line <= static_cast<int>(values.size()) ? values[static_cast<std::size_t>(line - 1)] : otherwise;
+  };
+  FUZZ_CHECK(read.left == value(1, 50));
+  FUZZ_CHECK(read.top == value(2, 50));
+  FUZZ_CHECK(read.width == std::max(value(3, 610), 0));
+  FUZZ_CHECK(read.height == std::max(value(4, 448), 0));
+  FUZZ_CHECK(read.panel3 == std::max(value(5, 355), 0));
+  // Column widths are kept as read; -2147483648 is the grid's mark for a
+  // width never set and reads as the default width.
+  const auto col_width = [&value](int line) {
+    const int v = value(line, 40);
+    return v == std::numeric_limits<int>::min() ? 40 : v;
+  };
+  FUZZ_CHECK(read.col7 == col_width(6));
+  FUZZ_CHECK(read.col4 == col_width(7));
+  for (int c = 101; c <= 356; ++c) FUZZ_CHECK(read.cl[static_cast<std::size_t>(c)] == value(8 + c - 101, 0));
+  for (int t = 31; t <= 62; ++t) FUZZ_CHECK(read.tp[static_cast<std::size_t>(t)] == value(264 + t - 31, 0));
+  FUZZ_CHECK(read.cl[0] == 0 && read.tp[0] == 0);
+
+  // Saved: UTF-8 with the mark, 295 decimal lines, each ended by CR LF.
+  form.SaveDatFile();
+  std::string saved;
+  FUZZ_CHECK(fuzzsupport::ReadBytes(form.DatFile, saved));
+  FUZZ_CHECK(fuzzsupport::StartsWith(saved, "\xEF\xBB\xBF"));
+  std::size_t at = 3;
+  int lines = 0;
+  while (at < saved.size()) {
+    const std::size_t end = saved.find("\r\n", at);
+    FUZZ_CHECK(end != std::string::npos);
+    const std::string line = saved.substr(at, end - at);
+    FUZZ_CHECK(textcodec::Utf16ToUtf8(IStr(StrToIntZ(textcodec::Utf8ToUtf16(line)))) == line);
+    ++lines;
+    at = end + 2;
+  }
+  FUZZ_CHECK(lines == kLines);
+
+  // Read back: the same state, and the same bytes when saved again.
+  form.OpenDatFile();
+  const State again = Capture(form);
+  FUZZ_CHECK_MSG(again == read, Show(read) + "\n" + Show(again));
+  form.SaveDatFile();
+  std::string saved_again;
+  FUZZ_CHECK(fuzzsupport::ReadBytes(form.DatFile, saved_again));
+  FUZZ_CHECK_MSG(saved_again == saved, fuzzsupport::FirstDifference(saved, saved_again));
+  return 0;
+}

@@ -1,0 +1,642 @@
+// Every way a write can go wrong, for both files the tool writes: the
+// exchange file (TJGdata::SaveTempFile, at the end of the conversion) and the
+// settings file (TForm1::SaveDatFile, on every close). Whatever happens, the
+// host finds the complete new exchange file, or its own file untouched, or
+// no file, never a partial one; no temporary file stays behind; and a failed
+// settings write keeps the earlier settings file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "../tools/SelectionWriter.h"
+#include "FormTestKit.h"
+#include "JwwGaibu.h"
+#include "Platform.h"
+#include "TestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwchar>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#else
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using formkit::DialogFolder;
+using testsupport::ReadBytes;
+using testsupport::ScopedTempDir;
+using testsupport::WriteBytes;
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host's selection as it wrote it (code page 932), and the settings of
+// an earlier run.
+const std::vector<std::string> kHostLines = {"lc101", "lt31", "0 0 10 0", "ci 0 0 5", "lc102",
+                                             "ch 0 0 1 0 \"\x90\x7D\x96\xCA"};
+const std::string kHostInput = formkit::Joined(kHostLines);
+const std::string kEarlierSettings = formkit::SettingsBytes(
+    formkit::SettingsValues({120, 80, 700, 500, 360, 44, 46}, std::array<int, 357>{}, std::array<int, 63>{}));
+
+// What one close of the dialog leaves for the host, and for the next run.
+struct Outcome {
+  bool exchange_exists = false;
+  std::string exchange;  // its bytes, when it is a file
+  bool settings_exists = false;
+  std::string settings;
+};
+
+Outcome Look(const DialogFolder& f) {
+  Outcome o;
+  o.exchange_exists = fs::is_regular_file(fs::path(f.Exchange()));
+  if (o.exchange_exists) o.exchange = f.ReadExchange();
+  o.settings_exists = fs::is_regular_file(fs::path(f.Settings()));
+  if (o.settings_exists) o.settings = f.ReadSettings();
+  return o;
+}
+
+// The files a successful OK writes for kHostInput and kEarlierSettings with
+// the dialog moved to (1, 2, 300, 400): taken from an undisturbed run.
+struct Reference {
+  std::string exchange;
+  std::string settings;
+};
+
+void MoveAndConfirm(TForm1& form) {
+  form.SetBounds(1, 2, 300, 400);
+  form.Button3Click();  // the default mapping
+  form.Button1Click();  // OK: convert, write both files
+}
+
+const Reference& Undisturbed() {
+  static const Reference ref = [] {
+    DialogFolder f;
+    f.WriteExchange(kHostLines);
+    f.WriteSettings(kEarlierSettings);
+    auto form = f.NewForm();
+    form->Show();
+    MoveAndConfirm(*form);
+    return Reference{f.ReadExchange(), f.ReadSettings()};
+  }();
+  return ref;
+}
+
+// --------------------------------------------------------------- the seam
+
+// A write that breaks off after n bytes, for every n worth trying: the
+// exchange file is then gone (the host finds no file, never a partial one)
+// and the earlier settings file is kept.
+TEST(FaultInjection, WriteBreaksOffPartWay) {
+  const Reference& ref = Undisturbed();
+  ASSERT_GT(ref.exchange.size(), 10u);
+  ASSERT_EQ(ref.exchange.substr(0, 4), "hd\r\n");
+  const long long fail_points[] = {0, 1, 2, 3, static_cast<long long>(ref.exchange.size() / 2),
+                                   static_cast<long long>(ref.exchange.size()) - 1};
+  for (const long long fail_after : fail_points) {
+    DialogFolder f;
+    testsupport::WriteBytes(f.Exchange(), kHostInput);
+    f.WriteSettings(kEarlierSettings);
+    auto form = f.NewForm();
+    form->Show();
+    platform::SetWriteFaultForTesting(fail_after);
+    MoveAndConfirm(*form);
+    platform::SetWriteFaultForTesting(-1);
+    const Outcome o = Look(f);
+    EXPECT_FALSE(o.exchange_exists) << fail_after;
+    EXPECT_EQ(o.settings, kEarlierSettings) << fail_after;
+    EXPECT_EQ(Listing(f.Dir().path()), std::vector<std::string>{"q274.dat"}) << fail_after;
+  }
+}
+
+// The fault strikes only when the write reaches it: one byte more than the
+// file needs and both files are written in full.
+TEST(FaultInjection, FaultPastTheEndChangesNothing) {
+  const Reference& ref = Undisturbed();
+  DialogFolder f;
+  testsupport::WriteBytes(f.Exchange(), kHostInput);
+  f.WriteSettings(kEarlierSettings);
+  auto form = f.NewForm();
+  form->Show();
+  platform::SetWriteFaultForTesting(static_cast<long long>(std::max(ref.exchange.size(), ref.settings.size())) + 1);
+  MoveAndConfirm(*form);
+  platform::SetWriteFaultForTesting(-1);
+  const Outcome o = Look(f);
+  EXPECT_EQ(o.exchange, ref.exchange);
+  EXPECT_EQ(o.settings, ref.settings);
+}
+
+// Cancel writes only the settings: a fault there keeps the earlier settings
+// and leaves the host's file exactly as it was.
+TEST(FaultInjection, FailedSettingsWriteOnCancel) {
+  for (const long long fail_after : {0LL, 1LL, 500LL}) {
+    DialogFolder f;
+    testsupport::WriteBytes(f.Exchange(), kHostInput);
+    f.WriteSettings(kEarlierSettings);
+    auto form = f.NewForm();
+    form->Show();
+    form->SetBounds(1, 2, 300, 400);
+    platform::SetWriteFaultForTesting(fail_after);
+    form->Button2Click();
+    platform::SetWriteFaultForTesting(-1);
+    const Outcome o = Look(f);
+    EXPECT_EQ(o.exchange, kHostInput);
+    EXPECT_EQ(o.settings, kEarlierSettings);
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}));
+  }
+}
+
+// ------------------------------------------------- targets that are folders
+
+TEST(FaultInjection, TargetsThatAreFolders) {
+  const Reference& ref = Undisturbed();
+  // The exchange file is a folder: nothing can be read or replaced; the
+  // folder stays as it is, and the settings are still written.
+  {
+    DialogFolder f;
+    fs::create_directories(fs::path(f.Exchange()));
+    WriteBytes((fs::path(f.Exchange()) / "inside.txt").u16string(), "kept");
+    f.WriteSettings(kEarlierSettings);
+    auto form = f.NewForm();
+    form->Show();
+    MoveAndConfirm(*form);
+    EXPECT_TRUE(fs::is_directory(fs::path(f.Exchange())));
+    EXPECT_EQ(Listing(fs::path(f.Exchange())), std::vector<std::string>{"inside.txt"});
+    EXPECT_EQ(f.ReadSettings(), ref.settings);
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}));
+  }
+  // The settings file is a folder: the settings cannot be written, the
+  // folder stays, and the exchange file is written in full.
+  {
+    DialogFolder f;
+    testsupport::WriteBytes(f.Exchange(), kHostInput);
+    fs::create_directories(fs::path(f.Settings()));
+    auto form = f.NewForm();
+    form->Show();
+    MoveAndConfirm(*form);
+    EXPECT_TRUE(fs::is_directory(fs::path(f.Settings())));
+    EXPECT_TRUE(Listing(fs::path(f.Settings())).empty());
+    // The settings were the defaults, so only the geometry differs from
+    // the reference run; the exchange file does not depend on it.
+    EXPECT_EQ(f.ReadExchange(), ref.exchange);
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}));
+  }
+  // The same at the container: SaveTempFile onto a folder.
+  {
+    ScopedTempDir dir;
+    const fs::path target = dir.path() / "JWC_TEMP.TXT";
+    fs::create_directories(target);
+    TJGdata d;
+    d.SendMem(u"hd");
+    EXPECT_FALSE(d.SaveTempFile(target.u16string()));
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+  }
+}
+
+// ------------------------------------------------------- the folder is gone
+
+// The tool's folder disappears while the dialog is open: neither file
+// appears anywhere, and the folder is not made again.
+TEST(FaultInjection, FolderGoneBeforeClose) {
+  for (const bool ok : {true, false}) {
+    ScopedTempDir outer;
+    const fs::path folder = outer.path() / "tool";
+    fs::create_directories(folder);
+    WriteBytes((folder / "JWC_TEMP.TXT").u16string(), kHostInput);
+    WriteBytes((folder / "q274.dat").u16string(), kEarlierSettings);
+    TForm1 form((folder / "q274.exe").u16string());
+    form.Show();
+    EXPECT_EQ(form.JG->EntN, 3);
+    fs::remove_all(folder);
+    if (ok) {
+      MoveAndConfirm(form);
+    } else {
+      form.Button2Click();
+    }
+    EXPECT_TRUE(form.Closed());
+    EXPECT_FALSE(fs::exists(folder)) << ok;
+    EXPECT_TRUE(Listing(outer.path()).empty()) << ok;
+  }
+}
+
+// ----------------------------------------------------------- the disk is full
+
+#ifndef _WIN32
+
+// A RAM disk of a fixed size, mounted for the test (root only; the test is
+// skipped where mounting is refused).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const char* size) {
+    mount_point_ = dir_.path() / "disk";
+    fs::create_directories(mount_point_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = mount("q274-test", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!mounted_) error_ = errno;
+  }
+  ~SmallDisk() {
+    if (mounted_) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(mount_point_, ec)) fs::remove_all(entry.path(), ec);
+      umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  int Error() const { return error_; }
+  const fs::path& Path() const { return mount_point_; }
+
+  // Fills the free room with one file, so that the next write fails.
+  void Fill() const {
+    std::ofstream out(mount_point_ / "filler", std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  void Unfill() const { fs::remove(mount_point_ / "filler"); }
+
+ private:
+  ScopedTempDir dir_;
+  fs::path mount_point_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// The converted selection does not fit: the host finds no file (the write
+// failed, and its input is deleted, as a failed write always does), no
+// temporary file is left, and the settings that still fit are written.
+TEST(FaultInjection, DiskFullDuringTheExchangeWrite) {
+  SmallDisk disk("64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small RAM disk here: " << std::strerror(disk.Error());
+  const fs::path exe = disk.Path() / "q274.exe";
+  // Circles whose numbers are written out in full: the 29 KB of input
+  // become 78 KB of output, more than the disk holds.
+  std::string input = "lc101\r\nlt31\r\n";
+  for (int k = 0; k < 1500; ++k) input += "ci 1e14 1e14 1e14\r\n";
+  ASSERT_LT(input.size(), 30000u);
+  WriteBytes((disk.Path() / "JWC_TEMP.TXT").u16string(), input);
+  WriteBytes((disk.Path() / "q274.dat").u16string(), kEarlierSettings);
+  TForm1 form(exe.u16string());
+  form.Show();
+  ASSERT_EQ(form.JG->EntN, 1500);
+  MoveAndConfirm(form);
+  EXPECT_FALSE(fs::exists(disk.Path() / "JWC_TEMP.TXT"));
+  EXPECT_EQ(Listing(disk.Path()), std::vector<std::string>{"q274.dat"});
+  EXPECT_NE(ReadBytes((disk.Path() / "q274.dat").u16string()), kEarlierSettings);  // the new geometry fitted
+}
+
+// No room at all when the dialog closes: the earlier settings file stays
+// whole, and nothing else is left; once there is room again it is written.
+TEST(FaultInjection, DiskFullDuringTheSettingsWrite) {
+  SmallDisk disk("64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small RAM disk here: " << std::strerror(disk.Error());
+  const std::u16string settings = (disk.Path() / "q274.dat").u16string();
+  WriteBytes(settings, kEarlierSettings);
+  WriteBytes((disk.Path() / "JWC_TEMP.TXT").u16string(), kHostInput);
+  {
+    TForm1 form((disk.Path() / "q274.exe").u16string());
+    form.Show();
+    disk.Fill();
+    form.SetBounds(1, 2, 300, 400);
+    form.Button2Click();  // cancel: only the settings are written
+    EXPECT_EQ(ReadBytes(settings), kEarlierSettings);
+    EXPECT_EQ(ReadBytes((disk.Path() / "JWC_TEMP.TXT").u16string()), kHostInput);
+    EXPECT_EQ(Listing(disk.Path()), (std::vector<std::string>{"JWC_TEMP.TXT", "filler", "q274.dat"}));
+  }
+  // OK with the disk still full and no selection: neither file can be
+  // written. (With a selection, deleting it after the failed exchange write
+  // would make room for the settings.)
+  {
+    fs::remove(disk.Path() / "JWC_TEMP.TXT");
+    disk.Fill();
+    TForm1 form((disk.Path() / "q274.exe").u16string());
+    form.Show();
+    MoveAndConfirm(form);
+    EXPECT_EQ(ReadBytes(settings), kEarlierSettings);
+    EXPECT_EQ(Listing(disk.Path()), (std::vector<std::string>{"filler", "q274.dat"}));
+  }
+  disk.Unfill();
+  {
+    TForm1 form((disk.Path() / "q274.exe").u16string());
+    form.Show();
+    form.SetBounds(1, 2, 300, 400);
+    form.Button2Click();
+    EXPECT_EQ(ReadBytes(settings).substr(0, 13), "\xEF\xBB\xBF" "1\r\n2\r\n300\r");
+  }
+}
+
+#endif  // !_WIN32
+
+// ------------------------------------- the target is held open (Windows)
+
+#ifdef _WIN32
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+constexpr wchar_t kHoldFile[] = L"Q274_TEST_HOLD_FILE";
+constexpr wchar_t kHoldShare[] = L"Q274_TEST_HOLD_SHARE";
+constexpr wchar_t kHoldReady[] = L"Q274_TEST_HOLD_READY";
+constexpr wchar_t kHoldRelease[] = L"Q274_TEST_HOLD_RELEASE";
+
+std::wstring Env(const wchar_t* name) {
+  const wchar_t* v = _wgetenv(name);
+  return v == nullptr ? std::wstring() : std::wstring(v);
+}
+
+// Not a test of its own: the second process of HeldOpenByAnotherProcess.
+// It opens the file it is told to, says so, and keeps it open until told to
+// let go.
+TEST(FaultInjectionHelper, HoldsAFileOpen) {
+  const std::wstring path = Env(kHoldFile);
+  if (path.empty()) GTEST_SKIP() << "runs only as the second process of FaultInjection.HeldOpenByAnotherProcess";
+  const DWORD share = static_cast<DWORD>(std::wcstoul(Env(kHoldShare).c_str(), nullptr, 10));
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << GetLastError();
+  UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(kHoldReady).c_str()));
+  UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, Env(kHoldRelease).c_str()));
+  ASSERT_TRUE(ready && release);
+  SetEvent(ready.get());
+  ASSERT_EQ(WaitForSingleObject(release.get(), 60000), WAIT_OBJECT_0);
+}
+
+// Starts this test program as a second process that holds path open with
+// the given sharing, and ends it on destruction.
+class HolderProcess {
+ public:
+  HolderProcess(const std::u16string& path, DWORD share) {
+    static int serial = 0;
+    const std::wstring tag = L"q274-hold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+    ready_.reset(CreateEventW(nullptr, TRUE, FALSE, (tag + L"-ready").c_str()));
+    release_.reset(CreateEventW(nullptr, TRUE, FALSE, (tag + L"-release").c_str()));
+    SetEnvironmentVariableW(kHoldFile, reinterpret_cast<const wchar_t*>(path.c_str()));
+    SetEnvironmentVariableW(kHoldShare, std::to_wstring(share).c_str());
+    SetEnvironmentVariableW(kHoldReady, (tag + L"-ready").c_str());
+    SetEnvironmentVariableW(kHoldRelease, (tag + L"-release").c_str());
+    wchar_t self[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=FaultInjectionHelper.HoldsAFileOpen";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &info);
+    for (const wchar_t* name : {kHoldFile, kHoldShare, kHoldReady, kHoldRelease}) SetEnvironmentVariableW(name, nullptr);
+    if (!started) return;
+    process_.reset(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    const HANDLE waits[] = {ready_.get(), process_.get()};
+    holding_ = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+  ~HolderProcess() { Release(); }
+  HolderProcess(const HolderProcess&) = delete;
+  HolderProcess& operator=(const HolderProcess&) = delete;
+
+  bool Holding() const { return holding_; }
+  // Lets go of the file; true when the second process ended cleanly.
+  bool Release() {
+    if (!process_) return false;
+    SetEvent(release_.get());
+    DWORD code = 1;
+    const bool ended = WaitForSingleObject(process_.get(), 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process_.get(), 1);
+    GetExitCodeProcess(process_.get(), &code);
+    process_.reset();
+    return ended && code == 0;
+  }
+
+ private:
+  UniqueHandle ready_, release_, process_;
+  bool holding_ = false;
+};
+
+// Another process holds the file open: without delete sharing the file
+// cannot be replaced, and the host finds its own file untouched; with it,
+// the host finds its file or the new one, complete either way.
+TEST(FaultInjection, HeldOpenByAnotherProcess) {
+  const Reference& ref = Undisturbed();
+  struct Case {
+    const char* what;
+    DWORD share;
+    bool must_keep_old;
+  };
+  const Case test_data[] = {
+      {"no sharing", 0, true},
+      {"read sharing", FILE_SHARE_READ, true},
+      {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"all sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+  };
+  for (const Case& c : test_data) {
+    // The exchange file held during the whole close.
+    {
+      DialogFolder f;
+      testsupport::WriteBytes(f.Exchange(), kHostInput);
+      f.WriteSettings(kEarlierSettings);
+      auto form = f.NewForm();
+      form->Show();
+      HolderProcess holder(f.Exchange(), c.share);
+      ASSERT_TRUE(holder.Holding()) << c.what;
+      MoveAndConfirm(*form);
+      EXPECT_TRUE(holder.Release()) << c.what;
+      const Outcome o = Look(f);
+      if (c.must_keep_old) {
+        EXPECT_EQ(o.exchange, kHostInput) << c.what;
+      } else {
+        EXPECT_TRUE(!o.exchange_exists || o.exchange == kHostInput || o.exchange == ref.exchange) << c.what;
+      }
+      EXPECT_EQ(o.settings, ref.settings) << c.what;
+      const std::vector<std::string> names = Listing(f.Dir().path());
+      EXPECT_TRUE(names == (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}) ||
+                  names == std::vector<std::string>{"q274.dat"})
+          << c.what;
+    }
+    // The settings file held: the earlier settings stay whole.
+    {
+      DialogFolder f;
+      testsupport::WriteBytes(f.Exchange(), kHostInput);
+      f.WriteSettings(kEarlierSettings);
+      auto form = f.NewForm();
+      form->Show();
+      HolderProcess holder(f.Settings(), c.share);
+      ASSERT_TRUE(holder.Holding()) << c.what;
+      MoveAndConfirm(*form);
+      EXPECT_TRUE(holder.Release()) << c.what;
+      const Outcome o = Look(f);
+      EXPECT_EQ(o.exchange, ref.exchange) << c.what;
+      if (c.must_keep_old) {
+        EXPECT_EQ(o.settings, kEarlierSettings) << c.what;
+      } else {
+        EXPECT_TRUE(o.settings == kEarlierSettings || o.settings == ref.settings) << c.what;
+      }
+      EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << c.what;
+    }
+  }
+}
+
+// A read-only exchange file: Windows refuses to replace it or delete it,
+// so the host finds its own file untouched; Wine replaces it. Either way the
+// file is complete and nothing else is left.
+TEST(FaultInjection, ReadOnlyTarget) {
+  const Reference& ref = Undisturbed();
+  DialogFolder f;
+  testsupport::WriteBytes(f.Exchange(), kHostInput);
+  f.WriteSettings(kEarlierSettings);
+  const std::wstring path(reinterpret_cast<const wchar_t*>(f.Exchange().c_str()));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  auto form = f.NewForm();
+  form->Show();
+  MoveAndConfirm(*form);
+  const std::string found = f.ReadExchange();
+  EXPECT_TRUE(found == kHostInput || found == ref.exchange) << found;
+  EXPECT_EQ(f.ReadSettings(), ref.settings);
+  EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}));
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+#endif  // _WIN32
+
+// ------------------------------------- killed in the middle of the work
+
+#ifndef _WIN32
+
+// The temporary files of the replacing write: "<target>.<pid>.<n>.tmp".
+bool IsTemporaryOf(const std::string& name, const std::string& target, pid_t pid) {
+  const std::string head = target + "." + std::to_string(pid) + ".";
+  if (name.size() <= head.size() + 4 || name.compare(0, head.size(), head) != 0) return false;
+  if (name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+  const std::string counter = name.substr(head.size(), name.size() - head.size() - 4);
+  return !counter.empty() && std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The tool is killed (SIGKILL: no clean-up of any kind) at random moments
+// of the conversion of a large selection and of the writes after it. The
+// host then always finds its own file or the complete new one, and the
+// settings file is the earlier one or the complete new one. A killed
+// process cannot remove its temporary file: the only thing it may leave is
+// that file, under its recognisable name.
+TEST(FaultInjection, KilledDuringTheConversion) {
+  const std::string input = selection::Generate(100000, selection::FileEncoding::Cp932, 274);
+  const auto run_child = [](const DialogFolder& f, int ready_fd) {
+    auto form = f.NewForm();
+    form->Show();
+    form->Button3Click();
+    form->SetBounds(1, 2, 300, 400);
+    const char byte = 'r';
+    if (write(ready_fd, &byte, 1) != 1) _exit(3);
+    form->Button1Click();
+    _exit(form->Closed() ? 0 : 4);
+  };
+  // One undisturbed run gives the new files and the time the work takes.
+  std::string new_exchange, new_settings;
+  double work_seconds = 0;
+  {
+    DialogFolder f;
+    WriteBytes(f.Exchange(), input);
+    f.WriteSettings(kEarlierSettings);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      run_child(f, fds[1]);
+    }
+    close(fds[1]);
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    work_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fds[0]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    new_exchange = f.ReadExchange();
+    new_settings = f.ReadSettings();
+    ASSERT_GT(new_exchange.size(), input.size() / 2);
+  }
+
+  std::mt19937 random(274);
+  constexpr int kRuns = 30;
+  int found_old = 0, found_new = 0, temporaries_left = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    DialogFolder f;
+    WriteBytes(f.Exchange(), input);
+    f.WriteSettings(kEarlierSettings);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      run_child(f, fds[1]);
+    }
+    close(fds[1]);
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    close(fds[0]);
+    // Spread over the whole work, with every fourth kill in its last fifth,
+    // where the files are written.
+    const double share = run % 4 == 3 ? 0.8 + 0.25 * std::uniform_real_distribution<double>(0, 1)(random)
+                                      : 1.05 * std::uniform_real_distribution<double>(0, 1)(random);
+    std::this_thread::sleep_for(std::chrono::duration<double>(work_seconds * share));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    const Outcome o = Look(f);
+    ASSERT_TRUE(o.exchange_exists) << run;
+    EXPECT_TRUE(o.exchange == input || o.exchange == new_exchange) << "partial exchange file, run " << run;
+    EXPECT_TRUE(o.settings == kEarlierSettings || o.settings == new_settings) << "partial settings, run " << run;
+    if (o.exchange == input) ++found_old;
+    if (o.exchange == new_exchange) ++found_new;
+    for (const std::string& name : Listing(f.Dir().path())) {
+      if (name == "JWC_TEMP.TXT" || name == "q274.dat") continue;
+      EXPECT_TRUE(IsTemporaryOf(name, "JWC_TEMP.TXT", pid) || IsTemporaryOf(name, "q274.dat", pid))
+          << "unexpected file " << name;
+      ++temporaries_left;
+    }
+  }
+  std::printf("killed %d times during %.3f s of work: host found its own file %d times, the new one %d times; "
+              "%d temporary files left by the killed process\n",
+              kRuns, work_seconds, found_old, found_new, temporaries_left);
+  EXPECT_GT(found_old, 0);
+}
+
+#endif  // !_WIN32
+
+}  // namespace
