@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,22 +38,32 @@ constexpr int kRgbSlots = 356;
 // token. Every other unit, surrogate pairs and half-width katakana included,
 // stays in its token, so a token is a slice of the line unless a quote
 // character interrupts it; only then is it assembled in composed.
+// Separators and the two units that switch literal mode on: the blank, the
+// tab, the quote character and the equals sign, as bits of one mask.
+constexpr std::uint64_t kSpecialUnits =
+    (std::uint64_t{1} << u'\t') | (std::uint64_t{1} << u' ') | (std::uint64_t{1} << u'"') | (std::uint64_t{1} << u'=');
+
+bool IsSpecial(char16_t c) { return c <= u'=' && ((kSpecialUnits >> c) & 1) != 0; }
+bool IsSeparator(char16_t c) { return c == u' ' || c == u'\t'; }
+
 template <typename OnToken>
 int Tokenize(View line, std::u16string& composed, OnToken&& on_token) {
-  constexpr std::size_t kNone = View::npos;
   const std::size_t n = line.size();
+  const char16_t* const units = line.data();
   int index = 0;
-  std::size_t start = kNone;  // start of the token being collected
-  for (std::size_t p = 0; p < n; ++p) {
-    const char16_t c = line[p];
-    if (c == u' ' || c == u'\t') {
-      if (start != kNone) {
-        on_token(index, line.substr(start, p - start));
-        ++index;
-        start = kNone;
-      }
-    } else if (c == u'"') {
-      if (start == kNone) {
+  std::size_t p = 0;
+  for (;;) {
+    while (p < n && IsSeparator(units[p])) ++p;
+    if (p == n) break;
+    const std::size_t start = p;  // a token starts here
+    while (p < n && !IsSpecial(units[p])) ++p;
+    if (p == n) {
+      on_token(index, line.substr(start));
+      return index + 1;
+    }
+    const char16_t c = units[p];
+    if (c == u'"') {
+      if (p == start) {
         const View rest = line.substr(p + 1);
         if (index == 0 && rest.empty()) return 0;  // nothing but separators and a quote
         on_token(index, rest);
@@ -62,16 +73,13 @@ int Tokenize(View line, std::u16string& composed, OnToken&& on_token) {
         on_token(index, View(composed));
       }
       return index + 1;
-    } else if (c == u'=') {
-      on_token(index, line.substr(start == kNone ? p : start));
-      return index + 1;
-    } else if (start == kNone) {
-      start = p;
     }
-  }
-  if (start != kNone) {
-    on_token(index, line.substr(start));
-    return index + 1;
+    if (c == u'=') {
+      on_token(index, line.substr(start));
+      return index + 1;
+    }
+    on_token(index, line.substr(start, p - start));  // ended by a separator
+    ++index;
   }
   if (index == 0) return 0;
   on_token(index, View());  // the empty token after trailing separators
@@ -123,12 +131,27 @@ bool Near(double ax, double ay, double bx, double by) {
   return std::fabs(ax - bx) <= 1e-12 && std::fabs(ay - by) <= 1e-12;
 }
 
+// True when token t begins with, or is, the keyword: a short ASCII literal,
+// compared unit by unit (the compiler unrolls these).
+template <std::size_t N>
+bool Begins(View t, const char16_t (&keyword)[N]) {
+  if (t.size() < N - 1) return false;
+  for (std::size_t k = 0; k + 1 < N; ++k) {
+    if (t[k] != keyword[k]) return false;
+  }
+  return true;
+}
+template <std::size_t N>
+bool Is(View t, const char16_t (&keyword)[N]) {
+  return t.size() == N - 1 && Begins(t, keyword);
+}
+
 // Position of a text keyword in the list "ch" 0 … "c2" 9, or -1.
 int TextVariant(View t0) {
-  static constexpr std::array<View, 10> kTextKeywords = {u"ch", u"cv", u"cs", u"cr", u"co",
-                                                         u"cp", u"ct", u"ck", u"cz", u"c2"};
-  for (std::size_t k = 0; k < kTextKeywords.size(); ++k) {
-    if (t0 == kTextKeywords[k]) return static_cast<int>(k);
+  if (t0.size() != 2 || t0[0] != u'c') return -1;
+  static constexpr char16_t kSecondUnits[] = u"hvsroptkz2";
+  for (int k = 0; k < 10; ++k) {
+    if (t0[1] == kSecondUnits[k]) return k;
   }
   return -1;
 }
@@ -174,15 +197,14 @@ T* Entry(std::vector<T>& table, int index) {
 bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
   if (fn.empty() || !platform::FileExists(fn)) return false;
-  std::u16string text;
-  {
-    std::string bytes;
-    if (!platform::ReadWholeFile(fn, bytes)) return false;
-    textcodec::Encoding found = textcodec::Encoding::Ansi;
-    text = textcodec::DecodeByMark(bytes, found);
-    MojiCode = found == textcodec::Encoding::Utf8;
-  }  // the raw bytes are released before the lines are parsed
-  textcodec::ForEachLine(View(text), [this](View line) { ParseTempLine(line); });
+  std::string bytes;
+  if (!platform::ReadWholeFile(fn, bytes)) return false;
+  // Decoding cannot fail; it runs a piece at a time beside the parsing, so
+  // the decoded text is never held whole.
+  textcodec::LineReader reader(bytes);
+  MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
+  View line;
+  while (reader.Next(line)) ParseTempLine(line);
   return false;
 }
 
@@ -268,29 +290,31 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
   // falls through to the four-token rule at the end. Only rules that share
   // the first unit of token 0 can compete, so the switch keeps their order.
   const auto dispatch = [&]() -> bool {
-    if (Find(t0, u"file=") != View::npos) {
+    // Token 0 can only hold "=" when the line's literal mode began in it,
+    // which leaves it the only token.
+    if (N == 1 && Find(t0, u"file=") != View::npos) {
       ZumenFile.assign(From(t0, 5));
       return true;
     }
     switch (t0[0]) {
       case u'h':
-        if (t0 == u"hk") {
+        if (Is(t0, u"hk")) {
           if (N < 2) return false;
           Jikukaku = F(t[1]);
           return true;
         }
-        if (t0 == u"hs") {
+        if (Is(t0, u"hs")) {
           if (N < 17) return false;
           for (int k = 0; k < 16; ++k) LGrpScale[static_cast<std::size_t>(k)] = F(t[k + 1]);
           return true;
         }
-        if (t0 == u"hzs") {
+        if (Is(t0, u"hzs")) {
           if (N < 3) return false;
           ZumenXsize = F(t[1]);
           ZumenYsize = F(t[2]);
           return true;
         }
-        if (t0 == u"hcw" || t0 == u"hch" || t0 == u"hcd" || t0 == u"hcc") {
+        if (Is(t0, u"hcw") || Is(t0, u"hch") || Is(t0, u"hcd") || Is(t0, u"hcc")) {
           if (N < 11) return false;
           const char16_t which = t0[2];
           for (int k = 1; k <= 10; ++k) {
@@ -302,7 +326,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           }
           return true;
         }
-        if (t0 == u"hn") {
+        if (Is(t0, u"hn")) {
           if (N < 5) return false;
           AreaX1 = F(t[1]);
           AreaY1 = F(t[2]);
@@ -310,7 +334,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           AreaY2 = F(t[4]);
           return true;
         }
-        if (t0 == u"hrgb") {
+        if (Is(t0, u"hrgb")) {
           if (N < 9) return false;
           // Values past slot 356 are ignored.
           std::u16string again;
@@ -319,7 +343,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           });
           return true;
         }
-        if (t0.starts_with(u"hp")) {
+        if (Begins(t0, u"hp")) {
           if (N < 3) return false;
           std::size_t end = View::npos;
           int sta = 0;
@@ -341,7 +365,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           }
           return true;
         }
-        if (t0.starts_with(u"hhp")) {
+        if (Begins(t0, u"hhp")) {
           std::size_t e = t0.size();
           for (const View suffix : {View(u"ln"), View(u"ci"), View(u"ch")}) {
             const std::size_t p = Find(t0, suffix);
@@ -353,24 +377,24 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u'b':
-        if (t0 == u"bz") {
+        if (Is(t0, u"bz")) {
           Zusun = true;
           return true;
         }
         return false;
 
       case u'l':
-        if (t0.starts_with(u"lgn")) {
+        if (Begins(t0, u"lgn")) {
           if (std::u16string* name = Entry(LGrpName, w_LGrp)) *name = NameFromLine(line);
           return true;
         }
-        if (t0.starts_with(u"lyn")) {
+        if (Begins(t0, u"lyn")) {
           if (std::u16string* name = Entry(LayName, w_LGrp * 16 + w_Lay)) {
             *name = NameFromLine(line);
           }
           return true;
         }
-        if (t0.starts_with(u"lg")) {
+        if (Begins(t0, u"lg")) {
           const int v = LayerDigit(t0);
           if (w_FlgLGrp) {
             CurLGrp = v;
@@ -383,7 +407,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           w_CrvFl = false;
           return true;
         }
-        if (t0.starts_with(u"ly")) {
+        if (Begins(t0, u"ly")) {
           const int v = LayerDigit(t0);
           if (w_FlgLay) {
             CurLay = v;
@@ -396,7 +420,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           w_CrvFl = false;
           return true;
         }
-        if (t0.starts_with(u"lc")) {
+        if (Begins(t0, u"lc")) {
           const int v = I(From(t0, 2));
           if (w_FlgCol) {
             CurCol = v;
@@ -407,7 +431,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           w_CrvFl = false;
           return true;
         }
-        if (t0.starts_with(u"lt")) {
+        if (Begins(t0, u"lt")) {
           const int v = I(From(t0, 2));
           if (w_FlgLtp) {
             CurLtp = v;
@@ -417,7 +441,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           w_CrvFl = false;
           return true;
         }
-        if (t0.starts_with(u"lw")) {
+        if (Begins(t0, u"lw")) {
           const int v = I(From(t0, 2));
           if (w_FlgWid) {
             CurWid = v;
@@ -431,14 +455,14 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u'c': {
-        if (t0.starts_with(u"cn$")) {
+        if (Begins(t0, u"cn$")) {
           const View font = From(t0, 3);
           if (CurFont.empty()) CurFont.assign(font);
           w_Font.assign(font);
           w_CrvFl = false;
           return true;
         }
-        if (t0.starts_with(u"cn")) {
+        if (Begins(t0, u"cn")) {
           const int v = I(From(t0, 2));
           const bool free_size = v == 0 && N >= 5;
           if (w_FlgMjs) {
@@ -461,13 +485,13 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           w_CrvFl = false;
           return true;
         }
-        if (t0.starts_with(u"cc")) {
+        if (Begins(t0, u"cc")) {
           const char16_t d = t0.size() > 2 ? t0[2] : u'\0';
           w_Mbs = d >= u'0' && d <= u'8' ? d - u'0' : 0;
           w_CrvFl = false;
           return true;
         }
-        if (t0 == u"ci") {
+        if (Is(t0, u"ci")) {
           if (N == 4) {
             AddEntNo(kKindCircle, EntCircN);
             TJwwEntCircle& c = AppendSlot(EntCirc, EntCircN);
@@ -517,18 +541,18 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u'p':
-        if (t0.starts_with(u"pn")) {
+        if (Begins(t0, u"pn")) {
           w_PtCol = I(From(t0, 2));
           w_CrvFl = false;
           return true;
         }
-        if (t0 == u"pl") {
+        if (Is(t0, u"pl")) {
           ++w_CrvNo;
           w_CrvFl = true;
           w_DimFl = false;
           return true;
         }
-        if (t0 == u"pt") {
+        if (Is(t0, u"pt")) {
           if (N == 3) {
             AddEntNo(kKindPoint, EntPntN);
             TJwwEntPnt& p = AppendSlot(EntPnt, EntPntN);
@@ -552,7 +576,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u'm':
-        if (t0 == u"msg") {
+        if (Is(t0, u"msg")) {
           w_DimFl = true;
           w_CrvFl = false;
           return true;
@@ -560,7 +584,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u'#':
-        if (t0 == u"#") {
+        if (Is(t0, u"#")) {
           w_CrvFl = false;
           w_DimFl = false;
           return true;
@@ -568,7 +592,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u'B':
-        if (t0 == u"BL" && N >= 4) {
+        if (Is(t0, u"BL") && N >= 4) {
           AddEntNo(kKindBlock, EntBlkN);
           TJwwEntBlk& b = AppendSlot(EntBlk, EntBlkN);
           GetWorkAttr(b.att);
@@ -580,7 +604,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         return false;
 
       case u's':
-        if (t0 == u"sl") {
+        if (Is(t0, u"sl")) {
           const double x1 = F(t[1]), y1 = F(t[2]), x2 = F(t[3]), y2 = F(t[4]);
           if (N == 5) {
             add_solid2(x1, y1, x2, y2);
@@ -625,13 +649,13 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           return true;
         }
         if (N < 9) return false;
-        if (t0 == u"sc") {
+        if (Is(t0, u"sc")) {
           add_solid_c(kKindSolidC, EntSldC, EntSldCN);
-        } else if (t0 == u"se") {
+        } else if (Is(t0, u"se")) {
           add_solid_c(kKindSolidE, EntSldE, EntSldEN);
-        } else if (t0 == u"so") {
+        } else if (Is(t0, u"so")) {
           add_solid_d(kKindSolidO, EntSldO, EntSldON);
-        } else if (t0 == u"sg") {
+        } else if (Is(t0, u"sg")) {
           add_solid_d(kKindSolidG, EntSldG, EntSldGN);
         } else {
           return false;

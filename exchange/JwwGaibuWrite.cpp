@@ -299,14 +299,14 @@ void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(
 bool TJGdata::SaveTempFile(const std::u16string& fn) {
   bool written = false;
   try {
-    std::string bytes;
-    if (t_MemN <= 0) {
-      const std::vector<std::u16string> empty_run{u"hq"};
-      bytes = textcodec::EncodeLines(empty_run, 1, MojiCode);
-    } else {
-      bytes = textcodec::EncodeLines(t_Mem, static_cast<std::size_t>(t_MemN), MojiCode);
-    }
-    written = platform::WriteFileReplacing(fn, bytes);
+    // Encoded and written a piece at a time: the bytes are never held whole.
+    const std::vector<std::u16string> empty_run{u"hq"};
+    const bool empty = t_MemN <= 0;
+    const std::vector<std::u16string>& lines = empty ? empty_run : t_Mem;
+    const std::size_t count = empty ? 1 : static_cast<std::size_t>(t_MemN);
+    written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
+      return textcodec::EncodeLinesInPieces(lines, count, MojiCode, write);
+    });
   } catch (const std::exception&) {
     written = false;  // out of memory while encoding: treated as a failed write
   }

@@ -8,17 +8,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "Platform.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
 
 namespace {
 
-std::string U8(std::u16string_view s) { return textcodec::Utf16ToUtf8(s); }
+using testsupport::U8;
 
 std::u16string Unit(char16_t c) { return std::u16string(1, c); }
 
@@ -414,6 +414,225 @@ TEST(FStr, ValuesWithFifteenDigitsRoundTripExactly) {
     const double x = StrToFloatZ(U16(text));
     const std::u16string written = FStr(x);
     ASSERT_EQ(StrToFloatZ(written), x) << text << " written as " << U8(written);
+  }
+}
+
+// -------------------------------------------- quick ways against exact ones
+
+// The format of FStr the long way, for comparison with the quick ways
+// inside FStr: 18 correctly rounded digits, then the 16th of them decides
+// the 15-digit rounding, then the layout.
+std::string TwoStepFStr(double x) {
+  if (x == 0) return "0";
+  char sci[40];
+  const char* const end = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, 17).ptr;
+  char digits[18];
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, 17);
+  int exponent = 0;
+  std::from_chars(sci + (sci[20] == '+' ? 21 : 20), end, exponent);
+  int n = 15;
+  if (digits[15] >= '5') {
+    int k = 14;
+    while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+    if (k < 0) {
+      digits[0] = '1';
+      n = 1;
+      ++exponent;
+    } else {
+      ++digits[k];
+    }
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const int e = exponent + 1;
+  std::string out = x < 0 ? "-" : "";
+  if (e >= -3 && e <= 15) {
+    if (e >= 1) {
+      for (int k = 0; k < e; ++k) out += k < n ? digits[k] : '0';
+      if (n > e) out.append(".").append(digits + e, static_cast<std::size_t>(n - e));
+    } else {
+      out.append("0.").append(static_cast<std::size_t>(-e), '0').append(digits, static_cast<std::size_t>(n));
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) out.append(".").append(digits + 1, static_cast<std::size_t>(n - 1));
+    out.append("E").append(std::to_string(e - 1));
+  }
+  return out;
+}
+
+// Doubles of the shapes that decide between the quick and the exact ways.
+class DoubleShapes {
+ public:
+  explicit DoubleShapes(std::uint64_t seed) : rng_(seed) {}
+
+  double Next() {
+    const double x = Unsigned();
+    return (rng_() & 1) != 0 ? -x : x;
+  }
+
+ private:
+  double Pow10(int e) { return std::pow(10.0, e); }
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  std::uint64_t Digits(int count) {  // a whole number of exactly count digits
+    std::uint64_t lo = 1;
+    for (int k = 1; k < count; ++k) lo *= 10;
+    return std::uniform_int_distribution<std::uint64_t>(lo, lo * 10 - 1)(rng_);
+  }
+  // The double nearest to digits * 10^exponent, through the exact reader.
+  double Decimal(std::uint64_t digits, int exponent) {
+    char text[48];
+    char* end = std::to_chars(text, text + 24, digits).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, exponent).ptr;
+    double x = 0;
+    std::from_chars(text, end, x);
+    return x;
+  }
+  double Step(double x, int steps) {
+    for (; steps > 0; --steps) x = std::nextafter(x, kInf);
+    for (; steps < 0; ++steps) x = std::nextafter(x, 0.0);
+    return x;
+  }
+
+  double Unsigned() {
+    for (;;) {
+      double x = 0;
+      switch (rng_() % 10) {
+        case 0:  // any bit pattern
+          x = std::bit_cast<double>(rng_() & 0x7FFFFFFFFFFFFFFFull);
+          break;
+        case 1:  // short decimals of drawings: a few decimals, moderate size
+          x = Decimal(Digits(Uniform(1, 9)), -Uniform(0, 6));
+          break;
+        case 2:  // decimals of up to 15 digits at every scale
+          x = Decimal(Digits(Uniform(1, 15)), Uniform(-340, 300));
+          break;
+        case 3:  // whole numbers, within and beyond 2^53
+          x = static_cast<double>(rng_() >> Uniform(0, 63));
+          break;
+        case 4: {  // next to the 15-digit rounding boundary: 15 digits and a 5
+          const std::uint64_t d = Digits(15) * 10 + 5;
+          x = Step(Decimal(d, Uniform(-330, 290)), Uniform(-3, 3));
+          break;
+        }
+        case 5:  // a few units away from a short decimal
+          x = Step(Decimal(Digits(Uniform(1, 15)), Uniform(-30, 30)), Uniform(-3, 3));
+          break;
+        case 6:  // powers of ten and their neighbours
+          x = Step(Decimal(1, Uniform(-330, 308)), Uniform(-2, 2));
+          break;
+        case 7:  // 16 and 17 digits
+          x = Decimal(Digits(Uniform(16, 17)), Uniform(-330, 290));
+          break;
+        case 8:  // subnormals and the smallest normals
+          x = std::bit_cast<double>(rng_() >> Uniform(11, 63));
+          break;
+        default:  // coordinates as arithmetic leaves them
+          x = std::uniform_real_distribution<double>(0, Pow10(Uniform(-6, 16)))(rng_);
+          break;
+      }
+      if (std::isfinite(x) && x != 0) return x;
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST(FStr, QuickWaysMatchTheTwoStepRounding) {
+  DoubleShapes shapes(0x274F5712);
+  std::u16string text;
+  for (int k = 0; k < 10000000; ++k) {
+    const double x = shapes.Next();
+    text.clear();
+    AppendFStr(text, x);
+    const std::string expected = TwoStepFStr(x);
+    bool same = text.size() == expected.size();
+    for (std::size_t i = 0; same && i < text.size(); ++i) same = text[i] == static_cast<char16_t>(expected[i]);
+    if (!same) {
+      char bits[24];
+      *std::to_chars(bits, bits + sizeof bits, std::bit_cast<std::uint64_t>(x), 16).ptr = '\0';
+      FAIL() << "x = " << expected << " (bits " << bits << ", case " << k << ") written as " << U8(text);
+    }
+  }
+}
+
+// The exact reading of a number text: syntax as StrToFloatZ checks it
+// (assumed valid here), the value from from_chars.
+double ExactReading(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  const auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (r.ec != std::errc()) value = 0;
+  return negative ? -value : value;
+}
+
+TEST(StrToFloatZ, QuickReadingMatchesTheExactReading) {
+  std::mt19937_64 rng(0x274F5713);
+  const auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::string text;
+  for (int k = 0; k < 3000000; ++k) {
+    text.assign(static_cast<std::size_t>(uniform(0, 4) == 0 ? uniform(1, 3) : 0), ' ');
+    const int sign = uniform(0, 2);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    // Digits around the point, with leading and trailing zeros now and then.
+    const int digits = uniform(1, 24);
+    const int point = uniform(-1, digits);  // -1: no point
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      const int shape = uniform(0, 9);
+      text += static_cast<char>('0' + (shape == 0 ? 0 : shape == 1 ? 9 : uniform(0, 9)));
+    }
+    if (point == digits) text += '.';
+    if (uniform(0, 2) == 0) {
+      text += uniform(0, 1) != 0 ? 'e' : 'E';
+      const int exponent_sign = uniform(0, 2);
+      if (exponent_sign == 1) text += '-';
+      if (exponent_sign == 2) text += '+';
+      text += std::to_string(uniform(0, 3) == 0 ? uniform(0, 400) : uniform(0, 30));
+    }
+    const double expected = ExactReading(text);
+    const double got = StrToFloatZ(U16(text));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected)) << "text \"" << text << "\"";
+  }
+}
+
+TEST(StrToFloatZ, QuickReadingEdges) {
+  const struct {
+    const char16_t* input;
+    double expected;
+  } test_data[] = {
+      // Largest whole numbers taken whole, and the first ones that are not.
+      {u"9007199254740992", 9007199254740992.0},
+      {u"9007199254740993", 9007199254740992.0},
+      {u"9007199254740995", 9007199254740996.0},
+      {u"9999999999999999999", 1e19},
+      {u"18446744073709551615", 18446744073709551615.0},
+      {u"99999999999999999999", 1e20},
+      // Scales at the ends of the exact powers of ten.
+      {u"1e22", 1e22},
+      {u"1e23", 1e23},
+      {u"1e-22", 1e-22},
+      {u"1e-23", 1e-23},
+      {u"123456789012345e-22", 1.23456789012345e-8},
+      {u"0.0000000000000000000001", 1e-22},
+      {u"0.00000000000000000000001", 1e-23},
+      {u"4.35e22", 4.35e22},
+      {u"1.5e-300", 1.5e-300},
+      // Zero digits, whatever the exponent.
+      {u"0e400", 0},
+      {u"000.000e-400", 0},
+      {u"0e1000000000000000000000", 0},
+      // An exponent too long to count stays exact.
+      {u"1e00000000000000000000000000000000000000000000000022", 1e22},
+      {u"0.1e1000000000000000000000000", 0},
+  };
+  for (const auto& t : test_data) {
+    EXPECT_EQ(StrToFloatZ(t.input), t.expected) << "input \"" << U8(t.input) << "\"";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -250,6 +251,78 @@ TEST(WriteFileReplacing, RefusedTargets) {
   // A missing folder is not created.
   EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"missing/x.txt"), "x"));
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"folder"});
+}
+
+TEST(WriteFileReplacingInPieces, PiecesMakeTheFile) {
+  const std::vector<std::string> test_data[] = {
+      {},
+      {""},
+      {"a", "", "bc"},
+      {std::string(70000, 'x'), std::string("\0\r\n", 3), std::string(3, 'y')},
+  };
+  for (const auto& pieces : test_data) {
+    ScopedTempDir dir;
+    const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(target, "old");
+    std::string expected;
+    for (const auto& piece : pieces) expected += piece;
+    ASSERT_TRUE(platform::WriteFileReplacingInPieces(target, [&pieces](const platform::PieceWriter& write) {
+      for (const auto& piece : pieces) {
+        if (!write(piece)) return false;
+      }
+      return true;
+    }));
+    EXPECT_TRUE(testsupport::ReadBytes(target) == expected) << pieces.size() << " pieces";
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+  }
+}
+
+// A fault in a later piece, a producer that gives up and one that throws all
+// leave the old file and no temporary file.
+TEST(WriteFileReplacingInPieces, FailuresKeepTheOldFile) {
+  const std::string old_bytes = "old content\r\n";
+  enum class Ending { kAllWritten, kGivesUp, kThrows };
+  const struct {
+    long long fail_after;
+    Ending ending;
+    bool expected_ok;
+    int expected_pieces_taken;  // pieces the writer accepted
+  } test_data[] = {
+      {-1, Ending::kAllWritten, true, 3},
+      {2500, Ending::kAllWritten, false, 2},  // the fault strikes in the third piece
+      {1000, Ending::kAllWritten, false, 1},
+      {-1, Ending::kGivesUp, false, 3},
+      {-1, Ending::kThrows, false, 3},
+  };
+  for (const auto& t : test_data) {
+    ScopedTempDir dir;
+    const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(target, old_bytes);
+    platform::SetWriteFaultForTesting(t.fail_after);
+    int taken = 0;
+    bool ok = false;
+    bool thrown = false;
+    try {
+      ok = platform::WriteFileReplacingInPieces(target, [&](const platform::PieceWriter& write) {
+        for (int k = 0; k < 3; ++k) {
+          if (!write(std::string(1000, static_cast<char>('a' + k)))) return false;
+          ++taken;
+        }
+        if (t.ending == Ending::kThrows) throw std::runtime_error("no memory");
+        return t.ending == Ending::kAllWritten;
+      });
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    }
+    platform::SetWriteFaultForTesting(-1);
+    EXPECT_EQ(ok, t.expected_ok) << t.fail_after;
+    EXPECT_EQ(thrown, t.ending == Ending::kThrows);
+    EXPECT_EQ(taken, t.expected_pieces_taken) << t.fail_after;
+    if (!t.expected_ok) {
+      EXPECT_EQ(testsupport::ReadBytes(target), old_bytes) << t.fail_after;
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << t.fail_after;
+  }
 }
 
 // ------------------------------------------------------------- Key and beep

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +469,41 @@ TEST(EncodeLines, ManyAndLongLinesMatchLineByLineEncoding) {
     }
     EXPECT_EQ(textcodec::EncodeLines(lines, lines.size(), utf8), expected) << "utf8 " << utf8;
   }
+}
+
+TEST(EncodeLinesInPieces, PiecesMakeTheWholeBytes) {
+  std::vector<std::u16string> lines;
+  for (int k = 0; k < 30000; ++k) lines.push_back(u"lc" + std::u16string(k % 40, u'\u56F3') + u" 12.5");
+  lines.push_back(std::u16string(200000, u'a'));  // longer than a piece
+  lines.push_back(u"\U0001F600");
+  for (const bool utf8 : {false, true}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, lines.size(), lines.size() + 5}) {
+      std::string joined;
+      std::size_t pieces = 0;
+      std::size_t largest = 0;
+      EXPECT_TRUE(textcodec::EncodeLinesInPieces(lines, count, utf8, [&](std::string_view piece) {
+        joined.append(piece);
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        return true;
+      }));
+      EXPECT_TRUE(joined == textcodec::EncodeLines(lines, count, utf8)) << "utf8 " << utf8 << ", " << count << " lines";
+      if (count >= lines.size()) {
+        EXPECT_GT(pieces, 10u);
+        EXPECT_LT(largest, 1000000u);  // only the long line makes a large piece
+      }
+    }
+  }
+}
+
+TEST(EncodeLinesInPieces, StopsAtTheFirstRefusal) {
+  const std::vector<std::u16string> lines(100000, u"0.5 1.5 2.5 3.5");
+  int calls = 0;
+  EXPECT_FALSE(textcodec::EncodeLinesInPieces(lines, lines.size(), false, [&calls](std::string_view) {
+    ++calls;
+    return calls < 2;
+  }));
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

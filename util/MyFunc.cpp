@@ -2,6 +2,8 @@
 
 #include "MyFunc.h"
 
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -95,34 +97,24 @@ std::u16string IStr(int n) {
   return out;
 }
 
-double StrToFloatZ(std::u16string_view s) {
-  std::size_t i = LeadingBlanks(s);
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
-    negative = s[i] == u'-';
-    ++i;
-  }
-  const std::size_t start = i;
+namespace {
 
-  // Syntax: digits, optionally "." and digits, optionally an exponent with
-  // at least one digit; nothing may follow.
-  std::size_t mantissa_digits = 0;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++mantissa_digits;
-  if (i < s.size() && s[i] == u'.') {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++mantissa_digits;
-  }
-  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return 0.0;
-  }
-  if (i != s.size() || mantissa_digits == 0) return 0.0;
+// Powers of ten that a double holds exactly (5^22 < 2^53).
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-  // The checked text is plain ASCII; from_chars rounds it correctly.
-  const std::u16string_view body = s.substr(start);
+// The quick reading of a number below is only exact when every operation
+// rounds straight to double, which excess-precision arithmetic (x87) does
+// not do.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+constexpr bool kPlainDoubleArithmetic = false;
+#else
+constexpr bool kPlainDoubleArithmetic = true;
+#endif
+
+// Correctly rounded value of the checked ASCII number text body (no sign),
+// through from_chars; 0 beyond the double range.
+double SlowDecimalValue(std::u16string_view body) {
   char stack_buf[256];
   std::string heap_buf;  // only for unusually long digit strings
   char* text = stack_buf;
@@ -137,27 +129,190 @@ double StrToFloatZ(std::u16string_view s) {
   // Beyond the double range (either way) the value reads as 0, like any
   // other text that gives no usable number.
   if (r.ec != std::errc() || r.ptr != text + body.size()) return 0.0;
+  return value;
+}
+
+}  // namespace
+
+double StrToFloatZ(std::u16string_view s) {
+  std::size_t i = LeadingBlanks(s);
+  bool negative = false;
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
+    negative = s[i] == u'-';
+    ++i;
+  }
+  const std::size_t start = i;
+  const std::size_t n = s.size();
+  const char16_t* const units = s.data();
+
+  // Syntax: digits, optionally "." and digits, optionally an exponent with
+  // at least one digit; nothing may follow. On the way all digits are
+  // gathered as one whole number w (exact while there are at most 19 of
+  // them), whose value is w * 10^(exponent - fraction_digits).
+  std::uint64_t w = 0;
+  std::size_t digits = 0;
+  std::size_t fraction_digits = 0;
+  while (i < n && IsDigit(units[i])) w = w * 10 + static_cast<unsigned>(units[i++] - u'0'), ++digits;
+  if (i < n && units[i] == u'.') {
+    const std::size_t first = ++i;
+    while (i < n && IsDigit(units[i])) w = w * 10 + static_cast<unsigned>(units[i++] - u'0');
+    fraction_digits = i - first;
+    digits += fraction_digits;
+  }
+  long long exponent = 0;
+  bool exponent_huge = false;
+  if (i < n && (units[i] == u'e' || units[i] == u'E')) {
+    ++i;
+    bool exponent_negative = false;
+    if (i < n && (units[i] == u'-' || units[i] == u'+')) exponent_negative = units[i++] == u'-';
+    const std::size_t first = i;
+    while (i < n && IsDigit(units[i])) {
+      // Saturates far beyond any exponent the quick reading takes.
+      if (exponent < 1000000) {
+        exponent = exponent * 10 + (units[i] - u'0');
+      } else {
+        exponent_huge = true;
+      }
+      ++i;
+    }
+    if (i == first) return 0.0;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (i != n || digits == 0) return 0.0;
+
+  double value;
+  const long long scale = exponent - static_cast<long long>(fraction_digits);
+  if (kPlainDoubleArithmetic && digits <= 19 && !exponent_huge && w <= (std::uint64_t{1} << 53) &&
+      (w == 0 || (scale >= -22 && scale <= 22))) {
+    // w and 10^|scale| are both exact doubles, so the one multiplication or
+    // division, correctly rounded by IEEE arithmetic, gives the correctly
+    // rounded value of the text.
+    const double whole = static_cast<double>(w);
+    value = w == 0 ? 0.0 : scale >= 0 ? whole * kExactPow10[scale] : whole / kExactPow10[-scale];
+  } else {
+    value = SlowDecimalValue(s.substr(start));
+  }
   return negative ? -value : value;
 }
 
-void AppendFStr(std::u16string& out, double x) {
-  if (x == 0.0) {
-    out.push_back(u'0');
-    return;
+namespace {
+
+// Powers of ten 10^-8 .. 10^37 (nearest doubles), for finding the decade of
+// a number.
+constexpr double kDecades[] = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,
+                               1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27,
+                               1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37};
+constexpr int kFirstDecade = -8;
+constexpr int kLastDecade = 36;
+
+// The digits of w without trailing zeros into digits; returns how many
+// there are and sets total to the number of digits of w. 0 < w <= 10^15.
+int WholeDigits(std::uint64_t w, char* digits, int& total) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  // Trailing zeros first: short decimals scaled to 15 digits have many.
+  int zeros = 0;
+  if (w % 100000000 == 0) w /= 100000000, zeros += 8;
+  if (w % 10000 == 0) w /= 10000, zeros += 4;
+  if (w % 100 == 0) w /= 100, zeros += 2;
+  if (w % 10 == 0) w /= 10, zeros += 1;
+  char buf[20];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  while (w >= 100) {
+    const auto pair = static_cast<unsigned>(w % 100) * 2;
+    w /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
   }
-  if (std::isnan(x)) {
-    out.append(u"NAN");
-    return;
+  if (w >= 10) {
+    const auto pair = static_cast<unsigned>(w) * 2;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + w);
   }
-  if (std::isinf(x)) {
-    out.append(x < 0 ? u"-INF" : u"INF");
-    return;
+  const int n = static_cast<int>(end - p);
+  std::memcpy(digits, p, static_cast<std::size_t>(n));
+  total = n + zeros;
+  return n;
+}
+
+// Puts |x| into the form 0.d1...dn * 10^E with 1 <= n <= 15, the digits
+// rounded first to 18 and then to 15 significant digits, trailing zeros
+// dropped. x is finite and not zero. Returns n.
+//
+// Most numbers are short decimals: |x| is the double nearest to a decimal D
+// of at most 15 significant digits. For those the two roundings give D
+// itself. D lies within half a unit in the last place of |x|, which for a
+// normal double is at most 2^-53 * |x|, and D < 10^15 units of its 15th
+// digit, so |x| - D is below 0.12 of such a unit. The 18-digit rounding of
+// |x| then lies within 0.13 units of D: above D its 16th digit is 0 or 1
+// and the 15-digit prefix is D; below D its 16th digit is 8 or 9, and the
+// rounding up lands on D again (also when D is a power of ten and |x| lies
+// in the decade below). So D, once found, is the answer; two quick ways
+// look for it before the exact 18-digit way runs. Subnormals lack the
+// relative bound and always take the exact way.
+int FifteenDigits(double x, char digits[18], int& E) {
+  const double a = std::fabs(x);
+
+  // First quick way, for the decades 10^-8 .. 10^36: with j the decade of
+  // a and k = 14 - j, W = round(a * 10^k) is D * 10^k whenever a is near a
+  // 15-digit D (the product is off by less than 0.2), and W / 10^k == a,
+  // one correctly rounded operation on exact numbers, proves that a is the
+  // double nearest to D = W / 10^k.
+  if (a >= kDecades[0] && a < kDecades[kLastDecade - kFirstDecade + 1]) {
+    const int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1023;
+    int j = (binary_exponent * 78913) >> 18;  // floor(binary_exponent * log10(2)), one low at most
+    if (j < kFirstDecade) j = kFirstDecade;
+    if (j < kLastDecade && a >= kDecades[j + 1 - kFirstDecade]) ++j;
+    const int k = 14 - j;
+    const double scaled = k >= 0 ? a * kExactPow10[k] : a / kExactPow10[-k];
+    // Below 2^50 adding 0.5 is exact, so the truncation rounds to nearest.
+    if (scaled < 1125899906842624.0) {
+      const auto w = static_cast<std::uint64_t>(scaled + 0.5);
+      const double back = k >= 0 ? static_cast<double>(w) / kExactPow10[k] : static_cast<double>(w) * kExactPow10[-k];
+      if (w != 0 && w <= 1000000000000000u && back == a) {
+        int total = 0;
+        const int n = WholeDigits(w, digits, total);
+        E = total - k;
+        return n;
+      }
+    }
   }
 
-  // 18 correctly rounded significant digits: "d.ddddddddddddddddde±x".
   char sci[40];
-  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, 17);
-  char digits[18];
+  // Second quick way, for normal numbers outside those decades: the
+  // shortest text that reads back as a (Ryu) is such a D when it has at
+  // most 15 digits.
+  if (a >= std::numeric_limits<double>::min() &&
+      (a < kDecades[0] || a >= kDecades[kLastDecade - kFirstDecade + 1])) {
+    const auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
+    // "d[.ddd]e±xx"
+    int n = 0;
+    const char* p = sci;
+    digits[n++] = *p++;
+    if (*p == '.') {
+      ++p;
+      while (*p != 'e' && n < 17) digits[n++] = *p++;
+    }
+    if (*p == 'e' && n <= 15) {
+      ++p;
+      const bool exp_negative = *p == '-';
+      ++p;
+      int exp10 = 0;
+      while (p != r.ptr) exp10 = exp10 * 10 + (*p++ - '0');
+      E = (exp_negative ? -exp10 : exp10) + 1;
+      return n;
+    }
+  }
+
+  // Exact way: 18 correctly rounded significant digits,
+  // "d.ddddddddddddddddde±x".
+  const auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 17);
   digits[0] = sci[0];
   std::memcpy(digits + 1, sci + 2, 17);
   // Exponent of the d.ddd form; from_chars takes "-" but not "+".
@@ -178,34 +333,58 @@ void AppendFStr(std::u16string& out, double x) {
     }
   }
   while (n > 1 && digits[n - 1] == '0') --n;
-  const int E = exp10 + 1;  // |x| = 0.d1...dn * 10^E
+  E = exp10 + 1;
+  return n;
+}
 
-  char buf[40];
-  char* p = buf;
-  if (x < 0) *p++ = '-';
+}  // namespace
+
+void AppendFStr(std::u16string& out, double x) {
+  if (x == 0.0) {
+    out.push_back(u'0');
+    return;
+  }
+  if (std::isnan(x)) {
+    out.append(u"NAN");
+    return;
+  }
+  if (std::isinf(x)) {
+    out.append(x < 0 ? u"-INF" : u"INF");
+    return;
+  }
+
+  char digits[18];
+  int E = 0;  // |x| = 0.d1...dn * 10^E
+  const int n = FifteenDigits(x, digits, E);
+
+  char16_t buf[40];
+  char16_t* p = buf;
+  if (x < 0) *p++ = u'-';
   if (E >= -3 && E <= 15) {
     if (E >= 1) {
-      for (int k = 0; k < E; ++k) *p++ = k < n ? digits[k] : '0';
+      for (int k = 0; k < E; ++k) *p++ = k < n ? static_cast<char16_t>(digits[k]) : u'0';
       if (n > E) {
-        *p++ = '.';
-        for (int k = E; k < n; ++k) *p++ = digits[k];
+        *p++ = u'.';
+        for (int k = E; k < n; ++k) *p++ = static_cast<char16_t>(digits[k]);
       }
     } else {
-      *p++ = '0';
-      *p++ = '.';
-      for (int k = 0; k < -E; ++k) *p++ = '0';
-      for (int k = 0; k < n; ++k) *p++ = digits[k];
+      *p++ = u'0';
+      *p++ = u'.';
+      for (int k = 0; k < -E; ++k) *p++ = u'0';
+      for (int k = 0; k < n; ++k) *p++ = static_cast<char16_t>(digits[k]);
     }
   } else {
-    *p++ = digits[0];
+    *p++ = static_cast<char16_t>(digits[0]);
     if (n > 1) {
-      *p++ = '.';
-      for (int k = 1; k < n; ++k) *p++ = digits[k];
+      *p++ = u'.';
+      for (int k = 1; k < n; ++k) *p++ = static_cast<char16_t>(digits[k]);
     }
-    *p++ = 'E';
-    p = std::to_chars(p, buf + sizeof buf, E - 1).ptr;
+    *p++ = u'E';
+    char exponent[8];
+    const char* const exponent_end = std::to_chars(exponent, exponent + sizeof exponent, E - 1).ptr;
+    for (const char* q = exponent; q != exponent_end; ++q) *p++ = static_cast<char16_t>(*q);
   }
-  AppendAscii(out, buf, p);
+  out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
 std::u16string FStr(double x) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -141,7 +142,7 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   return true;
 }
 
-bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
+bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
   if (!UsablePath(path)) return false;
   const std::u16string temp = TempNameFor(path, GetCurrentProcessId());
   bool ok = false;
@@ -151,19 +152,29 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
     if (!file) return false;  // nothing was created
     ok = true;
     long long written = 0;
-    while (ok && static_cast<std::size_t>(written) < bytes.size()) {
-      std::size_t allowed = 0;
-      const std::size_t wanted = std::min(kChunk, bytes.size() - static_cast<std::size_t>(written));
-      if (!AllowedChunk(written, wanted, allowed)) {
-        ok = false;
-        break;
+    const PieceWriter write = [&](std::string_view bytes) {
+      while (ok && !bytes.empty()) {
+        std::size_t allowed = 0;
+        if (!AllowedChunk(written, std::min(kChunk, bytes.size()), allowed)) {
+          ok = false;
+          break;
+        }
+        DWORD put = 0;
+        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
+          ok = false;
+          break;
+        }
+        written += put;
+        bytes.remove_prefix(put);
       }
-      DWORD put = 0;
-      if (!WriteFile(file.get(), bytes.data() + written, static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
-        ok = false;
-        break;
-      }
-      written += put;
+      return ok;
+    };
+    try {
+      if (!produce(write)) ok = false;
+    } catch (...) {
+      file.reset();
+      DeleteFileW(Wide(temp));
+      throw;
     }
     if (ok) ok = FlushFileBuffers(file.get()) != 0;
   }
@@ -172,12 +183,27 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
   return ok;
 }
 
+bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
+  return WriteFileReplacingInPieces(path, [bytes](const PieceWriter& write) { return write(bytes); });
+}
+
 unsigned AnsiCodePage() { return GetACP(); }
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
+  if (GetACP() == CP_UTF8) return textcodec::Utf8ToUtf16(bytes);
+  std::u16string out(bytes.size(), u'\0');
+  out.resize(AnsiToUtf16(bytes, out.data()));
+  return out;
+}
+
+std::size_t AnsiToUtf16(std::string_view bytes, char16_t* dst) {
   const unsigned cp = GetACP();
-  if (cp == CP_UTF8) return textcodec::Utf8ToUtf16(bytes);
-  std::u16string out;
+  if (cp == CP_UTF8) {
+    const std::u16string text = textcodec::Utf8ToUtf16(bytes);
+    std::copy(text.begin(), text.end(), dst);
+    return text.size();
+  }
+  std::size_t written = 0;
   while (!bytes.empty()) {
     // Cut long input only after a line feed: whether or not a lead byte
     // took it, the byte after it starts a character.
@@ -187,15 +213,11 @@ std::u16string AnsiToUtf16(std::string_view bytes) {
       take = lf == std::string_view::npos ? kChunk : lf + 1;
     }
     const int in_len = static_cast<int>(take);
-    const int need = MultiByteToWideChar(cp, 0, bytes.data(), in_len, nullptr, 0);
-    if (need > 0) {
-      const std::size_t at = out.size();
-      out.resize(at + static_cast<std::size_t>(need));
-      MultiByteToWideChar(cp, 0, bytes.data(), in_len, reinterpret_cast<wchar_t*>(out.data() + at), need);
-    }
+    const int got = MultiByteToWideChar(cp, 0, bytes.data(), in_len, reinterpret_cast<wchar_t*>(dst + written), in_len);
+    if (got > 0) written += static_cast<std::size_t>(got);
     bytes.remove_prefix(take);
   }
-  return out;
+  return written;
 }
 
 std::string Utf16ToAnsi(std::u16string_view text) {
@@ -246,6 +268,23 @@ void AppendAnsi(std::string& out, std::u16string_view text) {
   convert_run(text.substr(start));
 }
 
+void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines) {
+  // The converter is called on batches of whole lines, which keeps its
+  // per-call cost small; a pair never spans two lines.
+  constexpr std::size_t kBatch = 1 << 18;
+  std::u16string batch;
+  batch.reserve(kBatch + 2);
+  for (const std::u16string& line : lines) {
+    if (!batch.empty() && batch.size() + line.size() + 2 > kBatch) {
+      AppendAnsi(out, batch);
+      batch.clear();
+    }
+    batch.append(line);
+    batch.append(u"\r\n");
+  }
+  if (!batch.empty()) AppendAnsi(out, batch);
+}
+
 bool EscapeKeyDown() {
   if (const KeyStateSource source = g_escape_source.load()) return source();
   return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
@@ -271,6 +310,8 @@ namespace {
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
 
+class ByteBlock;
+
 // Code page 932 as Windows has it, as lookup tables filled from iconv's
 // "CP932" once. ("SHIFT_JIS" would map 5C to the yen sign.)
 class CodePage932 {
@@ -280,8 +321,8 @@ class CodePage932 {
     return instance;
   }
 
-  std::u16string Decode(std::string_view bytes) const;
-  void Encode(std::u16string_view text, std::string& out) const;
+  std::size_t Decode(std::string_view bytes, char16_t* dst) const;
+  void Encode(std::u16string_view text, ByteBlock& block) const;
 
  private:
   static constexpr char16_t kUndecodable = u'\u30FB';
@@ -369,28 +410,18 @@ CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnm
   }
 }
 
-std::u16string CodePage932::Decode(std::string_view bytes) const {
-  std::u16string out(bytes.size(), u'\0');
-  char16_t* dst = out.data();
+std::size_t CodePage932::Decode(std::string_view bytes, char16_t* const first) const {
+  char16_t* dst = first;
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t eight;
-      std::memcpy(&eight, src + i, 8);
-      if ((eight & 0x8080808080808080ull) == 0) {  // eight ASCII bytes
-        for (int k = 0; k < 8; ++k) dst[k] = src[i + k];
-        dst += 8;
-        i += 8;
-        continue;
-      }
-    }
+    const std::size_t ascii = textcodec::WidenAscii(src + i, n - i, dst);
+    i += ascii;
+    dst += ascii;
+    if (i == n) break;
     const unsigned char b = src[i];
-    if (b < 0x80) {
-      *dst++ = b;
-      ++i;
-    } else if (lead_[b] && i + 1 < n && src[i + 1] != 0) {
+    if (lead_[b] && i + 1 < n && src[i + 1] != 0) {
       // A lead byte takes the next byte whatever it is, except U+0000,
       // exactly as Windows does; an invalid pair becomes one U+30FB.
       *dst++ = pair_[b * 256u + src[i + 1]];
@@ -400,43 +431,72 @@ std::u16string CodePage932::Decode(std::string_view bytes) const {
       ++i;
     }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
-  return out;
+  return static_cast<std::size_t>(dst - first);
 }
 
-void CodePage932::Encode(std::u16string_view text, std::string& out) const {
-  // At most two bytes per unit: write into room made beforehand, then trim.
-  const std::size_t at = out.size();
-  out.resize(at + 2 * text.size());
-  char* dst = out.data() + at;
+// Encoded bytes gather in a block on the stack and go to out a block at a
+// time, so out grows by what is written and is never cleared first.
+class ByteBlock {
+ public:
+  static constexpr std::size_t kSize = 16384;
+
+  explicit ByteBlock(std::string& out) : out_(out) {}
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+
+  // Room for n more bytes (n <= kSize); Commit tells where the writing
+  // ended.
+  char* Room(std::size_t n) {
+    if (used_ + n > kSize) Flush();
+    return block_ + used_;
+  }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - block_); }
+  void Flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t used_ = 0;
+  char block_[kSize];
+};
+
+void CodePage932::Encode(std::u16string_view text, ByteBlock& block) const {
   const std::size_t n = text.size();
+  const char16_t* const units = text.data();
   std::size_t i = 0;
   while (i < n) {
-    const char16_t c = text[i];
-    if (c < 0x80) {
-      *dst++ = static_cast<char>(c);
+    // At most two bytes per unit; a surrogate pair may take both of its
+    // units in the last step, for one byte.
+    const std::size_t stop = std::min(n, i + ByteBlock::kSize / 4);
+    char* dst = block.Room(2 * (stop - i));
+    while (i < stop) {
+      const std::size_t ascii = textcodec::NarrowAscii(units + i, stop - i, dst);
+      i += ascii;
+      dst += ascii;
+      if (i == stop) break;
+      const char16_t c = units[i];
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        // A surrogate pair is one character outside the code page: one "?".
+        const bool pair = c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+        *dst++ = '?';
+        i += pair ? 2 : 1;
+        continue;
+      }
+      const std::uint16_t e = encode_[c];
+      if (e == kUnmappable) {
+        *dst++ = '?';
+      } else if (e > 0xFF) {
+        *dst++ = static_cast<char>(e >> 8);
+        *dst++ = static_cast<char>(e & 0xFF);
+      } else {
+        *dst++ = static_cast<char>(e);
+      }
       ++i;
-      continue;
     }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      // A surrogate pair is one character outside the code page: one "?".
-      const bool pair = c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-      *dst++ = '?';
-      i += pair ? 2 : 1;
-      continue;
-    }
-    const std::uint16_t e = encode_[c];
-    if (e == kUnmappable) {
-      *dst++ = '?';
-    } else if (e > 0xFF) {
-      *dst++ = static_cast<char>(e >> 8);
-      *dst++ = static_cast<char>(e & 0xFF);
-    } else {
-      *dst++ = static_cast<char>(e);
-    }
-    ++i;
+    block.Commit(dst);
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 }  // namespace
@@ -498,7 +558,7 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   return ok;
 }
 
-bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
+bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
   if (!UsablePath(path)) return false;
   const std::string target = NativePath(path);
   const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
@@ -509,19 +569,30 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
   if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd, old_state.st_mode & 07777);
   bool ok = true;
   long long written = 0;
-  while (static_cast<std::size_t>(written) < bytes.size()) {
-    std::size_t allowed = 0;
-    if (!AllowedChunk(written, bytes.size() - static_cast<std::size_t>(written), allowed)) {
-      ok = false;
-      break;
+  const PieceWriter write = [&](std::string_view bytes) {
+    while (ok && !bytes.empty()) {
+      std::size_t allowed = 0;
+      if (!AllowedChunk(written, bytes.size(), allowed)) {
+        ok = false;
+        break;
+      }
+      const ssize_t put = ::write(fd, bytes.data(), allowed);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      written += put;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    const ssize_t put = write(fd, bytes.data() + written, allowed);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    written += put;
+    return ok;
+  };
+  try {
+    if (!produce(write)) ok = false;
+  } catch (...) {
+    close(fd);
+    unlink(temp.c_str());
+    throw;
   }
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
@@ -541,17 +612,44 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
   return true;
 }
 
+bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
+  return WriteFileReplacingInPieces(path, [bytes](const PieceWriter& write) { return write(bytes); });
+}
+
 unsigned AnsiCodePage() { return 932; }
 
-std::u16string AnsiToUtf16(std::string_view bytes) { return CodePage932::Get().Decode(bytes); }
-
-std::string Utf16ToAnsi(std::u16string_view text) {
-  std::string out;
-  CodePage932::Get().Encode(text, out);
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  std::u16string out(bytes.size(), u'\0');
+  out.resize(CodePage932::Get().Decode(bytes, out.data()));
   return out;
 }
 
-void AppendAnsi(std::string& out, std::u16string_view text) { CodePage932::Get().Encode(text, out); }
+std::size_t AnsiToUtf16(std::string_view bytes, char16_t* dst) { return CodePage932::Get().Decode(bytes, dst); }
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  std::string out;
+  AppendAnsi(out, text);
+  return out;
+}
+
+void AppendAnsi(std::string& out, std::u16string_view text) {
+  ByteBlock block(out);
+  CodePage932::Get().Encode(text, block);
+  block.Flush();
+}
+
+void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines) {
+  const CodePage932& code_page = CodePage932::Get();
+  ByteBlock block(out);
+  for (const std::u16string& line : lines) {
+    code_page.Encode(line, block);
+    char* end = block.Room(2);
+    *end++ = '\r';
+    *end++ = '\n';
+    block.Commit(end);
+  }
+  block.Flush();
+}
 
 bool EscapeKeyDown() {
   if (const KeyStateSource source = g_escape_source.load()) return source();

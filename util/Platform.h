@@ -4,7 +4,10 @@
 // On POSIX the ANSI code page is 932 (Japanese Shift JIS, as Windows has it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,17 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes);
 // removed and false is returned; path is then as it was before the call.
 bool WriteFileReplacing(const std::u16string& path, std::string_view bytes);
 
+// Writes the next piece of a file; false once the writing has failed.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+
+// The same, with the bytes handed over piece by piece so that they are never
+// held whole: produce writes the pieces in order through the writer it gets
+// and answers true when it has written all of them. It should stop as soon
+// as the writer answers false. When produce answers false or throws, path
+// stays as it was and the temporary file is removed (the exception then
+// reaches the caller).
+bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce);
+
 // The system's ANSI code page (GetACP on Windows, 932 on POSIX).
 unsigned AnsiCodePage();
 
@@ -39,12 +53,20 @@ unsigned AnsiCodePage();
 // cannot decode becomes U+30FB, as Windows decodes code page 932.
 std::u16string AnsiToUtf16(std::string_view bytes);
 
+// The same into dst, which has room for bytes.size() units (no code page
+// gives more units than bytes); returns the number of units written. Bytes
+// cut right after a line feed byte decode piece by piece to the same text
+// as whole, since the byte after a line feed always starts a character.
+std::size_t AnsiToUtf16(std::string_view bytes, char16_t* dst);
+
 // Encodes text in the ANSI code page, without best-fit mappings: every
 // character the code page cannot represent becomes one "?" (a surrogate
 // pair is one character).
 std::string Utf16ToAnsi(std::u16string_view text);
 // Appends the ANSI code page form of text to out, as Utf16ToAnsi encodes it.
 void AppendAnsi(std::string& out, std::u16string_view text);
+// Appends every line, followed by CR LF, to out, as AppendAnsi encodes it.
+void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines);
 
 // True while the Escape key is held down at the moment of the call.
 bool EscapeKeyDown();

@@ -2,8 +2,11 @@
 
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "Platform.h"
 
@@ -12,13 +15,6 @@ namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
 
-// True when the 8 bytes at p are all ASCII.
-bool EightAscii(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return (v & 0x8080808080808080ull) == 0;
-}
-
 bool IsTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes UTF-8 into dst (room for one unit per byte suffices) and returns
@@ -26,18 +22,11 @@ bool IsTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
 char16_t* DecodeUtf8(const unsigned char* src, std::size_t n, char16_t* dst) {
   std::size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n && EightAscii(src + i)) {
-      for (int k = 0; k < 8; ++k) dst[k] = src[i + k];
-      dst += 8;
-      i += 8;
-      continue;
-    }
+    const std::size_t ascii = WidenAscii(src + i, n - i, dst);
+    i += ascii;
+    dst += ascii;
+    if (i == n) break;
     const unsigned char b0 = src[i];
-    if (b0 < 0x80) {
-      *dst++ = b0;
-      ++i;
-      continue;
-    }
     // Length and the allowed range of the second byte (which excludes
     // overlong forms, surrogates and values beyond U+10FFFF).
     int len;
@@ -90,6 +79,17 @@ std::size_t Utf8Length(std::u16string_view text) {
   std::size_t len = 0;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + 4 <= n) {
+        std::uint64_t v;
+        std::memcpy(&v, text.data() + i, sizeof v);
+        if ((v & 0xFF80FF80FF80FF80ull) == 0) {  // four ASCII units
+          len += 4;
+          i += 3;
+          continue;
+        }
+      }
+    }
     const char16_t c = text[i];
     if (c < 0x80) {
       len += 1;
@@ -109,11 +109,11 @@ std::size_t Utf8Length(std::u16string_view text) {
 char* EncodeUtf8(std::u16string_view text, char* dst) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t ascii = NarrowAscii(text.data() + i, n - i, dst);
+    i += ascii;
+    dst += ascii;
+    if (i == n) break;
     std::uint32_t c = text[i];
-    if (c < 0x80) {
-      *dst++ = static_cast<char>(c);
-      continue;
-    }
     if (c < 0x800) {
       *dst++ = static_cast<char>(0xC0 | (c >> 6));
       *dst++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -138,34 +138,182 @@ char* EncodeUtf8(std::u16string_view text, char* dst) {
   return dst;
 }
 
-std::u16string DecodeUtf16(std::string_view bytes, bool big_endian) {
-  std::u16string out(bytes.size() / 2, u'\0');  // an odd last byte is ignored
+// Decodes bytes.size() / 2 units of UTF-16 into dst; an odd last byte is
+// ignored.
+void DecodeUtf16Into(std::string_view bytes, bool big_endian, char16_t* dst) {
+  const std::size_t n = bytes.size() / 2;
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   const int hi = big_endian ? 0 : 1;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    out[k] = static_cast<char16_t>((src[2 * k + hi] << 8) | src[2 * k + (1 - hi)]);
+  for (std::size_t k = 0; k < n; ++k) {
+    dst[k] = static_cast<char16_t>((src[2 * k + hi] << 8) | src[2 * k + (1 - hi)]);
   }
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool big_endian) {
+  std::u16string out(bytes.size() / 2, u'\0');
+  DecodeUtf16Into(bytes, big_endian, out.data());
   return out;
 }
 
-}  // namespace
+// Position of the first CR, LF or U+0000 in units [from, to), or to.
+std::size_t FindBreak(const char16_t* units, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four units at a time: the test flags the units below U+000E, exactly
+    // for the first of them (a borrow only disturbs the lanes above it).
+    while (i + 4 <= to) {
+      std::uint64_t v;
+      std::memcpy(&v, units + i, sizeof v);
+      const std::uint64_t low = (v - 0x000E000E000E000Eull) & ~v & 0x8000800080008000ull;
+      if (low == 0) {
+        i += 4;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(low)) / 16;
+      const char16_t c = units[i];
+      if (c == u'\n' || c == u'\r' || c == u'\0') return i;
+      ++i;  // a tab or another control unit
+    }
+  }
+  for (; i < to; ++i) {
+    const char16_t c = units[i];
+    if (c == u'\n' || c == u'\r' || c == u'\0') return i;
+  }
+  return to;
+}
 
-std::u16string DecodeByMark(std::string_view bytes, Encoding& found) {
+// The encoding a file's byte-order mark names, and the length of the mark:
+// EF BB BF UTF-8, FF FE UTF-16 LE, FE FF UTF-16 BE, else the ANSI code page.
+std::size_t MarkLength(std::string_view bytes, Encoding& found) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
   if (starts("\xEF\xBB\xBF")) {
     found = Encoding::Utf8;
-    return Utf8ToUtf16(bytes.substr(3));
+    return 3;
   }
   if (starts("\xFF\xFE")) {
     found = Encoding::Utf16LE;
-    return DecodeUtf16(bytes.substr(2), false);
+    return 2;
   }
   if (starts("\xFE\xFF")) {
     found = Encoding::Utf16BE;
-    return DecodeUtf16(bytes.substr(2), true);
+    return 2;
   }
   found = Encoding::Ansi;
-  return platform::AnsiToUtf16(bytes);
+  return 0;
+}
+
+// Bytes decoded per piece: the piece and its units stay in the cache while
+// their lines are parsed.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
+LineReader::LineReader(std::string_view bytes) { rest_ = bytes.substr(MarkLength(bytes, encoding_)); }
+
+bool LineReader::Refill() {
+  if (rest_.empty()) return false;
+  // The units not handed out yet move to the front.
+  const std::size_t kept = end_ - begin_;
+  if (begin_ != 0) {
+    std::memmove(units_.get(), units_.get() + begin_, kept * sizeof(char16_t));
+    scanned_ -= begin_;
+    begin_ = 0;
+    end_ = kept;
+  }
+  // A piece at least as long as what is kept, so that a very long line
+  // costs linear time.
+  const std::size_t target = std::max(kPieceBytes, 2 * kept);
+  std::size_t take = 0;
+  std::size_t room = 0;  // units the piece can give at most
+  const bool utf16 = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
+  if (utf16) {
+    take = std::min(rest_.size(), target) & ~std::size_t{1};  // an odd last byte is ignored
+    room = take / 2;
+  } else {
+    // Cut right after a line feed byte: no character of UTF-8 or of an ANSI
+    // code page goes on past it.
+    take = rest_.size();
+    if (take > target) {
+      const std::size_t lf = rest_.find('\n', target - 1);
+      if (lf != std::string_view::npos) take = lf + 1;
+    }
+    room = take;  // never more units than bytes
+  }
+  if (end_ + room > capacity_) {
+    const std::size_t capacity = std::max(end_ + room, 2 * capacity_);
+    std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+    if (end_ != 0) std::memcpy(grown.get(), units_.get(), end_ * sizeof(char16_t));
+    units_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  const std::string_view piece = rest_.substr(0, take);
+  char16_t* const dst = units_.get() + end_;
+  switch (encoding_) {
+    case Encoding::Utf8:
+      end_ = static_cast<std::size_t>(
+          DecodeUtf8(reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), dst) - units_.get());
+      break;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+      DecodeUtf16Into(piece, encoding_ == Encoding::Utf16BE, dst);
+      end_ += room;
+      break;
+    case Encoding::Ansi:
+      end_ += platform::AnsiToUtf16(piece, dst);
+      break;
+  }
+  rest_.remove_prefix(take);
+  if (utf16 && rest_.size() < 2) rest_ = std::string_view();  // an odd last byte is ignored
+  return true;
+}
+
+bool LineReader::Next(std::u16string_view& line) {
+  for (;;) {
+    const char16_t* const units = units_.get();
+    const std::size_t q = FindBreak(units, scanned_, end_);
+    if (q == end_) {
+      scanned_ = end_;
+      if (Refill()) continue;
+      if (begin_ == end_) return false;
+      line = std::u16string_view(units + begin_, end_ - begin_);  // the last line has no break
+      begin_ = scanned_ = end_;
+      return true;
+    }
+    const char16_t c = units[q];
+    if (c == u'\0') {
+      // The text ends here: what follows is never decoded.
+      end_ = scanned_ = q;
+      rest_ = std::string_view();
+      continue;
+    }
+    std::size_t next = q + 1;
+    if (c == u'\r') {
+      if (next == end_ && !rest_.empty()) {
+        // Whether a line feed follows is only known with the next piece.
+        scanned_ = q;
+        Refill();
+        continue;
+      }
+      if (next < end_ && units[next] == u'\n') ++next;
+    }
+    line = std::u16string_view(units + begin_, q - begin_);
+    begin_ = scanned_ = next;
+    return true;
+  }
+}
+
+std::u16string DecodeByMark(std::string_view bytes, Encoding& found) {
+  const std::string_view text = bytes.substr(MarkLength(bytes, found));
+  switch (found) {
+    case Encoding::Utf8:
+      return Utf8ToUtf16(text);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+      return DecodeUtf16(text, found == Encoding::Utf16BE);
+    case Encoding::Ansi:
+      break;
+  }
+  return platform::AnsiToUtf16(text);
 }
 
 std::vector<std::u16string> SplitLines(std::u16string_view text) {
@@ -197,41 +345,50 @@ std::string Utf16ToAnsi(std::u16string_view text) { return platform::Utf16ToAnsi
 
 std::string EncodeLines(const std::vector<std::u16string>& lines, std::size_t count, bool utf8) {
   if (count > lines.size()) count = lines.size();
+  std::size_t units = 0;
+  for (std::size_t k = 0; k < count; ++k) units += lines[k].size() + 2;
   std::string out;
-  if (utf8 || platform::AnsiCodePage() == 65001) {
-    std::size_t total = 3;
-    for (std::size_t k = 0; k < count; ++k) total += Utf8Length(lines[k]) + 2;
-    out.resize(total);
-    char* dst = out.data();
-    *dst++ = '\xEF';
-    *dst++ = '\xBB';
-    *dst++ = '\xBF';
-    for (std::size_t k = 0; k < count; ++k) {
-      dst = EncodeUtf8(lines[k], dst);
-      *dst++ = '\r';
-      *dst++ = '\n';
-    }
-    return out;
-  }
-  // The code page converter is called on batches of whole lines, which
-  // keeps its per-call cost small; a pair never spans two lines.
-  constexpr std::size_t kBatch = 1 << 18;
-  std::size_t total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += lines[k].size() + 2;
-  out.reserve(total + total / 4);
-  std::u16string batch;
-  batch.reserve(kBatch + 2);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::u16string& line = lines[k];
-    if (!batch.empty() && batch.size() + line.size() + 2 > kBatch) {
-      platform::AppendAnsi(out, batch);
-      batch.clear();
-    }
-    batch.append(line);
-    batch.append(u"\r\n");
-  }
-  if (!batch.empty()) platform::AppendAnsi(out, batch);
+  out.reserve(units + units / 4 + 3);  // grows further for much non-ASCII text
+  EncodeLinesInPieces(lines, count, utf8, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
   return out;
+}
+
+bool EncodeLinesInPieces(const std::vector<std::u16string>& lines, std::size_t count, bool utf8,
+                         const std::function<bool(std::string_view piece)>& write) {
+  if (count > lines.size()) count = lines.size();
+  // Runs of whole lines of about half a piece in units are encoded at a
+  // time (a longer line is a run of its own); a piece goes out when full.
+  constexpr std::size_t kPiece = 64 * 1024;
+  const bool as_utf8 = utf8 || platform::AnsiCodePage() == 65001;
+  std::string piece;
+  piece.reserve(2 * kPiece);
+  if (as_utf8) piece = "\xEF\xBB\xBF";
+  std::size_t k = 0;
+  while (k < count) {
+    std::size_t end = k;
+    std::size_t units = 0;
+    do {
+      units += lines[end].size() + 2;
+      ++end;
+    } while (end < count && units + lines[end].size() + 2 <= kPiece / 2);
+    if (as_utf8) {
+      for (std::size_t j = k; j < end; ++j) {
+        AppendUtf8(piece, lines[j]);
+        piece.append("\r\n");
+      }
+    } else {
+      platform::AppendAnsiLines(piece, std::span<const std::u16string>(lines.data() + k, end - k));
+    }
+    k = end;
+    if (piece.size() >= kPiece) {
+      if (!write(piece)) return false;
+      piece.clear();
+    }
+  }
+  return piece.empty() || write(piece);
 }
 
 }  // namespace textcodec

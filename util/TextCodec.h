@@ -3,6 +3,12 @@
 // reached through the platform layer.
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +16,60 @@
 namespace textcodec {
 
 enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
+// Widens the ASCII bytes at the start of src[0, n) to units at dst and
+// returns how many there are. Both decoders run through ASCII this way,
+// eight bytes at a time.
+inline std::size_t WidenAscii(const unsigned char* src, std::size_t n, char16_t* dst) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      std::uint64_t v;
+      std::memcpy(&v, src + i, sizeof v);
+      if ((v & 0x8080808080808080ull) != 0) break;
+      // Each half spread to four 16-bit lanes, the first byte lowest.
+      std::uint64_t lo = v & 0xFFFFFFFFull;
+      std::uint64_t hi = v >> 32;
+      lo = (lo | (lo << 16)) & 0x0000FFFF0000FFFFull;
+      hi = (hi | (hi << 16)) & 0x0000FFFF0000FFFFull;
+      lo = (lo | (lo << 8)) & 0x00FF00FF00FF00FFull;
+      hi = (hi | (hi << 8)) & 0x00FF00FF00FF00FFull;
+      std::memcpy(dst + i, &lo, sizeof lo);
+      std::memcpy(dst + i + 4, &hi, sizeof hi);
+      i += 8;
+    }
+  }
+  while (i < n && src[i] < 0x80) {
+    dst[i] = src[i];
+    ++i;
+  }
+  return i;
+}
+
+// Narrows the ASCII units at the start of src[0, n) to bytes at dst and
+// returns how many there are; the counterpart of WidenAscii for the
+// encoders.
+inline std::size_t NarrowAscii(const char16_t* src, std::size_t n, char* dst) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 4 <= n) {
+      std::uint64_t v;
+      std::memcpy(&v, src + i, sizeof v);
+      if ((v & 0xFF80FF80FF80FF80ull) != 0) break;
+      // The low bytes of the four lanes, the first unit lowest.
+      v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+      v = (v | (v >> 16)) & 0x00000000FFFFFFFFull;
+      const auto four = static_cast<std::uint32_t>(v);
+      std::memcpy(dst + i, &four, sizeof four);
+      i += 4;
+    }
+  }
+  while (i < n && src[i] < 0x80) {
+    dst[i] = static_cast<char>(src[i]);
+    ++i;
+  }
+  return i;
+}
 
 // Decodes a whole file by its byte-order mark: EF BB BF UTF-8, FF FE UTF-16
 // LE, FE FF UTF-16 BE (the mark is skipped), anything else the ANSI code
@@ -43,6 +103,35 @@ void ForEachLine(std::u16string_view text, OnLine&& on_line) {
   if (start < n) on_line(text.substr(start));
 }
 
+// The lines of a whole file, decoded by its byte-order mark exactly as
+// DecodeByMark decodes it and cut exactly as SplitLines cuts it, but a
+// piece at a time, so that the decoded text is never held whole. The bytes
+// must outlive the reader.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view bytes);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  Encoding encoding() const { return encoding_; }
+
+  // The next line, valid until the next call; false after the last line.
+  bool Next(std::u16string_view& line);
+
+ private:
+  // Decodes the next piece of bytes behind the units not handed out yet;
+  // false when all bytes are decoded.
+  bool Refill();
+
+  Encoding encoding_ = Encoding::Ansi;
+  std::string_view rest_;  // bytes not decoded yet
+  std::unique_ptr<char16_t[]> units_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;    // first unit not handed out
+  std::size_t scanned_ = 0;  // units before this hold no line break
+  std::size_t end_ = 0;      // decoded units
+};
+
 // UTF-8 to UTF-16; invalid sequences become U+FFFD (one per maximal
 // invalid subpart, as Windows and the Unicode standard do).
 std::u16string Utf8ToUtf16(std::string_view bytes);
@@ -60,5 +149,11 @@ std::string Utf16ToAnsi(std::u16string_view text);
 // LF; UTF-8 with the mark EF BB BF when utf8 is set, otherwise the ANSI code
 // page (which also gets the mark when the code page itself is UTF-8).
 std::string EncodeLines(const std::vector<std::u16string>& lines, std::size_t count, bool utf8);
+
+// The same bytes handed to write in order, in pieces of some tens of KB, so
+// that they are never held whole. Stops at the first false from write and
+// answers false then; true when every piece was taken.
+bool EncodeLinesInPieces(const std::vector<std::u16string>& lines, std::size_t count, bool utf8,
+                         const std::function<bool(std::string_view piece)>& write);
 
 }  // namespace textcodec
