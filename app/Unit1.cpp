@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MyFunc.h"
+#include "Platform.h"
 #include "TextCodec.h"
 
 using forms::TAlign;
@@ -169,6 +170,9 @@ TForm1::~TForm1() = default;
 void TForm1::FormShow() {
   AppPath = FolderOf(exe_path_);
   DatFile = WithExtension(exe_path_, u".dat");
+  // A run killed while writing may have left temporary files beside both.
+  platform::RemoveStaleTemporaries(AppPath + u"JWC_TEMP.TXT");
+  platform::RemoveStaleTemporaries(DatFile);
   OpenDatFile();
   LabelM.SetCaption(u"");
   OKflag = false;

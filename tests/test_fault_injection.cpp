@@ -630,9 +630,17 @@ TEST(FaultInjection, KilledDuringTheConversion) {
           << "unexpected file " << name;
       ++temporaries_left;
     }
+    // The next run, even one that is cancelled, removes what the killed one left.
+    {
+      auto next = f.NewForm();
+      next->Show();
+      next->Button2Click();
+    }
+    std::vector<std::string> after = Listing(f.Dir().path());
+    EXPECT_EQ(after, (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << "run " << run;
   }
   std::printf("killed %d times during %.3f s of work: host found its own file %d times, the new one %d times; "
-              "%d temporary files left by the killed process\n",
+              "%d temporary files left by the killed process, all removed by the next run\n",
               kRuns, work_seconds, found_old, found_new, temporaries_left);
   EXPECT_GT(found_old, 0);
 }

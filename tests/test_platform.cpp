@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -186,6 +187,26 @@ TEST(WriteFileReplacing, CreatesAndReplaces) {
     EXPECT_TRUE(testsupport::ReadBytes(target) == bytes);
     EXPECT_EQ(Listing(dir.path() / fs::path(kJapaneseFolder)), std::vector<std::string>{"JWC_TEMP.TXT"});
   }
+}
+
+TEST(WriteFileReplacing, RemovesTemporariesOfProcessesThatNoLongerRun) {
+  // A tool killed in the middle of a write leaves its temporary file; the
+  // next write beside the same target removes it, and only such files.
+  ScopedTempDir dir;
+  const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+  const std::string left_alone[] = {
+      "JWC_TEMP.TXT.backup.tmp",  // not a temporary name of ours
+      "JWC_TEMP.TXT.12.tmp",      // no counter
+      "OTHER.TXT.4000000000.0.tmp",  // another target
+  };
+  for (const auto& name : left_alone) testsupport::WriteBytes(testsupport::ToU16(dir.path() / name), "x");
+  // No process has a number this large.
+  testsupport::WriteBytes(testsupport::ToU16(dir.path() / "JWC_TEMP.TXT.4000000000.7.tmp"), "half a file");
+  ASSERT_TRUE(platform::WriteFileReplacing(target, "hd\r\n"));
+  std::vector<std::string> expected{std::begin(left_alone), std::end(left_alone)};
+  expected.push_back("JWC_TEMP.TXT");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(dir.path()), expected);
 }
 
 #ifndef _WIN32

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "TextCodec.h"
 
@@ -50,7 +52,39 @@ std::u16string TempNameFor(const std::u16string& path, unsigned long pid) {
   return name;
 }
 
+// True while the process pid exists (each platform below).
+bool ProcessIsRunning(unsigned long pid);
+
 }  // namespace
+
+void RemoveStaleTemporaries(const std::u16string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  const std::u16string prefix = target.filename().u16string() + u".";
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = fs::path(u".");
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u16string name = it->path().filename().u16string();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.compare(name.size() - 4, 4, u".tmp") != 0) continue;
+    const std::u16string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
+    const std::size_t dot = middle.find(u'.');
+    if (dot == 0 || dot == std::u16string_view::npos || dot + 1 == middle.size()) continue;
+    unsigned long long pid = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < middle.size() && digits; ++i) {
+      const char16_t c = middle[i];
+      if (i == dot) continue;
+      if (c < u'0' || c > u'9') digits = false;
+      else if (i < dot && pid < 100000000000ULL) pid = pid * 10 + (c - u'0');
+    }
+    if (!digits || pid > 0xFFFFFFFFULL) continue;
+    if (ProcessIsRunning(static_cast<unsigned long>(pid))) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
 
 void SetEscapeKeySourceForTesting(KeyStateSource source) { g_escape_source.store(source); }
 
@@ -76,6 +110,13 @@ struct HandleCloser {
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 UniqueHandle MakeHandle(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+bool ProcessIsRunning(unsigned long pid) {
+  if (pid == GetCurrentProcessId()) return true;
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // exists, not ours
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
 
 const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
@@ -144,6 +185,7 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
 
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
   if (!UsablePath(path)) return false;
+  RemoveStaleTemporaries(path);
   const std::u16string temp = TempNameFor(path, GetCurrentProcessId());
   bool ok = false;
   {
@@ -290,7 +332,7 @@ bool EscapeKeyDown() {
   return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
 }
 
-void DefaultBeep() { MessageBeep(0xFFFFFFFF); }
+void DefaultBeep() { MessageBeep(0xFFFF); }
 
 }  // namespace platform
 
@@ -298,6 +340,7 @@ void DefaultBeep() { MessageBeep(0xFFFFFFFF); }
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +350,11 @@ void DefaultBeep() { MessageBeep(0xFFFFFFFF); }
 
 namespace platform {
 namespace {
+
+bool ProcessIsRunning(unsigned long pid) {
+  if (pid == 0 || pid > 0x7FFFFFFFUL) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
 
@@ -561,6 +609,7 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
   if (!UsablePath(path)) return false;
   const std::string target = NativePath(path);
+  RemoveStaleTemporaries(path);
   const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;  // nothing was created

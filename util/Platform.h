@@ -46,6 +46,11 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 // reaches the caller).
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce);
 
+// Removes the temporary files that WriteFileReplacing left beside path in a
+// process that no longer runs (a tool killed in the middle of a write cannot
+// remove its own). WriteFileReplacing calls it itself before writing.
+void RemoveStaleTemporaries(const std::u16string& path);
+
 // The system's ANSI code page (GetACP on Windows, 932 on POSIX).
 unsigned AnsiCodePage();
 
