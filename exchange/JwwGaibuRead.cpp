@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "JwwGaibu.h"
+#include "JwwGeometry.h"
 #include "MyFunc.h"
 #include "Platform.h"
 #include "TextCodec.h"
@@ -233,18 +234,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
   const auto fill_text = [this, &t](TJwwEntText& x) {
     x.cc = w_Mbs;
     x.cn = w_Mjs;
-    if (x.cn >= 1 && x.cn <= 10) {
-      const TJwwMojisyu& row = Mojisyu[static_cast<std::size_t>(x.cn)];
-      x.mw = row.mw;
-      x.mh = row.mh;
-      x.md = row.md;
-      x.att.Col = row.mc;
-    } else {
-      x.mw = w_MjsW;
-      x.mh = w_MjsH;
-      x.md = w_MjsD;
-      x.att.Col = w_MjsC;
-    }
+    jwwgeometry::TakeTextSize(x, Mojisyu, w_MjsW, w_MjsH, w_MjsD, w_MjsC);
     x.x1 = F(t[1]);
     x.y1 = F(t[2]);
     x.x2 = F(t[3]);

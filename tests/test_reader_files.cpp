@@ -319,7 +319,7 @@ TEST(ReaderFiles, GeneratedSelectionInEveryEncoding) {
     EXPECT_GT(d.EntDimN, 0);
     EXPECT_GT(d.EntSld4N, 0);
     EXPECT_GT(d.EntSldGN, 0);
-    EXPECT_EQ(d.ZumenFile, u"C:\\JWW\\図面 フォルダ\\平面図 01.jww");
+    EXPECT_EQ(d.ZumenFile, u"C:\\CAD\\図面 フォルダ\\平面図 01.drw");
     std::u16string texts;
     for (int i = 0; i < d.EntTextN; ++i) texts += d.EntText[i].st + u"|";
     if (first_kinds.empty()) {

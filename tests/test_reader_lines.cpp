@@ -109,10 +109,10 @@ TEST(ReaderDispatch, FirstMatchingRuleTakesTheLine) {
 
 TEST(ReaderHeaderLines, HeaderValues) {
   const Case test_data[] = {
-      {{u"file=C:\\My Drawings\\plan \"1\"=a.jww"},
+      {{u"file=C:\\My Drawings\\plan \"1\"=a.drw"},
        {},
-       {{"ZumenFile", u"C:\\My Drawings\\plan \"1\"=a.jww"}}},
-      {{u"\"file=D:\\図面 1.jww"}, {}, {{"ZumenFile", u"D:\\図面 1.jww"}}},
+       {{"ZumenFile", u"C:\\My Drawings\\plan \"1\"=a.drw"}}},
+      {{u"\"file=D:\\図面 1.drw"}, {}, {{"ZumenFile", u"D:\\図面 1.drw"}}},
       {{u"file="}, {}, {{"ZumenFile", u""}}},
       {{u"hk 1.5"}, {{"Jikukaku", 1.5}}},
       {{u"hk -30 x"}, {{"Jikukaku", -30}}},

@@ -86,7 +86,7 @@ class Writer {
   }
 
   void Header() {
-    Line(u"file=C:\\JWW\\図面 フォルダ\\平面図 01.jww");
+    Line(u"file=C:\\CAD\\図面 フォルダ\\平面図 01.drw");
     Line(u"hk 0");
     out_ += u"hs";
     for (int g = 0; g < 16; ++g) out_ += g % 4 == 0 ? u" 100" : u" 50";
