@@ -30,9 +30,20 @@ if [ ${#missing[@]} -gt 0 ] && [ "${Q274_SKIP_APT:-0}" != 1 ]; then
   echo "== installing ${missing[*]}"
   sudo=()
   [ "$(id -u)" = 0 ] || sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+  # Every package with its recommended ones, openbox alone without them.
+  plain=()
+  lean=()
+  for p in "${missing[@]}"; do
+    if [ "$p" = openbox ]; then lean+=("$p"); else plain+=("$p"); fi
+  done
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q || exit 1
+  if [ ${#plain[@]} -gt 0 ]; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${plain[@]}" || exit 1
+  fi
+  if [ ${#lean[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 1
+      apt-get install -y -q --no-install-recommends "${lean[@]}" || exit 1
+  fi
 fi
 
 echo "== building q274.exe ($BUILD)"

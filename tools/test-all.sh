@@ -53,9 +53,20 @@ install_packages() {
     fi
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+  # As measured on these machines: every package with its recommended ones
+  # (Wine's fonts among them), openbox alone without them.
+  local plain=() lean=()
+  for p in "${missing[@]}"; do
+    if [ "$p" = openbox ]; then lean+=("$p"); else plain+=("$p"); fi
+  done
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+  if [ ${#plain[@]} -gt 0 ]; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${plain[@]}" || return 1
+  fi
+  if [ ${#lean[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -q --no-install-recommends "${missing[@]}"
+      apt-get install -y -q --no-install-recommends "${lean[@]}" || return 1
+  fi
 }
 
 # --- per configuration -----------------------------------------------------
