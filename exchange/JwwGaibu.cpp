@@ -143,13 +143,7 @@ void TJGdata::DataFree() {
 void TJGdata::CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2) { a1 = a2; }
 
 void TJGdata::AddEntNo(int kind, int no) {
-  ++EntN;
-  GrowInBlocks(EntNo, EntN);
-  // Only reachable when the storage was released while the count was kept;
-  // the index must never be written past its end.
-  const std::size_t needed = static_cast<std::size_t>(EntN);
-  if (EntNo.size() < needed) EntNo.resize((needed + 999) / 1000 * 1000);
-  EntNo[EntN - 1] = TJwwEntNo{kind, no};
+  AppendInBlocks(EntNo, EntN) = TJwwEntNo{kind, no};
 }
 
 void TJGdata::GetWorkAttr(TJwwEntAttr& att) {

@@ -163,6 +163,19 @@ void GrowInBlocks(std::vector<T>& list, int count) {
   list.resize(wanted);
 }
 
+// Counts one more record and returns its slot, growing the list in blocks of
+// 1000. A list whose storage was released while its count was kept is grown
+// back first, so nothing is ever written past its end. Records are never
+// removed, so the slot is still the zeroed one the growth made.
+template <typename T>
+T& AppendInBlocks(std::vector<T>& list, int& count) {
+  ++count;
+  GrowInBlocks(list, count);
+  const auto needed = static_cast<std::size_t>(count);
+  if (list.size() < needed) list.resize((needed + 999) / 1000 * 1000);
+  return list[needed - 1];
+}
+
 class TJGdataProbe;  // test access to the private working state
 
 class TJGdata {

@@ -25,11 +25,7 @@ namespace {
 // grows in blocks of 1000 like every entity list.
 template <typename T>
 T& NewRecord(std::vector<T>& list, int& count) {
-  ++count;
-  GrowInBlocks(list, count);
-  const auto needed = static_cast<std::size_t>(count);
-  if (list.size() < needed) list.resize((needed + 999) / 1000 * 1000);
-  T& record = list[needed - 1];
+  T& record = AppendInBlocks(list, count);
   record = T{};
   return record;
 }

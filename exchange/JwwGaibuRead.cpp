@@ -157,19 +157,6 @@ int TextVariant(View t0) {
   return -1;
 }
 
-// Appends one record to a list under the block growth rule and returns it;
-// count is increased. Slots past the count are always value-initialised
-// (records are never removed), so the new record starts zeroed.
-template <typename T>
-T& AppendSlot(std::vector<T>& list, int& count) {
-  ++count;
-  GrowInBlocks(list, count);
-  // Only reachable when the storage was released while the count was kept.
-  const std::size_t needed = static_cast<std::size_t>(count);
-  if (list.size() < needed) list.resize((needed + 999) / 1000 * 1000);
-  return list[needed - 1];
-}
-
 // Rebuilds a name from the tokens of a name line: token 0 from position 3,
 // then every further token after one blank.
 std::u16string NameFromLine(View line) {
@@ -244,14 +231,14 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
   };
   const auto add_solid2 = [this](double x1, double y1, double x2, double y2) {
     AddEntNo(kKindSolid2, EntSld2N);
-    TJwwEntSld2& s = AppendSlot(EntSld2, EntSld2N);
+    TJwwEntSld2& s = AppendInBlocks(EntSld2, EntSld2N);
     GetWorkAttr(s.att);
     s.Color = w_SlCol;
     s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2;
   };
   const auto add_solid3 = [this](double x1, double y1, double x2, double y2, double x3, double y3) {
     AddEntNo(kKindSolid3, EntSld3N);
-    TJwwEntSld3& s = AppendSlot(EntSld3, EntSld3N);
+    TJwwEntSld3& s = AppendInBlocks(EntSld3, EntSld3N);
     GetWorkAttr(s.att);
     s.Color = w_SlCol;
     s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2, s.x3 = x3, s.y3 = y3;
@@ -259,7 +246,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
   // "sc"/"se" share TJwwEntSldC, "so"/"sg" share TJwwEntSldD.
   const auto add_solid_c = [this, &t](int kind, std::vector<TJwwEntSldC>& list, int& count) {
     AddEntNo(kind, count);
-    TJwwEntSldC& s = AppendSlot(list, count);
+    TJwwEntSldC& s = AppendInBlocks(list, count);
     GetWorkAttr(s.att);
     s.Color = w_SlCol;
     s.cx = F(t[1]), s.cy = F(t[2]), s.cr = F(t[3]), s.he = F(t[4]);
@@ -268,7 +255,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
   };
   const auto add_solid_d = [this, &t](int kind, std::vector<TJwwEntSldD>& list, int& count) {
     AddEntNo(kind, count);
-    TJwwEntSldD& s = AppendSlot(list, count);
+    TJwwEntSldD& s = AppendInBlocks(list, count);
     GetWorkAttr(s.att);
     s.Color = w_SlCol;
     s.cx = F(t[1]), s.cy = F(t[2]), s.cr = F(t[3]), s.he = F(t[4]);
@@ -484,7 +471,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         if (Is(t0, u"ci")) {
           if (N == 4) {
             AddEntNo(kKindCircle, EntCircN);
-            TJwwEntCircle& c = AppendSlot(EntCirc, EntCircN);
+            TJwwEntCircle& c = AppendInBlocks(EntCirc, EntCircN);
             GetWorkAttr(c.att);
             c.cx = F(t[1]), c.cy = F(t[2]), c.cr = F(t[3]);
             end_entity();
@@ -492,7 +479,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           }
           if (N >= 8) {
             AddEntNo(kKindArc, EntArcN);
-            TJwwEntArc& a = AppendSlot(EntArc, EntArcN);
+            TJwwEntArc& a = AppendInBlocks(EntArc, EntArcN);
             GetWorkAttr(a.att);
             a.cx = F(t[1]), a.cy = F(t[2]), a.cr = F(t[3]);
             a.sa = F(t[4]), a.ea = F(t[5]), a.he = F(t[6]), a.ka = F(t[7]);
@@ -505,7 +492,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         if (variant < 0 || N < 6) return false;
         if (variant == 2 && w_DimFl) {
           AddEntNo(kKindDim, EntDimN);
-          TJwwEntDim& d = AppendSlot(EntDim, EntDimN);
+          TJwwEntDim& d = AppendInBlocks(EntDim, EntDimN);
           GetWorkAttr(d.att);
           d.lin = EntSunLine;
           d.lin.CrvNo = 0;
@@ -514,7 +501,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           fill_text(d.txt);
         } else {
           AddEntNo(kKindText, EntTextN);
-          TJwwEntText& x = AppendSlot(EntText, EntTextN);
+          TJwwEntText& x = AppendInBlocks(EntText, EntTextN);
           GetWorkAttr(x.att);
           x.no = variant;
           fill_text(x);
@@ -545,7 +532,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
         if (Is(t0, u"pt")) {
           if (N == 3) {
             AddEntNo(kKindPoint, EntPntN);
-            TJwwEntPnt& p = AppendSlot(EntPnt, EntPntN);
+            TJwwEntPnt& p = AppendInBlocks(EntPnt, EntPntN);
             GetWorkAttr(p.att);
             p.px = F(t[1]), p.py = F(t[2]);
             p.att.Col = w_PtCol;
@@ -554,7 +541,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
           }
           if (N >= 6) {
             AddEntNo(kKindMark, EntMarkN);
-            TJwwEntMark& m = AppendSlot(EntMark, EntMarkN);
+            TJwwEntMark& m = AppendInBlocks(EntMark, EntMarkN);
             GetWorkAttr(m.att);
             m.px = F(t[1]), m.py = F(t[2]);
             m.att.Col = w_PtCol;
@@ -584,7 +571,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
       case u'B':
         if (Is(t0, u"BL") && N >= 4) {
           AddEntNo(kKindBlock, EntBlkN);
-          TJwwEntBlk& b = AppendSlot(EntBlk, EntBlkN);
+          TJwwEntBlk& b = AppendInBlocks(EntBlk, EntBlkN);
           GetWorkAttr(b.att);
           b.px = F(t[1]), b.py = F(t[2]);
           b.nam.assign(t[3]);
@@ -626,7 +613,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
               add_solid3(x1, y1, x3, y3, x4, y4);
             } else {
               AddEntNo(kKindSolid4, EntSld4N);
-              TJwwEntSld4& s = AppendSlot(EntSld4, EntSld4N);
+              TJwwEntSld4& s = AppendInBlocks(EntSld4, EntSld4N);
               GetWorkAttr(s.att);
               s.Color = w_SlCol;
               s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2;
@@ -669,7 +656,7 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
     EntSunLine.x2 = F(t[2]), EntSunLine.y2 = F(t[3]);
   } else {
     AddEntNo(kKindLine, EntLineN);
-    TJwwEntLine& l = AppendSlot(EntLine, EntLineN);
+    TJwwEntLine& l = AppendInBlocks(EntLine, EntLineN);
     GetWorkAttr(l.att);
     l.CrvNo = w_CrvFl ? w_CrvNo : 0;
     l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);

@@ -256,12 +256,7 @@ bool Holds(const std::vector<T>& list, int count, int no) {
 void TJGdata::SendMem(const std::u16string& s) { SendMem(std::u16string(s)); }
 
 void TJGdata::SendMem(std::u16string&& s) {
-  ++t_MemN;
-  GrowInBlocks(t_Mem, t_MemN);
-  // Keeps the buffer writable even if a caller shrank the list under a count.
-  const auto needed = static_cast<std::size_t>(t_MemN);
-  if (t_Mem.size() < needed) t_Mem.resize((needed + 999) / 1000 * 1000);
-  t_Mem[needed - 1] = std::move(s);
+  AppendInBlocks(t_Mem, t_MemN) = std::move(s);
 }
 
 void TJGdata::StopJwwGaibu() {
