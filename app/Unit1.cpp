@@ -348,6 +348,11 @@ void TForm1::SaveDatFile() {
 
 // ----------------------------------------------------------------- buttons
 
+// Pen colours 1..8 and 9 (auxiliary); line types 1..8, 9 (auxiliary),
+// 11..15 (random lines), 16..19 (double length). 0 leaves it as it is.
+bool ColourValueAccepted(int value) { return value >= 0 && value <= 9; }
+bool LtpValueAccepted(int value) { return value >= 0 && value != 10 && value <= 19; }
+
 // A value typed into a cell counts even when the editor is still open.
 void TForm1::EndGridEdits() {
   SG1.EndEdit();
@@ -364,11 +369,11 @@ void TForm1::Button1Click() {
   };
   for (int r = 1; r <= kColourRows; ++r) {
     const int v = StrToIntZ(SG1.Cell(kColourValueCol, r));
-    if (v < 0 || v > 9) return refuse(SG1, r);
+    if (!ColourValueAccepted(v)) return refuse(SG1, r);
   }
   for (int r = 1; r <= kLtpRows; ++r) {
     const int v = StrToIntZ(SG2.Cell(kLtpValueCol, r));
-    if (v < 0 || v == 10 || v > 19) return refuse(SG2, r);
+    if (!LtpValueAccepted(v)) return refuse(SG2, r);
   }
   for (int r = 1; r <= kColourRows; ++r) cl[r + 100] = StrToIntZ(SG1.Cell(kColourValueCol, r));
   for (int r = 1; r <= kLtpRows; ++r) tp[r + 30] = StrToIntZ(SG2.Cell(kLtpValueCol, r));

@@ -11,6 +11,11 @@
 #include "JwwGaibu.h"
 #include "Platform.h"
 
+// The values OK accepts in SG1's and SG2's value cells, as StrToIntZ reads
+// them (0 = no change).
+bool ColourValueAccepted(int value);
+bool LtpValueAccepted(int value);
+
 class TForm1 : public forms::TForm {
  public:
   // exe_path is the running executable; the exchange file and the settings

@@ -399,6 +399,10 @@ class TJGdata {
   void A_SolidG(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
                 double ada, double ari);
 
+  // The host's RGB (0x00BBGGRR) of pen colour 1..9 and SXF colour 101..116;
+  // 0 for any other colour number.
+  static int PenColorRGB(int col);
+
  private:
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
@@ -406,7 +410,6 @@ class TJGdata {
 
   int ConvCol(int col);
   int ConvLtp(int ltp);
-  int PenColorRGB(int col);
 
   void SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid);
   bool SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col, int ltp, int wid);

@@ -1,0 +1,219 @@
+// The SXF predefined colours and line types, the tooltip texts of the grids'
+// number and value cells, and the move to the next or previous row in use
+// on a real selection.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FormTestKit.h"
+#include "MyFunc.h"
+#include "SxfCatalog.h"
+
+namespace {
+
+using formkit::DialogFolder;
+using formkit::U8;
+using sxfcatalog::Direction;
+using sxfcatalog::Rgb;
+using sxfcatalog::RowJump;
+using sxfcatalog::Tip;
+
+struct TipCase {
+  int row;
+  const char16_t* text;
+  std::optional<Rgb> swatch;
+};
+
+TEST(SxfCatalog, ColourRowTips) {
+  const TipCase test_data[] = {
+      {1, u"SXF-No 1 (線色番号 101) black RGB(0, 0, 0)", Rgb{0, 0, 0}},
+      {2, u"SXF-No 2 (線色番号 102) red RGB(255, 0, 0)", Rgb{255, 0, 0}},
+      {7, u"SXF-No 7 (線色番号 107) cyan RGB(0, 255, 255)", Rgb{0, 255, 255}},
+      {8, u"SXF-No 8 (線色番号 108) white RGB(255, 255, 255) (白い画面では黒で表示)", Rgb{255, 255, 255}},
+      {9, u"SXF-No 9 (線色番号 109) deeppink RGB(192, 0, 128)", Rgb{192, 0, 128}},
+      {14, u"SXF-No 14 (線色番号 114) lavender RGB(128, 64, 255)", Rgb{128, 64, 255}},
+      {16, u"SXF-No 16 (線色番号 116) darkgray RGB(128, 128, 128)", Rgb{128, 128, 128}},
+      {17, u"ユーザ定義線色", std::nullopt},
+      {256, u"ユーザ定義線色", std::nullopt},
+  };
+  for (const TipCase& c : test_data) {
+    EXPECT_EQ(sxfcatalog::ColourRowTip(c.row), (Tip{c.text, c.swatch})) << c.row << " " << U8(c.text);
+  }
+}
+
+TEST(SxfCatalog, LineTypeRowTips) {
+  const TipCase test_data[] = {
+      {1, u"SXF-No 1 (線種番号 31) continuous", std::nullopt},
+      {3, u"SXF-No 3 (線種番号 33) dashed spaced", std::nullopt},
+      {4, u"SXF-No 4 (線種番号 34) long dashed dotted", std::nullopt},
+      {9, u"SXF-No 9 (線種番号 39) chain double dash", std::nullopt},
+      {15, u"SXF-No 15 (線種番号 45) double-dashed triplicate-dotted", std::nullopt},
+      {16, u"ユーザ定義線種", std::nullopt},
+      {32, u"ユーザ定義線種", std::nullopt},
+  };
+  for (const TipCase& c : test_data) {
+    EXPECT_EQ(sxfcatalog::LineTypeRowTip(c.row), (Tip{c.text, c.swatch})) << c.row << " " << U8(c.text);
+  }
+}
+
+struct ValueCase {
+  const char16_t* cell;
+  const char16_t* text;
+  std::optional<Rgb> swatch;
+};
+
+TEST(SxfCatalog, ColourValueTips) {
+  const ValueCase test_data[] = {
+      {u"", u"→ 変更無し", std::nullopt},
+      {u"0", u"→ 変更無し", std::nullopt},
+      {u"1", u"→ 線色 1", Rgb{0, 192, 192}},
+      {u"5", u"→ 線色 5", Rgb{192, 0, 192}},
+      {u" 8", u"→ 線色 8", Rgb{255, 0, 128}},
+      {u"9", u"→ 線色 9 (補助色)", Rgb{255, 128, 255}},
+      {u"10", u"範囲外", std::nullopt},
+      {u"-1", u"範囲外", std::nullopt},
+      {u"101", u"範囲外", std::nullopt},
+      {u"abc", u"→ 変更無し", std::nullopt},  // OK reads it as 0
+  };
+  for (const ValueCase& c : test_data) {
+    EXPECT_EQ(sxfcatalog::ColourValueTip(c.cell), (Tip{c.text, c.swatch})) << U8(c.cell);
+  }
+}
+
+TEST(SxfCatalog, LineTypeValueTips) {
+  const ValueCase test_data[] = {
+      {u"", u"→ 変更無し", std::nullopt},
+      {u"0", u"→ 変更無し", std::nullopt},
+      {u"1", u"→ 線種 1", std::nullopt},
+      {u"8", u"→ 線種 8", std::nullopt},
+      {u"9", u"→ 線種 9 (補助線種)", std::nullopt},
+      {u"10", u"範囲外", std::nullopt},
+      {u"11", u"→ 線種 11 (ランダム線1)", std::nullopt},
+      {u"13", u"→ 線種 13 (ランダム線3)", std::nullopt},
+      {u"15", u"→ 線種 15 (ランダム線5)", std::nullopt},
+      {u"16", u"→ 線種 16 (倍長線種1)", std::nullopt},
+      {u"17", u"→ 線種 17 (倍長線種2)", std::nullopt},
+      {u"19", u"→ 線種 19 (倍長線種4)", std::nullopt},
+      {u"20", u"範囲外", std::nullopt},
+      {u"-3", u"範囲外", std::nullopt},
+  };
+  for (const ValueCase& c : test_data) {
+    EXPECT_EQ(sxfcatalog::LineTypeValueTip(c.cell), (Tip{c.text, c.swatch})) << U8(c.cell);
+  }
+}
+
+// "範囲外" exactly where OK refuses the value: the dialog stays open.
+TEST(SxfCatalog, OutOfRangeExactlyWhereOkRefuses) {
+  struct Grid {
+    forms::TStringGrid TForm1::*grid;
+    int value_col;
+    Tip (*tip)(std::u16string_view);
+  };
+  const Grid grids[] = {{&TForm1::SG1, 7, sxfcatalog::ColourValueTip}, {&TForm1::SG2, 4, sxfcatalog::LineTypeValueTip}};
+  for (const Grid& g : grids) {
+    for (int v = -2; v <= 21; ++v) {
+      DialogFolder f;
+      auto form = f.NewForm();
+      form->Show();
+      (form.get()->*g.grid).SetCell(g.value_col, 3, IStr(v));
+      form->Button1Click();
+      EXPECT_EQ(g.tip(IStr(v)).text == u"範囲外", !form->Closed()) << g.value_col << " " << v;
+    }
+  }
+}
+
+TEST(SxfCatalog, PredefinedRowsOnly) {
+  std::set<std::u16string_view> names;
+  for (int row = 0; row <= 257; ++row) {
+    const bool colour = row >= 1 && row <= 16;
+    ASSERT_EQ(sxfcatalog::ColourOfRow(row).has_value(), colour) << row;
+    if (colour) names.insert(sxfcatalog::ColourOfRow(row)->name);
+  }
+  EXPECT_EQ(names.size(), 16u);
+}
+
+// Each line type's sample shows its own pattern: continuous is solid, the
+// others alternate drawn and gap pieces, short enough for the number column.
+TEST(SxfCatalog, LineTypePatterns) {
+  std::set<std::vector<int>> patterns;
+  for (int row = 0; row <= 33; ++row) {
+    const auto type = sxfcatalog::LineTypeOfRow(row);
+    ASSERT_EQ(type.has_value(), row >= 1 && row <= 15) << row;
+    if (!type) continue;
+    const std::vector<int> dashes(type->dashes.begin(), type->dashes.end());
+    EXPECT_EQ(dashes.empty(), row == 1) << row;
+    EXPECT_EQ(dashes.size() % 2, 0u) << row;
+    int period = 0;
+    for (int d : dashes) {
+      EXPECT_GT(d, 0) << row;
+      period += d;
+    }
+    EXPECT_LE(period, 23) << row;
+    patterns.insert(dashes);
+  }
+  EXPECT_EQ(patterns.size(), 15u);
+}
+
+// Ctrl+Down / Ctrl+Up on the dialog showing a real selection.
+struct JumpCase {
+  const char* selection;  // name of a fixture below
+  bool colours;           // SG1, else SG2
+  int current;
+  Direction direction;
+  RowJump expected;
+};
+
+std::vector<std::string> Selection(const std::string& name) {
+  if (name == "none") return {};
+  // One line of SXF colour 5 (SG1 row 5) and line type 40 (SG2 row 10).
+  if (name == "one") return {"lc105", "lt40", "0 0 1 0"};
+  // SG1 rows 3, 10 and the last one, 256; SG2 rows 1 and the last one, 32.
+  return {"lc103", "lt31", "0 0 1 0", "lc110", "ci 0 0 5", "lc356", "lt62", "0 0 2 0"};
+}
+
+TEST(SxfCatalog, JumpToRowsInUse) {
+  constexpr Direction kDown = Direction::kDown, kUp = Direction::kUp;
+  const JumpCase test_data[] = {
+      {"none", true, 1, kDown, {1, false, true}},
+      {"none", true, 40, kUp, {40, false, true}},
+      {"none", false, 32, kDown, {32, false, true}},
+      {"one", true, 1, kDown, {5, false, false}},
+      {"one", true, 5, kDown, {5, true, false}},
+      {"one", true, 5, kUp, {5, true, false}},
+      {"one", true, 200, kDown, {5, true, false}},
+      {"one", true, 200, kUp, {5, false, false}},
+      {"one", true, 3, kUp, {5, true, false}},
+      {"one", false, 1, kDown, {10, false, false}},
+      {"few", true, 1, kDown, {3, false, false}},
+      {"few", true, 3, kDown, {10, false, false}},
+      {"few", true, 10, kDown, {256, false, false}},
+      {"few", true, 256, kDown, {3, true, false}},
+      {"few", true, 256, kUp, {10, false, false}},
+      {"few", true, 100, kUp, {10, false, false}},
+      {"few", true, 3, kUp, {256, true, false}},
+      {"few", true, 1, kUp, {256, true, false}},
+      {"few", false, 1, kDown, {32, false, false}},
+      {"few", false, 32, kDown, {1, true, false}},
+      {"few", false, 1, kUp, {32, true, false}},
+      {"few", false, 16, kUp, {1, false, false}},
+  };
+  for (const JumpCase& c : test_data) {
+    DialogFolder f;
+    f.WriteExchange(Selection(c.selection));
+    auto form = f.NewForm();
+    form->Show();
+    forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
+    grid.SetRow(c.current);
+    ASSERT_EQ(grid.Row(), c.current);
+    const RowJump got = sxfcatalog::JumpToRowInUse(grid, c.direction);
+    EXPECT_EQ(got, c.expected) << c.selection << (c.colours ? " SG1 " : " SG2 ") << c.current
+                               << (c.direction == kDown ? " down: " : " up: ") << got.row << " wrapped "
+                               << got.wrapped << " none " << got.none_in_use;
+    EXPECT_EQ(got.Beeps(), c.expected.wrapped || c.expected.none_in_use);
+  }
+}
+
+}  // namespace
