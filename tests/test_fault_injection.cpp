@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -27,9 +28,11 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #else
 #include <signal.h>
 #include <sys/mount.h>
@@ -395,31 +398,47 @@ TEST(FaultInjectionHelper, HoldsAFileOpen) {
   ASSERT_EQ(WaitForSingleObject(release.get(), 60000), WAIT_OBJECT_0);
 }
 
+// Starts this test program as a second process that runs only the test
+// filter names, with the given environment variables set for it; null when
+// it cannot be started.
+UniqueHandle StartThisProgram(const wchar_t* filter,
+                              std::initializer_list<std::pair<const wchar_t*, std::wstring>> environment) {
+  for (const auto& [name, value] : environment) SetEnvironmentVariableW(name, value.c_str());
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &startup, &info);
+  for (const auto& entry : environment) SetEnvironmentVariableW(entry.first, nullptr);
+  if (!started) return nullptr;
+  UniqueHandle thread(info.hThread);
+  return UniqueHandle(info.hProcess);
+}
+
+// A name for a named event, unique to this process.
+std::wstring EventName(const wchar_t* what) {
+  static int serial = 0;
+  return L"q274-" + std::wstring(what) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++serial);
+}
+
 // Starts this test program as a second process that holds path open with
 // the given sharing, and ends it on destruction.
 class HolderProcess {
  public:
   HolderProcess(const std::u16string& path, DWORD share) {
-    static int serial = 0;
-    const std::wstring tag = L"q274-hold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
-    ready_.reset(CreateEventW(nullptr, TRUE, FALSE, (tag + L"-ready").c_str()));
-    release_.reset(CreateEventW(nullptr, TRUE, FALSE, (tag + L"-release").c_str()));
-    SetEnvironmentVariableW(kHoldFile, reinterpret_cast<const wchar_t*>(path.c_str()));
-    SetEnvironmentVariableW(kHoldShare, std::to_wstring(share).c_str());
-    SetEnvironmentVariableW(kHoldReady, (tag + L"-ready").c_str());
-    SetEnvironmentVariableW(kHoldRelease, (tag + L"-release").c_str());
-    wchar_t self[MAX_PATH * 4];
-    GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=FaultInjectionHelper.HoldsAFileOpen";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &info);
-    for (const wchar_t* name : {kHoldFile, kHoldShare, kHoldReady, kHoldRelease}) SetEnvironmentVariableW(name, nullptr);
-    if (!started) return;
-    process_.reset(info.hProcess);
-    UniqueHandle thread(info.hThread);
+    const std::wstring ready = EventName(L"hold-ready"), release = EventName(L"hold-release");
+    ready_.reset(CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
+    release_.reset(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
+    process_ = StartThisProgram(L"FaultInjectionHelper.HoldsAFileOpen",
+                                {{kHoldFile, std::wstring(reinterpret_cast<const wchar_t*>(path.c_str()))},
+                                 {kHoldShare, std::to_wstring(share)},
+                                 {kHoldReady, ready},
+                                 {kHoldRelease, release}});
+    if (!process_) return;
     const HANDLE waits[] = {ready_.get(), process_.get()};
     holding_ = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
   }
@@ -532,10 +551,8 @@ TEST(FaultInjection, ReadOnlyTarget) {
 
 // ------------------------------------- killed in the middle of the work
 
-#ifndef _WIN32
-
 // The temporary files of the replacing write: "<target>.<pid>.<n>.tmp".
-bool IsTemporaryOf(const std::string& name, const std::string& target, pid_t pid) {
+bool IsTemporaryOf(const std::string& name, const std::string& target, unsigned long pid) {
   const std::string head = target + "." + std::to_string(pid) + ".";
   if (name.size() <= head.size() + 4 || name.compare(0, head.size(), head) != 0) return false;
   if (name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
@@ -543,24 +560,145 @@ bool IsTemporaryOf(const std::string& name, const std::string& target, pid_t pid
   return !counter.empty() && std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The tool is killed (SIGKILL: no clean-up of any kind) at random moments
-// of the conversion of a large selection and of the writes after it. The
-// host then always finds its own file or the complete new one, and the
-// settings file is the earlier one or the complete new one. A killed
-// process cannot remove its temporary file: the only thing it may leave is
-// that file, under its recognisable name.
+// The work of the process that is killed: the dialog of the executable at
+// exe_path shown, the default mapping filled in, the dialog moved; then
+// step() tells that OK is pressed next, OK converts and writes both files,
+// and step() tells that this is done. True when the dialog closed.
+template <class Step>
+bool ConvertAndWrite(const std::u16string& exe_path, Step step) {
+  TForm1 form(exe_path);
+  form.Show();
+  form.Button3Click();
+  form.SetBounds(1, 2, 300, 400);
+  if (!step()) return false;
+  form.Button1Click();
+  return step() && form.Closed();
+}
+
+#ifdef _WIN32
+
+constexpr wchar_t kConvertExe[] = L"Q274_TEST_CONVERT_EXE";
+constexpr wchar_t kConvertSteps[] = L"Q274_TEST_CONVERT_STEPS";
+
+// Not a test of its own: the process that FaultInjection.KilledDuringTheConversion
+// terminates.
+TEST(FaultInjectionHelper, ConvertsUntilKilled) {
+  const std::wstring exe = Env(kConvertExe);
+  if (exe.empty()) GTEST_SKIP() << "runs only as the second process of FaultInjection.KilledDuringTheConversion";
+  UniqueHandle steps(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, Env(kConvertSteps).c_str()));
+  ASSERT_TRUE(steps);
+  EXPECT_TRUE(ConvertAndWrite(std::u16string(reinterpret_cast<const char16_t*>(exe.c_str())),
+                              [&] { return ReleaseSemaphore(steps.get(), 1, nullptr) != 0; }));
+}
+
+// ConvertAndWrite for folder f in this test program started once more, from
+// the moment OK is pressed. TerminateProcess ends it as the system does: no
+// clean-up of any kind.
+class ConversionProcess {
+ public:
+  explicit ConversionProcess(const DialogFolder& f) {
+    const std::wstring steps = EventName(L"convert-steps");
+    steps_.reset(CreateSemaphoreW(nullptr, 0, 2, steps.c_str()));
+    process_ = StartThisProgram(L"FaultInjectionHelper.ConvertsUntilKilled",
+                                {{kConvertExe, std::wstring(reinterpret_cast<const wchar_t*>(f.ExePath().c_str()))},
+                                 {kConvertSteps, steps}});
+    started_ = steps_ && process_ && NextStep();
+  }
+  ~ConversionProcess() {
+    if (process_) Kill();
+  }
+  ConversionProcess(const ConversionProcess&) = delete;
+  ConversionProcess& operator=(const ConversionProcess&) = delete;
+
+  bool Started() const { return started_; }
+  // Waits until the files are written.
+  bool WorkDone() { return NextStep(); }
+  unsigned long Pid() const { return GetProcessId(process_.get()); }
+  void Kill() {
+    TerminateProcess(process_.get(), 9);
+    WaitForSingleObject(process_.get(), 60000);
+  }
+  // Waits for the end; true when the work was done.
+  bool EndedCleanly() {
+    DWORD code = 1;
+    return WaitForSingleObject(process_.get(), 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(process_.get(), &code) &&
+           code == 0;
+  }
+
+ private:
+  bool NextStep() {
+    const HANDLE waits[] = {steps_.get(), process_.get()};
+    return WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
+  }
+  UniqueHandle steps_, process_;
+  bool started_ = false;
+};
+
+#else
+
+// ConvertAndWrite for folder f in a forked process, from the moment OK is
+// pressed. SIGKILL ends it: no clean-up of any kind.
+class ConversionProcess {
+ public:
+  explicit ConversionProcess(const DialogFolder& f) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const char byte = 's';
+      _exit(ConvertAndWrite(f.ExePath(), [&] { return write(fds[1], &byte, 1) == 1; }) ? 0 : 4);
+    }
+    close(fds[1]);
+    steps_ = fds[0];
+    started_ = pid_ > 0 && NextStep();
+  }
+  ~ConversionProcess() {
+    if (pid_ > 0 && !reaped_) Kill();
+    if (steps_ >= 0) close(steps_);
+  }
+  ConversionProcess(const ConversionProcess&) = delete;
+  ConversionProcess& operator=(const ConversionProcess&) = delete;
+
+  bool Started() const { return started_; }
+  // Waits until the files are written.
+  bool WorkDone() { return NextStep(); }
+  unsigned long Pid() const { return static_cast<unsigned long>(pid_); }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Reap();
+  }
+  // Waits for the end; true when the work was done.
+  bool EndedCleanly() {
+    const int status = Reap();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  bool NextStep() {
+    char byte = 0;
+    return read(steps_, &byte, 1) == 1;
+  }
+  int Reap() {
+    int status = -1;
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status, 0) == pid_) reaped_ = true;
+    return status;
+  }
+  pid_t pid_ = -1;
+  int steps_ = -1;  // read end of the pipe the process tells its steps through
+  bool started_ = false, reaped_ = false;
+};
+
+#endif  // _WIN32
+
+// The tool is killed at random moments of the conversion of a large
+// selection and of the writes after it. The host then always finds its own
+// file or the complete new one, and the settings file is the earlier one or
+// the complete new one. A killed process cannot remove its temporary file:
+// the only thing it may leave is that file, under its recognisable name.
 TEST(FaultInjection, KilledDuringTheConversion) {
   const std::string input = selection::Generate(100000, selection::FileEncoding::Cp932, 274);
-  const auto run_child = [](const DialogFolder& f, int ready_fd) {
-    auto form = f.NewForm();
-    form->Show();
-    form->Button3Click();
-    form->SetBounds(1, 2, 300, 400);
-    const char byte = 'r';
-    if (write(ready_fd, &byte, 1) != 1) _exit(3);
-    form->Button1Click();
-    _exit(form->Closed() ? 0 : 4);
-  };
   // One undisturbed run gives the new files and the time the work takes.
   std::string new_exchange, new_settings;
   double work_seconds = 0;
@@ -568,23 +706,12 @@ TEST(FaultInjection, KilledDuringTheConversion) {
     DialogFolder f;
     WriteBytes(f.Exchange(), input);
     f.WriteSettings(kEarlierSettings);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      run_child(f, fds[1]);
-    }
-    close(fds[1]);
-    char byte;
-    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    ConversionProcess process(f);
+    ASSERT_TRUE(process.Started());
     const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(process.WorkDone());
     work_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    close(fds[0]);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(process.EndedCleanly());
     new_exchange = f.ReadExchange();
     new_settings = f.ReadSettings();
     ASSERT_GT(new_exchange.size(), input.size() / 2);
@@ -597,26 +724,14 @@ TEST(FaultInjection, KilledDuringTheConversion) {
     DialogFolder f;
     WriteBytes(f.Exchange(), input);
     f.WriteSettings(kEarlierSettings);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      run_child(f, fds[1]);
-    }
-    close(fds[1]);
-    char byte;
-    ASSERT_EQ(read(fds[0], &byte, 1), 1);
-    close(fds[0]);
+    ConversionProcess process(f);
+    ASSERT_TRUE(process.Started()) << run;
     // Spread over the whole work, with every fourth kill in its last fifth,
     // where the files are written.
     const double share = run % 4 == 3 ? 0.8 + 0.25 * std::uniform_real_distribution<double>(0, 1)(random)
                                       : 1.05 * std::uniform_real_distribution<double>(0, 1)(random);
     std::this_thread::sleep_for(std::chrono::duration<double>(work_seconds * share));
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    process.Kill();
 
     const Outcome o = Look(f);
     ASSERT_TRUE(o.exchange_exists) << run;
@@ -626,7 +741,7 @@ TEST(FaultInjection, KilledDuringTheConversion) {
     if (o.exchange == new_exchange) ++found_new;
     for (const std::string& name : Listing(f.Dir().path())) {
       if (name == "JWC_TEMP.TXT" || name == "q274.dat") continue;
-      EXPECT_TRUE(IsTemporaryOf(name, "JWC_TEMP.TXT", pid) || IsTemporaryOf(name, "q274.dat", pid))
+      EXPECT_TRUE(IsTemporaryOf(name, "JWC_TEMP.TXT", process.Pid()) || IsTemporaryOf(name, "q274.dat", process.Pid()))
           << "unexpected file " << name;
       ++temporaries_left;
     }
@@ -644,7 +759,5 @@ TEST(FaultInjection, KilledDuringTheConversion) {
               kRuns, work_seconds, found_old, found_new, temporaries_left);
   EXPECT_GT(found_old, 0);
 }
-
-#endif  // !_WIN32
 
 }  // namespace
