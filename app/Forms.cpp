@@ -214,6 +214,7 @@ void TStringGrid::SetSize(int col_count, int row_count, int fixed_cols, int fixe
   col_widths_.assign(static_cast<std::size_t>(col_count_), kDefaultWidth);
   col_ = fixed_cols_;
   row_ = fixed_rows_;
+  anchor_ = fixed_rows_;
   top_row_ = fixed_rows_;
   editing_ = false;
   edit_text_.clear();
@@ -254,39 +255,138 @@ void TStringGrid::SetColWidth(int col, int width) {
   Notify(&TControlPeer::ContentChanged);
 }
 
-void TStringGrid::SetRow(int row) {
+void TStringGrid::SetRow(int row) { MoveCurrent(row, false); }
+
+void TStringGrid::ExtendTo(int row) { MoveCurrent(row, true); }
+
+void TStringGrid::MoveCurrent(int row, bool extend) {
   if (row_count_ <= fixed_rows_) return;
   row = std::clamp(row, fixed_rows_, row_count_ - 1);
-  if (row == row_) return;
-  if (editing_) EndEdit();
+  const int anchor = extend ? anchor_ : row;
+  if (row == row_ && anchor == anchor_) return;
+  if (editing_ && row != row_) EndEdit();
   row_ = row;
+  anchor_ = anchor;
+  ScrollToCurrent();
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::ScrollToCurrent() {
   if (row_ < top_row_) {
     top_row_ = row_;
   } else if (row_ >= top_row_ + VisibleRowCount()) {
     top_row_ = row_ - VisibleRowCount() + 1;
   }
   top_row_ = std::clamp(top_row_, fixed_rows_, MaxTopRow());
-  Notify(&TControlPeer::ContentChanged);
 }
 
 void TStringGrid::SetCol(int col) {
   if (col_count_ <= fixed_cols_) return;
   col = std::clamp(col, fixed_cols_, col_count_ - 1);
-  if (col == col_) return;
-  if (editing_) EndEdit();
+  if (col == col_ && anchor_ == row_) return;
+  if (editing_ && col != col_) EndEdit();
   col_ = col;
+  anchor_ = row_;
   Notify(&TControlPeer::ContentChanged);
 }
 
+namespace {
+
+int ClampedTarget(int from, int delta, int first, int last) {
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(from) + delta, first,
+                                                std::max(last, first)));
+}
+
+}  // namespace
+
 void TStringGrid::MoveRow(int delta) {
-  const long long target = static_cast<long long>(row_) + delta;
-  SetRow(static_cast<int>(std::clamp<long long>(target, fixed_rows_, std::max(row_count_ - 1, 0))));
+  SetRow(ClampedTarget(row_, delta, fixed_rows_, row_count_ - 1));
+}
+
+void TStringGrid::ExtendBy(int delta) {
+  ExtendTo(ClampedTarget(row_, delta, fixed_rows_, row_count_ - 1));
+}
+
+std::u16string TStringGrid::SelectedText() const {
+  std::u16string text;
+  for (int row = SelectionTop(); row <= SelectionBottom(); ++row) {
+    text += Cell(col_, row);
+    text += u"\r\n";
+  }
+  return text;
+}
+
+namespace {
+
+// The lines of a pasted column: CR LF or LF end a line; nothing after the
+// last line end is no line.
+std::vector<std::u16string_view> PastedLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find(u'\n');
+    std::u16string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::u16string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void TStringGrid::Paste(std::u16string_view text) {
+  if (!CellEditable(col_, row_)) return;
+  EndEdit();
+  const std::vector<std::u16string_view> lines = PastedLines(text);
+  if (lines.empty()) return;
+  const int first = HasRange() ? SelectionTop() : row_;
+  const int last = HasRange() ? SelectionBottom() : row_count_ - 1;
+  const bool fill = HasRange() && lines.size() == 1;
+  for (int row = first; row <= last; ++row) {
+    const std::size_t k = static_cast<std::size_t>(row - first);
+    if (!fill && k >= lines.size()) break;
+    SetCell(col_, row, CellInput(lines[fill ? 0 : k]));
+  }
+}
+
+void TStringGrid::ClearSelected() {
+  if (!CellEditable(col_, row_)) return;
+  EndEdit();
+  for (int row = SelectionTop(); row <= SelectionBottom(); ++row) SetCell(col_, row, {});
+}
+
+std::u16string TStringGrid::NormalizedNumber(std::u16string_view text) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\u3000' || c == u'\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::u16string out(text);
+  for (char16_t& c : out) {
+    if (c >= u'\uFF10' && c <= u'\uFF19') {
+      c = static_cast<char16_t>(u'0' + (c - u'\uFF10'));
+    } else if (c == u'\uFF0D') {
+      c = u'-';
+    } else if (c == u'\uFF0B') {
+      c = u'+';
+    }
+  }
+  return out;
+}
+
+std::u16string TStringGrid::CellInput(std::u16string_view text) const {
+  return NumericCells ? NormalizedNumber(text) : std::u16string(text);
 }
 
 void TStringGrid::BeginEdit() {
   if (editing_ || !CellEditable(col_, row_)) return;
+  BeginEditWith(Cell(col_, row_));
+}
+
+void TStringGrid::BeginEditWith(std::u16string text) {
+  if (editing_ || !CellEditable(col_, row_)) return;
   editing_ = true;
-  edit_text_ = Cell(col_, row_);
+  edit_text_ = std::move(text);
+  ScrollToCurrent();
   Notify(&TControlPeer::ContentChanged);
 }
 
@@ -299,7 +399,7 @@ void TStringGrid::SetEditText(std::u16string text) {
 void TStringGrid::EndEdit() {
   if (!editing_) return;
   editing_ = false;
-  std::u16string text = std::move(edit_text_);
+  std::u16string text = CellInput(edit_text_);
   edit_text_.clear();
   const bool unchanged = text == Cell(col_, row_);
   SetCell(col_, row_, std::move(text));

@@ -5,10 +5,12 @@
 // when the state changes; without a backend the layer is purely in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace forms {
@@ -226,7 +228,8 @@ class TStringGrid : public TControl {
 
   // The current cell; only non-fixed cells can be current. Setting it
   // clamps into the non-fixed range, ends an edit in progress when the cell
-  // changes and scrolls the new row into view.
+  // changes, scrolls the new row into view and collapses the selection to
+  // the current cell.
   int Row() const { return row_; }
   int Col() const { return col_; }
   void SetRow(int row);
@@ -234,13 +237,46 @@ class TStringGrid : public TControl {
   // Moves the current row by delta rows (keys, wheel), clamped.
   void MoveRow(int delta);
 
+  // The selection: the rows from the anchor to the current row, in the
+  // current column. ExtendTo and ExtendBy move the current row as SetRow
+  // and MoveRow do but keep the anchor, so the range grows or shrinks.
+  int SelectionTop() const { return std::min(anchor_, row_); }
+  int SelectionBottom() const { return std::max(anchor_, row_); }
+  bool HasRange() const { return anchor_ != row_; }
+  bool Selected(int col, int row) const {
+    return col == col_ && row >= SelectionTop() && row <= SelectionBottom();
+  }
+  void ExtendTo(int row);
+  void ExtendBy(int delta);
+
+  // Clipboard text of the selected cells, top row first, each ended by
+  // CR LF: what spreadsheets take as a column.
+  std::u16string SelectedText() const;
+  // Pastes a column (lines ended by CR LF or LF, the last line end
+  // optional) from the current row down, or into the selection when it is
+  // a range (one value then fills all of it). Rows past the grid's end or
+  // the range's end are left out. Ends an edit in progress first.
+  void Paste(std::u16string_view text);
+  // Empties the selected cells (the current one when there is no range).
+  void ClearSelected();
+
+  // The editable cells take numbers: text typed or pasted into them gets
+  // NormalizedNumber, and a backend's editor keeps the input method off.
+  bool NumericCells = false;
+  // text with the full-width digits, minus and plus signs as ASCII and
+  // the blanks around it (space, ideographic space, tab) removed.
+  static std::u16string NormalizedNumber(std::u16string_view text);
+
   // In-place editing of the current cell. While editing, the editor's text
   // lives in EditText; EndEdit stores it into the cell, CancelEdit drops it.
   // SetEditText notifies only when the text differs, so a peer that echoes
-  // the user's typing back sees no change.
+  // the user's typing back sees no change. Starting an edit brings the
+  // current cell into view; BeginEditWith starts one whose text replaces
+  // the cell's (typing over a cell).
   bool Editing() const { return editing_; }
   const std::u16string& EditText() const { return edit_text_; }
   void BeginEdit();
+  void BeginEditWith(std::u16string text);
   void SetEditText(std::u16string text);
   void EndEdit();
   void CancelEdit();
@@ -259,7 +295,14 @@ class TStringGrid : public TControl {
   int col_count_ = 0, row_count_ = 0, fixed_cols_ = 0, fixed_rows_ = 0;
   std::vector<std::u16string> cells_;  // row-major
   std::vector<int> col_widths_;
-  int row_ = 1, col_ = 0, top_row_ = 1;
+  // Makes row the current one; the anchor follows unless extend is set.
+  void MoveCurrent(int row, bool extend);
+  // Brings the current row into view.
+  void ScrollToCurrent();
+  // Text as stored into an editable cell.
+  std::u16string CellInput(std::u16string_view text) const;
+
+  int row_ = 1, col_ = 0, top_row_ = 1, anchor_ = 1;
   bool editing_ = false;
   std::u16string edit_text_;
 };

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <windowsx.h>
 #include <commctrl.h>
+#include <imm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,58 @@ class SelectScope {
   HGDIOBJ old_;
 };
 
+// The clipboard, open from construction to destruction when Opened().
+class ClipboardScope {
+ public:
+  explicit ClipboardScope(HWND owner) : open_(OpenClipboard(owner) != FALSE) {}
+  ~ClipboardScope() {
+    if (open_) CloseClipboard();
+  }
+  ClipboardScope(const ClipboardScope&) = delete;
+  ClipboardScope& operator=(const ClipboardScope&) = delete;
+  bool Opened() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+struct GlobalMemoryDeleter {
+  void operator()(HGLOBAL memory) const noexcept { GlobalFree(memory); }
+};
+using UniqueGlobalMemory = std::unique_ptr<std::remove_pointer_t<HGLOBAL>, GlobalMemoryDeleter>;
+
+// The address of a global memory block from GlobalLock to GlobalUnlock.
+class GlobalLockScope {
+ public:
+  explicit GlobalLockScope(HGLOBAL memory) : memory_(memory), data_(GlobalLock(memory)) {}
+  ~GlobalLockScope() {
+    if (data_ != nullptr) GlobalUnlock(memory_);
+  }
+  GlobalLockScope(const GlobalLockScope&) = delete;
+  GlobalLockScope& operator=(const GlobalLockScope&) = delete;
+  void* Data() const { return data_; }
+
+ private:
+  HGLOBAL memory_;
+  void* data_;
+};
+
+// A window's input context, from ImmGetContext to ImmReleaseContext.
+class ImeContextScope {
+ public:
+  explicit ImeContextScope(HWND hwnd) : hwnd_(hwnd), context_(ImmGetContext(hwnd)) {}
+  ~ImeContextScope() {
+    if (context_ != nullptr) ImmReleaseContext(hwnd_, context_);
+  }
+  ImeContextScope(const ImeContextScope&) = delete;
+  ImeContextScope& operator=(const ImeContextScope&) = delete;
+  HIMC Context() const { return context_; }
+
+ private:
+  HWND hwnd_;
+  HIMC context_;
+};
+
 // Sets a flag for the lifetime of the scope.
 class FlagScope {
  public:
@@ -104,6 +157,45 @@ std::wstring WindowText(HWND hwnd) {
   text.resize(static_cast<std::size_t>(std::max(copied, 0)));
   return text;
 }
+
+// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
+bool PutClipboardText(HWND owner, const std::wstring& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (!memory) return false;
+  {
+    GlobalLockScope lock(memory.get());
+    if (lock.Data() == nullptr) return false;
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(lock.Data()));
+  }
+  ClipboardScope clipboard(owner);
+  if (!clipboard.Opened() || !EmptyClipboard()) return false;
+  if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr) return false;
+  // The clipboard owns the block now.
+  static_cast<void>(memory.release());
+  return true;
+}
+
+// The clipboard's CF_UNICODETEXT, or empty when there is none.
+std::wstring ClipboardText(HWND owner) {
+  ClipboardScope clipboard(owner);
+  if (!clipboard.Opened()) return std::wstring();
+  // Owned by the clipboard: only locked here.
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return std::wstring();
+  GlobalLockScope lock(data);
+  if (lock.Data() == nullptr) return std::wstring();
+  const auto* chars = static_cast<const wchar_t*>(lock.Data());
+  const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
+  return std::wstring(chars, std::find(chars, chars + limit, L'\0'));
+}
+
+// Grid coordinates are summed in 64 bits and brought into this range:
+// beyond every screen, and within what GDI and window positions take.
+constexpr long long kCoordLimit = 1 << 24;
+int ToCoord(long long v) { return static_cast<int>(std::clamp(v, -kCoordLimit, kCoordLimit)); }
+
+bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
 bool IsSelfOrChild(HWND parent, HWND hwnd) {
   return hwnd != nullptr && (hwnd == parent || IsChild(parent, hwnd));
@@ -740,27 +832,31 @@ class GridPeer final : public Win32Peer {
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
       case WM_KEYDOWN:
-        if (Navigate(static_cast<UINT>(wp))) return 0;
-        if (wp == VK_F2) {
-          Grid().BeginEdit();
-          return 0;
-        }
+        if (GridKey(static_cast<UINT>(wp))) return 0;
         return DefWindowProcW(hwnd, msg, wp, lp);
       case WM_CHAR:
         // During an edit the editor types; otherwise a character typed into
-        // a value cell starts an edit with that character.
+        // a value cell starts an edit with just that character.
         if (editor_shown_) return SendMessageW(editor_.get(), msg, wp, lp);
         if (wp >= 0x20 && wp != 0x7F && wp <= 0xFFFF) {
-          TStringGrid& grid = Grid();
-          grid.BeginEdit();
-          if (grid.Editing()) grid.SetEditText(std::u16string(1, static_cast<char16_t>(wp)));
+          FlagScope typing(typing_over_);
+          Grid().BeginEditWith(std::u16string(1, static_cast<char16_t>(wp)));
         }
         return 0;
       case WM_LBUTTONDOWN:
-        Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false);
+        Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false, (wp & MK_SHIFT) != 0);
         return 0;
       case WM_LBUTTONDBLCLK:
-        Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true);
+        Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true, false);
+        return 0;
+      case WM_MOUSEMOVE:
+        if (dragging_) DragTo(GET_Y_LPARAM(lp));
+        return 0;
+      case WM_LBUTTONUP:
+        if (dragging_) ReleaseCapture();
+        return 0;
+      case WM_CAPTURECHANGED:
+        dragging_ = false;
         return 0;
       case WM_MOUSEWHEEL: {
         wheel_delta_ += GET_WHEEL_DELTA_WPARAM(wp);
@@ -806,7 +902,7 @@ class GridPeer final : public Win32Peer {
       }
       case WM_KEYDOWN:
         if (wp == VK_UP || wp == VK_DOWN || wp == VK_PRIOR || wp == VK_NEXT) {
-          Navigate(static_cast<UINT>(wp));
+          Navigate(static_cast<UINT>(wp), KeyDown(VK_SHIFT));
           return 0;
         }
         return DefSubclassProc(hwnd, msg, wp, lp);
@@ -821,9 +917,13 @@ class GridPeer final : public Win32Peer {
   int Pitch() const { return Grid().DefaultRowHeight + Grid().GridLineWidth; }
   int FixedHeight() const { return Grid().FixedRows() * Pitch(); }
 
-  int ColLeft(int col) const {
-    int x = 0;
-    for (int c = 0; c < col; ++c) x += Grid().ColWidth(c) + Grid().GridLineWidth;
+  // Widths from a settings file can be anything: a column is drawn at
+  // least 0 wide, and positions are summed in 64 bits.
+  int DrawnWidth(int col) const { return std::max(Grid().ColWidth(col), 0); }
+
+  long long ColLeft(int col) const {
+    long long x = 0;
+    for (int c = 0; c < col; ++c) x += DrawnWidth(c) + Grid().GridLineWidth;
     return x;
   }
 
@@ -842,8 +942,8 @@ class GridPeer final : public Win32Peer {
   bool CellRect(int col, int row, RECT& rc) const {
     int top = 0;
     if (col < 0 || col >= Grid().ColCount() || !RowTop(row, top)) return false;
-    const int left = ColLeft(col);
-    rc = RECT{left, top, left + Grid().ColWidth(col), top + Grid().DefaultRowHeight};
+    const long long left = ColLeft(col);
+    rc = RECT{ToCoord(left), top, ToCoord(left + DrawnWidth(col)), top + Grid().DefaultRowHeight};
     return true;
   }
 
@@ -855,9 +955,9 @@ class GridPeer final : public Win32Peer {
     if (x < 0 || y < 0) return;
     const int r = y < FixedHeight() ? y / Pitch() : grid.TopRow() + (y - FixedHeight()) / Pitch();
     if (r >= grid.RowCount()) return;
-    int left = 0;
+    long long left = 0;
     for (int c = 0; c < grid.ColCount(); ++c) {
-      const int right = left + grid.ColWidth(c) + grid.GridLineWidth;
+      const long long right = left + DrawnWidth(c) + grid.GridLineWidth;
       if (x < right) {
         col = c;
         row = r;
@@ -867,28 +967,59 @@ class GridPeer final : public Win32Peer {
     }
   }
 
-  bool Navigate(UINT key) {
+  // Keys of the grid while no edit is open; true when the key is used.
+  bool GridKey(UINT key) {
+    if (Navigate(key, KeyDown(VK_SHIFT))) return true;
+    const bool ctrl = KeyDown(VK_CONTROL);
+    switch (key) {
+      case VK_F2:
+        Grid().BeginEdit();
+        return true;
+      case VK_DELETE:
+        Grid().ClearSelected();
+        return true;
+      case 'C':
+        if (ctrl) CopySelection();
+        return ctrl;
+      case 'V':
+        if (ctrl) PasteClipboard();
+        return ctrl;
+      default:
+        return false;
+    }
+  }
+
+  void CopySelection() {
+    if (!PutClipboardText(Hwnd(), Wide(Grid().SelectedText()))) MessageBeep(0xFFFF);
+  }
+
+  void PasteClipboard() { Grid().Paste(Utf16(ClipboardText(Hwnd()))); }
+
+  // Moves the current row; with extend (Shift) the selection follows.
+  bool Navigate(UINT key, bool extend) {
     TStringGrid& grid = Grid();
+    const auto by = [&](int delta) { extend ? grid.ExtendBy(delta) : grid.MoveRow(delta); };
+    const auto to = [&](int row) { extend ? grid.ExtendTo(row) : grid.SetRow(row); };
     switch (key) {
       case VK_UP:
-        grid.MoveRow(-1);
+        by(-1);
         return true;
       case VK_DOWN:
-        grid.MoveRow(1);
+        by(1);
         return true;
       case VK_PRIOR:
-        grid.MoveRow(-grid.VisibleRowCount());
+        by(-grid.VisibleRowCount());
         return true;
       case VK_NEXT:
-        grid.MoveRow(grid.VisibleRowCount());
+        by(grid.VisibleRowCount());
         return true;
       // One value column: Home and End, with or without Ctrl, go to the
       // first and the last row.
       case VK_HOME:
-        grid.SetRow(grid.FixedRows());
+        to(grid.FixedRows());
         return true;
       case VK_END:
-        grid.SetRow(grid.RowCount() - 1);
+        to(grid.RowCount() - 1);
         return true;
       case VK_LEFT:
         grid.SetCol(grid.Col() - 1);
@@ -901,9 +1032,10 @@ class GridPeer final : public Win32Peer {
     }
   }
 
-  // A click selects the row's value cell; a second click on the current
-  // value cell, or a double click, starts an edit.
-  void Click(HWND hwnd, int x, int y, bool double_click) {
+  // A click selects the row's value cell and starts a drag that selects
+  // rows; Shift+click selects the range up to the row. A second click on
+  // the current value cell, or a double click, starts an edit.
+  void Click(HWND hwnd, int x, int y, bool double_click, bool extend) {
     TStringGrid& grid = Grid();
     int col = -1, row = -1;
     CellAt(x, y, col, row);
@@ -912,12 +1044,27 @@ class GridPeer final : public Win32Peer {
     const bool had_focus = GetFocus() == hwnd;
     SetFocus(hwnd);
     if (row < grid.FixedRows()) return;
-    if ((on_current && had_focus) || (double_click && row == grid.Row())) {
+    if (extend) {
+      grid.ExtendTo(row);
+    } else if ((on_current && had_focus && !grid.HasRange()) ||
+               (double_click && row == grid.Row())) {
       grid.BeginEdit();
       return;
+    } else {
+      grid.SetRow(row);
+      if (grid.CellEditable(col, row)) grid.SetCol(col);
     }
-    grid.SetRow(row);
-    if (grid.CellEditable(col, row)) grid.SetCol(col);
+    SetCapture(hwnd);
+    dragging_ = true;
+  }
+
+  // Dragging selects up to the row under the mouse; above or below the
+  // rows shown, the grid scrolls by one row per move.
+  void DragTo(int y) {
+    TStringGrid& grid = Grid();
+    const int row = y < FixedHeight() ? grid.TopRow() - 1
+                                      : grid.TopRow() + (y - FixedHeight()) / Pitch();
+    grid.ExtendTo(row);
   }
 
   void Scroll(WORD code) {
@@ -992,6 +1139,7 @@ class GridPeer final : public Win32Peer {
     if (!grid.Editing()) {
       if (!editor_shown_) return;
       editor_shown_ = false;
+      RestoreInputMethod();
       if (GetFocus() == editor_.get()) SetFocus(Hwnd());
       ShowWindow(editor_.get(), SW_HIDE);
       return;
@@ -1010,15 +1158,43 @@ class GridPeer final : public Win32Peer {
     }
     RECT cell;
     if (!CellRect(grid.Col(), grid.Row(), cell)) cell = RECT{-1000, -1000, -960, -976};
+    // A column wider than the grid: the editor ends at the grid's edge.
+    RECT client;
+    GetClientRect(Hwnd(), &client);
+    const LONG right = std::max(std::min(cell.right, client.right), cell.left + 4);
     const int height = std::min<int>(cell.bottom - cell.top, impl_.form->FontHeight + 6);
     const int top = cell.top + (cell.bottom - cell.top - height) / 2;
-    SetWindowPos(editor_.get(), HWND_TOP, cell.left + 3, top, cell.right - cell.left - 4, height,
+    SetWindowPos(editor_.get(), HWND_TOP, cell.left + 3, top, right - cell.left - 4, height,
                  SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (starting) {
       editor_shown_ = true;
-      SendMessageW(editor_.get(), EM_SETSEL, 0, -1);
+      // Typing over a cell goes on after the typed character; otherwise the
+      // whole text is selected, so that typing replaces it.
+      if (typing_over_) {
+        const auto end = static_cast<WPARAM>(text.size());
+        SendMessageW(editor_.get(), EM_SETSEL, end, static_cast<LPARAM>(end));
+      } else {
+        SendMessageW(editor_.get(), EM_SETSEL, 0, -1);
+      }
+      if (grid.NumericCells) SwitchInputMethodOff();
       if (GetFocus() == Hwnd()) SetFocus(editor_.get());
     }
+  }
+
+  // Numbers are typed with the input method off; its state from before the
+  // edit comes back when the edit ends.
+  void SwitchInputMethodOff() {
+    ImeContextScope ime(editor_.get());
+    if (ime.Context() == nullptr) return;
+    input_method_was_open_ = ImmGetOpenStatus(ime.Context()) != FALSE;
+    if (input_method_was_open_) ImmSetOpenStatus(ime.Context(), FALSE);
+  }
+
+  void RestoreInputMethod() {
+    if (!input_method_was_open_) return;
+    input_method_was_open_ = false;
+    ImeContextScope ime(editor_.get());
+    if (ime.Context() != nullptr) ImmSetOpenStatus(ime.Context(), TRUE);
   }
 
   void Paint(HDC target) {
@@ -1051,18 +1227,21 @@ class GridPeer final : public Win32Peer {
     const int line = grid.GridLineWidth;
     const int cell_height = grid.DefaultRowHeight;
     const bool focused = IsSelfOrChild(Hwnd(), GetFocus());
-    int left = 0;
+    long long left = 0;
     for (int col = 0; col < grid.ColCount() && left < client_width; ++col) {
-      const int cell_width = grid.ColWidth(col);
-      RECT cell{left, top, left + cell_width, top + cell_height};
+      const int cell_width = DrawnWidth(col);
+      // A column reaching past the grid is drawn up to the grid's edge.
+      RECT cell{ToCoord(left), top, ToCoord(std::min<long long>(left + cell_width, client_width)),
+                top + cell_height};
       const bool fixed = col < grid.FixedCols() || row < grid.FixedRows();
       const bool current = !fixed && row == grid.Row() && col == grid.Col();
+      const bool selected = !fixed && grid.Selected(col, row);
       COLORREF text_color = GetSysColor(COLOR_WINDOWTEXT);
       if (fixed) {
         PaintGradient(dc, cell, grid.FixedColor);
       } else if (current && grid.Editing()) {
         FillRect(dc, &cell, impl_.Brush(clWhite));
-      } else if (current) {
+      } else if (selected) {
         FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
         text_color = GetSysColor(COLOR_HIGHLIGHTTEXT);
       }
@@ -1121,6 +1300,9 @@ class GridPeer final : public Win32Peer {
   UniqueWindow editor_;
   bool editor_shown_ = false;
   bool setting_editor_text_ = false;
+  bool typing_over_ = false;
+  bool input_method_was_open_ = false;
+  bool dragging_ = false;
   int wheel_delta_ = 0;
   SCROLLINFO scroll_{};
   bool scroll_known_ = false;

@@ -36,6 +36,12 @@ constexpr int kDatFirstLtpLine = 264;
 constexpr int kDefaultLeft = 50, kDefaultTop = 50, kDefaultWidth = 610, kDefaultHeight = 448;
 constexpr int kDefaultPanel3Width = 355;
 constexpr int kDefaultValueColWidth = 40;
+// The form's design widths, for stored widths of 0 or less, which would hide
+// the value columns or the left grid for good.
+constexpr int kDesignPanel3Width = 353;
+constexpr int kDesignValueColWidth = 40;
+
+int ShownWidth(int stored, int design) { return stored > 0 ? stored : design; }
 
 constexpr int kProgressStep = 100;
 
@@ -151,6 +157,7 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     grid->DefaultColWidth = 40;
     grid->DefaultRowHeight = 24;
     grid->FixedColor = clMoneyGreen;
+    grid->NumericCells = true;
   }
 
   OnShow = [this] { FormShow(); };
@@ -311,9 +318,9 @@ void TForm1::OpenDatFile() {
         case 2: SetBounds(Left(), v, Width(), Height()); break;
         case 3: SetBounds(Left(), Top(), v, Height()); break;
         case 4: SetBounds(Left(), Top(), Width(), v); break;
-        case 5: Panel3.SetWidth(v); break;
-        case 6: SG1.SetColWidth(kColourValueCol, v); break;
-        case 7: SG2.SetColWidth(kLtpValueCol, v); break;
+        case 5: Panel3.SetWidth(ShownWidth(v, kDesignPanel3Width)); break;
+        case 6: SG1.SetColWidth(kColourValueCol, ShownWidth(v, kDesignValueColWidth)); break;
+        case 7: SG2.SetColWidth(kLtpValueCol, ShownWidth(v, kDesignValueColWidth)); break;
         default:
           if (line_no < kDatFirstLtpLine) {
             cl[kFirstColour + line_no - kDatFirstColourLine] = v;

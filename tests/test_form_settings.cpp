@@ -173,8 +173,8 @@ TEST(FormSettings, ValuesRoundTrip) {
   lines[0] = "-1200";
   lines[1] = "-30";
   lines[4] = "2147483647";
-  lines[5] = "-5";  // a column width as stored, even a senseless one
-  lines[6] = "0";
+  lines[5] = "1";  // a column width as stored, even a senseless one
+  lines[6] = "2147483647";
   lines[7] = "-2147483648";
   folder.WriteSettings(JoinWith(lines, "\r\n", true));
   {
@@ -187,9 +187,49 @@ TEST(FormSettings, ValuesRoundTrip) {
   auto again = folder.NewForm();
   again->Show();
   EXPECT_EQ(again->Left(), -1200);
-  EXPECT_EQ(again->SG1.ColWidth(7), -5);
-  EXPECT_EQ(again->SG2.ColWidth(4), 0);
+  EXPECT_EQ(again->SG1.ColWidth(7), 1);
+  EXPECT_EQ(again->SG2.ColWidth(4), 2147483647);
   EXPECT_EQ(again->cl[101], -2147483647 - 1);
+}
+
+// A width of 0 or less would hide a value column or the left grid for good:
+// it is taken as the form's design width, and that is what is saved.
+TEST(FormSettings, WidthsOfZeroOrLessAreTheDesignWidths) {
+  struct Case {
+    const char* panel3;
+    const char* sg1_value_col;
+    const char* sg2_value_col;
+    int panel3_width, sg1_width, sg2_width;
+  };
+  const Case test_data[] = {
+      {"0", "40 ", "-5", 353, 40, 40},  // "40 " reads as 0
+      {"-1", "0", "-2147483648", 353, 40, 40},
+      {"", "abc", "0", 353, 40, 40},
+      {"1", "1", "1", 1, 1, 1},
+      {"354", "2147483647", "45", 354, 2147483647, 45},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(testing::Message() << c.panel3 << "|" << c.sg1_value_col << "|" << c.sg2_value_col);
+    DialogFolder folder;
+    std::vector<std::string> lines = SampleLines();
+    lines[4] = c.panel3;
+    lines[5] = c.sg1_value_col;
+    lines[6] = c.sg2_value_col;
+    folder.WriteSettings(JoinWith(lines, "\r\n", true));
+    {
+      auto form = folder.NewForm();
+      form->Show();
+      EXPECT_EQ(form->Panel3.Width(), c.panel3_width);
+      EXPECT_EQ(form->SG1.ColWidth(7), c.sg1_width);
+      EXPECT_EQ(form->SG2.ColWidth(4), c.sg2_width);
+      EXPECT_EQ(form->cl[200], 7);  // the mapping is read as ever
+      form->Button2Click();
+    }
+    lines[4] = std::to_string(c.panel3_width);
+    lines[5] = std::to_string(c.sg1_width);
+    lines[6] = std::to_string(c.sg2_width);
+    EXPECT_EQ(folder.ReadSettings(), "\xEF\xBB\xBF" + JoinWith(lines, "\r\n", true));
+  }
 }
 
 // A write that fails part way leaves the earlier settings file as it was.

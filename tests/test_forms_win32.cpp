@@ -71,8 +71,9 @@ struct ShownDialog {
   forms::TWin32Backend backend;
   std::unique_ptr<TForm1> form;
 
-  ShownDialog() {
+  explicit ShownDialog(const std::string& settings = {}) {
     folder.WriteExchange(kSelection);
+    if (!settings.empty()) folder.WriteSettings(settings);
     form = folder.NewForm(&backend);
     form->Show();
   }
@@ -185,6 +186,9 @@ TEST(Win32Forms, KeyboardRoles) {
       {"invalid value stays, then Escape",
        {Char(L'1'), Char(L'2'), Key(VK_RETURN), Key(VK_ESCAPE)}, false, 0, u"12"},
       {"close box", {{Target::Form, WM_CLOSE, 0, 0}}, false, 0, u"0"},
+      // Row 1 holds 2 after Alt+D: typing "25" over it is 25, not 5.
+      {"typing over an equal value",
+       {AltKey(L'd'), Char(L'2'), Char(L'5'), Key(VK_RETURN), Key(VK_ESCAPE)}, false, 0, u"25"},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +236,34 @@ TEST(Win32Forms, GridKeysMoveTheCurrentRow) {
     EXPECT_GE(d.form->SG1.Row(), d.form->SG1.TopRow());
     EXPECT_LT(d.form->SG1.Row(), d.form->SG1.TopRow() + d.form->SG1.VisibleRowCount());
   }
+}
+
+// Stored widths far out of range: the grid still draws and hits its cells
+// where they are, and a click on a row's value cell edits that row.
+TEST(Win32Forms, HugeStoredColumnWidthKeepsClicksOnTheirRows) {
+  Q274_NEED_WINDOWS();
+  const std::vector<int> geometry = {50, 50, 610, 448, 355, 2147483647, 2147483647};
+  ShownDialog d(formkit::SettingsBytes(formkit::SettingsValues(geometry, {}, {})));
+  TForm1& f = *d.form;
+  ASSERT_EQ(f.SG1.ColWidth(7), 2147483647);
+  // Row 5's value cell: right of seven 40-wide columns and their lines.
+  const int x = 7 * 41 + 10, y = 25 + 4 * 25 + 12;
+  for (const Input& input : std::vector<Input>{
+           {Target::SG1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)},
+           {Target::SG1, WM_LBUTTONUP, 0, MAKELPARAM(x, y)},
+           Char(L'5'),
+           {Target::SG2, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4 * 41 + 10, 25 + 2 * 25 + 12)},
+           {Target::SG2, WM_LBUTTONUP, 0, MAKELPARAM(4 * 41 + 10, 25 + 2 * 25 + 12)},
+           {Target::SG2, WM_CHAR, L'7', 1},
+           Key(VK_RETURN)}) {
+    Post(f, input);
+  }
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_TRUE(f.OKflag);
+  EXPECT_EQ(f.cl[105], 5);
+  EXPECT_EQ(f.cl[101], 0);
+  EXPECT_EQ(f.tp[33], 7);
+  EXPECT_EQ(f.tp[31], 0);
 }
 
 TEST(Win32Forms, QueuedEscapeKeysAreDropped) {

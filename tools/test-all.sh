@@ -24,7 +24,7 @@ CONFIGS="${Q274_CONFIGS:-linux linux-asan windows-mingw}"
 LOG_DIR="$BUILD_ROOT/test-logs"
 
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev
-  libbenchmark-dev g++-mingw-w64-x86-64 wine64 fonts-wine xvfb xdotool
+  libbenchmark-dev g++-mingw-w64-x86-64 wine64 fonts-wine xvfb xdotool xclip
   x11-utils imagemagick openbox fonts-ipafont-gothic locales python3 mawk
   valgrind time)
 

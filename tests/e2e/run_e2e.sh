@@ -18,13 +18,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export LANG="${LANG:-C.UTF-8}"
 
 missing=()
-for tool in Xvfb openbox xdotool xprop import convert python3 localedef; do
+for tool in Xvfb openbox xdotool xclip xprop import convert python3 localedef; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "run_e2e: missing ${missing[*]} (apt-get install xvfb openbox xdotool x11-utils" \
-    "imagemagick python3 locales wine64)" >&2
+    "xclip imagemagick python3 locales wine64)" >&2
   exit 2
 fi
 

@@ -484,6 +484,116 @@ class LargeSelectionTests(E2ETestCase):
               f"save and exit); {summary.commands} commands back", file=sys.stderr)
 
 
+def x_clipboard() -> str:
+    """The text on the X clipboard of the display."""
+    cp = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=DISPLAY.env(),
+                        capture_output=True, timeout=10, check=True)
+    return cp.stdout.decode("utf-8")
+
+
+@contextlib.contextmanager
+def x_clipboard_holding(text: str):
+    """`text` on the X clipboard, as another program copied it, until the block ends."""
+    owner = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=DISPLAY.env())
+    try:
+        owner.stdin.write(text.encode("utf-8"))
+        owner.stdin.close()
+        time.sleep(0.3)
+        yield
+    finally:
+        owner.terminate()
+        owner.wait(timeout=10)
+
+
+def fixed_cell_tops(pic: Picture, x: int) -> list[int]:
+    """Tops of the gradient-drawn fixed cells in column x: white above, clMoneyGreen 23 below."""
+    column = pic.column(x)
+    return [y for y in range(1, len(column) - 24)
+            if column[y] == (255, 255, 255) and
+            max(abs(a - b) for a, b in zip(column[y + 23], MONEY_GREEN)) <= 4]
+
+
+class GridEditingTests(E2ETestCase):
+    """Selecting, copying, pasting and clearing values with real keys and the mouse."""
+
+    def value_cells(self, run: host.ToolRun):
+        """Window point of SG1's value cell of a row shown from the top."""
+        shot = self.root / "cells.png"
+        DISPLAY.screenshot(shot, run.window)
+        pic = Picture(shot)
+        left, _, _ = client_geometry(pic)
+        tops = fixed_cell_tops(pic, left + 60)
+        # The header row is the first of the cells 25 pixels apart.
+        header = next(y for y in tops if y + 25 in tops)
+        # SG1 starts 3 pixels into the client area (Panel3's bevel, the
+        # grid's edge); its value column follows seven 40-wide columns.
+        x = left + 3 + 7 * 41 + 20
+        return lambda row: (x, header + 25 * row + 12)
+
+    def test_a_selected_range_is_copied_as_a_column_and_pasted(self):
+        # (case, steps that select SG1 rows 2 to 4)
+        test_data = [
+            ("Shift+Down", lambda cell: ["click:%d,%d" % cell(2), "key:shift+Down shift+Down"]),
+            ("Shift+click", lambda cell: ["click:%d,%d" % cell(2), "keydown:shift",
+                                          "click:%d,%d" % cell(4), "keyup:shift"]),
+            ("drag", lambda cell: ["drag:%d,%d,%d,%d" % (cell(2) + cell(4))]),
+        ]
+        for name, select in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                # A mouse move with --sync waits for the pointer to move:
+                # start each case from elsewhere.
+                DISPLAY.xdotool("mousemove", "0", "0")
+                with self.session(folder, SAMPLE.read_bytes()) as run:
+                    run.step("defaults")
+                    run.wait_idle()
+                    cell = self.value_cells(run)
+                    for step in select(cell):
+                        run.step(step)
+                    run.wait_idle()
+                    shot = ARTIFACTS / f"selected-range-{name.replace('+', '-').lower()}.png"
+                    DISPLAY.screenshot(shot, run.window)
+                    pic = Picture(shot)
+                    x = cell(2)[0] + 12
+                    colours = [pic.at(x, cell(row)[1] + 8) for row in range(1, 6)]
+                    unselected = MONEY_GREEN
+                    self.assertEqual(colours[0], unselected, f"row 1 drawn as selected: {shot}")
+                    self.assertEqual(colours[4], unselected, f"row 5 drawn as selected: {shot}")
+                    self.assertNotEqual(colours[1], unselected, f"row 2 not selected: {shot}")
+                    self.assertEqual(colours[1:4], [colours[1]] * 3, f"rows 2 to 4: {shot}")
+                    run.step("key:ctrl+c")
+                    run.wait_idle()
+                    # Wine hands CF_UNICODETEXT's CR LF to X as LF.
+                    self.assertEqual(x_clipboard().replace("\r\n", "\n"), "8\n3\n6\n")
+                    # Row 5 alone is current; the column goes in from there down.
+                    for step in ["key:Down", "key:ctrl+v", "idle", "ok"]:
+                        run.step(step)
+                    self.assert_exits(run)
+                cl, tp = mapping_of(read_settings(folder.path))
+                expected = dict(DEFAULT_CL)
+                expected.update({105: 8, 106: 3, 107: 6})
+                self.assertEqual((cl, tp), (expected, DEFAULT_TP))
+
+    def test_a_column_copied_elsewhere_is_pasted_and_values_deleted(self):
+        # A spreadsheet column typed with the input method on: full-width
+        # digits and an ideographic space, CR LF line ends.
+        copied = "3\r\n\uff14\r\n\u30005\t\r\n"
+        folder = self.folder()
+        with x_clipboard_holding(copied):
+            with self.session(folder, SAMPLE.read_bytes()) as run:
+                for step in ["defaults", "idle", "key:ctrl+v", "idle",
+                             "key:Down Down Down shift+Down", "key:Delete", "idle",
+                             "key:Down Down", "type:\uff13", "ok"]:
+                    run.step(step)
+                self.assert_exits(run)
+        cl, tp = mapping_of(read_settings(folder.path))
+        expected = dict(DEFAULT_CL)
+        expected.update({101: 3, 102: 4, 103: 5, 104: 0, 105: 0, 107: 3})
+        self.assertEqual((cl, tp), (expected, DEFAULT_TP))
+
+
 def frame_width(pic: Picture) -> int:
     """Thickness of the window frame: the rows above the caption's colour."""
     column = pic.column(pic.width // 2)

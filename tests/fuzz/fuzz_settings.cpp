@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,15 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read.top == value(2, 50));
   FUZZ_CHECK(read.width == std::max(value(3, 610), 0));
   FUZZ_CHECK(read.height == std::max(value(4, 448), 0));
-  FUZZ_CHECK(read.panel3 == std::max(value(5, 355), 0));
-  // Column widths are kept as read; -2147483648 is the grid's mark for a
-  // width never set and reads as the default width.
-  const auto col_width = [&value](int line) {
-    const int v = value(line, 40);
-    return v == std::numeric_limits<int>::min() ? 40 : v;
+  // Widths are kept as read, except that 0 or less is the design width.
+  const auto shown_width = [&value](int line, int otherwise, int design) {
+    const int v = value(line, otherwise);
+    return v > 0 ? v : design;
   };
-  FUZZ_CHECK(read.col7 == col_width(6));
-  FUZZ_CHECK(read.col4 == col_width(7));
+  FUZZ_CHECK(read.panel3 == shown_width(5, 355, 353));
+  FUZZ_CHECK(read.col7 == shown_width(6, 40, 40));
+  FUZZ_CHECK(read.col4 == shown_width(7, 40, 40));
   for (int c = 101; c <= 356; ++c) FUZZ_CHECK(read.cl[static_cast<std::size_t>(c)] == value(8 + c - 101, 0));
   for (int t = 31; t <= 62; ++t) FUZZ_CHECK(read.tp[static_cast<std::size_t>(t)] == value(264 + t - 31, 0));
   FUZZ_CHECK(read.cl[0] == 0 && read.tp[0] == 0);

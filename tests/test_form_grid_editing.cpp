@@ -1,0 +1,211 @@
+// Editing the value cells in memory: range selection, copy, paste and
+// delete, values typed with full-width digits and blanks, and where an edit
+// starts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FormTestKit.h"
+
+namespace {
+
+using formkit::U8;
+
+// One step of the user on SG2 (value column 4).
+struct Step {
+  enum Kind { Row, Extend, ExtendBy, Paste, Delete, Edit } kind;
+  int row = 0;
+  std::u16string text;
+};
+
+Step RowTo(int row) { return {Step::Row, row, {}}; }
+Step ExtendTo(int row) { return {Step::Extend, row, {}}; }
+Step ExtendBy(int delta) { return {Step::ExtendBy, delta, {}}; }
+Step PasteText(std::u16string text) { return {Step::Paste, 0, std::move(text)}; }
+Step DeleteKey() { return {Step::Delete, 0, {}}; }
+Step Typed(std::u16string text) { return {Step::Edit, 0, std::move(text)}; }
+
+void Perform(forms::TStringGrid& grid, const Step& step) {
+  switch (step.kind) {
+    case Step::Row: grid.SetRow(step.row); break;
+    case Step::Extend: grid.ExtendTo(step.row); break;
+    case Step::ExtendBy: grid.ExtendBy(step.row); break;
+    case Step::Paste: grid.Paste(step.text); break;
+    case Step::Delete: grid.ClearSelected(); break;
+    case Step::Edit:
+      grid.BeginEdit();
+      grid.SetEditText(step.text);
+      break;
+  }
+}
+
+struct SelectionCase {
+  const char* name;
+  std::vector<Step> steps;
+  int top, bottom;                                    // the selection afterwards
+  std::u16string copied;                              // what Ctrl+C copies then
+  std::vector<std::pair<int, std::u16string>> cells;  // SG2 rows checked afterwards
+};
+
+// SG2 starts with the default mapping: rows 1..6 hold 1 4 3 5 7 7, rows 31
+// and 32 hold 1.
+TEST(GridEditing, SelectCopyPasteDelete) {
+  const SelectionCase test_data[] = {
+      {"current cell", {RowTo(2)}, 2, 2, u"4\r\n", {{2, u"4"}}},
+      {"range downwards", {RowTo(2), ExtendTo(4)}, 2, 4, u"4\r\n3\r\n5\r\n", {}},
+      {"range upwards, top row first", {RowTo(4), ExtendTo(2)}, 2, 4, u"4\r\n3\r\n5\r\n", {}},
+      {"Shift+Down twice", {RowTo(1), ExtendBy(1), ExtendBy(1)}, 1, 3, u"1\r\n4\r\n3\r\n", {}},
+      {"shrinks back", {RowTo(3), ExtendBy(2), ExtendBy(-3)}, 2, 3, u"4\r\n3\r\n", {}},
+      {"clamped at the last row", {RowTo(30), ExtendBy(100)}, 30, 32, u"1\r\n1\r\n1\r\n", {}},
+      {"clamped at the first row", {RowTo(2), ExtendTo(-5)}, 1, 2, u"1\r\n4\r\n", {}},
+      {"a plain move collapses it", {RowTo(2), ExtendTo(5), RowTo(3)}, 3, 3, u"3\r\n", {}},
+      {"paste from the current row down",
+       {RowTo(2), PasteText(u"9\r\n8\r\n")}, 2, 2, u"9\r\n",
+       {{1, u"1"}, {2, u"9"}, {3, u"8"}, {4, u"5"}}},
+      {"paste LF lines without a last line end",
+       {RowTo(1), PasteText(u"2\n6")}, 1, 1, u"2\r\n", {{1, u"2"}, {2, u"6"}, {3, u"3"}}},
+      {"paste keeps an empty line as empty",
+       {RowTo(1), PasteText(u"2\r\n\r\n6\r\n")}, 1, 1, u"2\r\n",
+       {{1, u"2"}, {2, u""}, {3, u"6"}, {4, u"5"}}},
+      {"one value fills the selection",
+       {RowTo(2), ExtendTo(4), PasteText(u"6\r\n")}, 2, 4, u"6\r\n6\r\n6\r\n",
+       {{1, u"1"}, {5, u"7"}}},
+      {"values stay inside the selection",
+       {RowTo(2), ExtendTo(3), PasteText(u"9\r\n8\r\n2\r\n")}, 2, 3, u"9\r\n8\r\n",
+       {{4, u"5"}}},
+      {"fewer values than selected rows",
+       {RowTo(2), ExtendTo(5), PasteText(u"9\r\n8")}, 2, 5, u"9\r\n8\r\n5\r\n7\r\n", {}},
+      {"lines past the last row are left out",
+       {RowTo(31), PasteText(u"5\r\n6\r\n8\r\n")}, 31, 31, u"5\r\n",
+       {{30, u"1"}, {31, u"5"}, {32, u"6"}, {1, u"1"}}},
+      {"paste normalises each value",
+       {RowTo(1), PasteText(u"\u3000\uFF11\uFF12\t\r\n\uFF0D\uFF13\r\n\uFF0B\uFF14 \r\n")}, 1, 1,
+       u"12\r\n", {{1, u"12"}, {2, u"-3"}, {3, u"+4"}}},
+      {"empty clipboard text changes nothing", {RowTo(2), PasteText(u"")}, 2, 2, u"4\r\n", {}},
+      {"paste ends an edit first",
+       {RowTo(2), Typed(u"8"), PasteText(u"6")}, 2, 2, u"6\r\n", {{2, u"6"}}},
+      {"Delete clears the current cell", {RowTo(2), DeleteKey()}, 2, 2, u"\r\n",
+       {{1, u"1"}, {2, u""}, {3, u"3"}}},
+      {"Delete clears the selection", {RowTo(4), ExtendTo(2), DeleteKey()}, 2, 4,
+       u"\r\n\r\n\r\n", {{1, u"1"}, {5, u"7"}}},
+  };
+  for (const SelectionCase& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    form->Button3Click();
+    forms::TStringGrid& g = form->SG2;
+    g.SetFocus();
+    for (const Step& step : c.steps) Perform(g, step);
+    EXPECT_EQ(g.SelectionTop(), c.top);
+    EXPECT_EQ(g.SelectionBottom(), c.bottom);
+    EXPECT_EQ(g.HasRange(), c.top != c.bottom);
+    EXPECT_EQ(U8(g.SelectedText()), U8(c.copied));
+    for (const auto& [row, text] : c.cells) EXPECT_EQ(U8(g.Cell(4, row)), U8(text)) << "row " << row;
+    // Only the value column is ever written.
+    EXPECT_EQ(g.Cell(0, 1), u"1");
+    EXPECT_EQ(g.Cell(3, 2), u"");
+  }
+}
+
+TEST(GridEditing, TypedNumbersAreNormalised) {
+  const std::pair<std::u16string, std::u16string> test_data[] = {
+      {u"\uFF13", u"3"},
+      {u"\uFF11\uFF12", u"12"},
+      {u"\u3000\uFF13", u"3"},
+      {u"\uFF13\u3000\u3000", u"3"},
+      {u" 5\t", u"5"},
+      {u"\t \u3000", u""},
+      {u"\uFF0D\uFF11", u"-1"},
+      {u"\uFF0B\uFF17", u"+7"},
+      {u"\uFF10\uFF19", u"09"},
+      {u"1 2", u"1 2"},                      // inner blanks stay
+      {u"\uFF11\uFF0E\uFF15", u"1\uFF0E5"},  // a full-width point stays
+      {u"\uFF41", u"\uFF41"},                // a full-width letter stays
+      {u"\u00A03", u"\u00A03"},              // a no-break space is no blank here
+      {u"\u2212" u"1", u"\u2212" u"1"},      // nor is the minus sign U+2212 a minus
+      {u"", u""},
+  };
+  for (const auto& [typed, stored] : test_data) {
+    SCOPED_TRACE(U8(typed));
+    EXPECT_EQ(U8(forms::TStringGrid::NormalizedNumber(typed)), U8(stored));
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    g.BeginEditWith(typed);
+    g.EndEdit();
+    EXPECT_EQ(U8(g.Cell(7, 1)), U8(stored));
+  }
+}
+
+// What OK stores from a value typed with the input method on.
+TEST(GridEditing, FullWidthValuesAreStoredOnOk) {
+  const struct {
+    std::u16string typed;
+    bool accepted;
+    int cl101;
+  } test_data[] = {
+      {u"\uFF13", true, 3},
+      {u"\u3000\uFF19", true, 9},
+      {u"\uFF11\uFF10", false, 0},  // 10: rejected as ever
+      {u"\uFF0D\uFF11", false, 0},  // -1: rejected as ever
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(U8(c.typed));
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    form->SG1.SetFocus();
+    form->SG1.BeginEditWith(c.typed);
+    form->PressEnter();
+    EXPECT_EQ(form->OKflag, c.accepted);
+    EXPECT_EQ(form->cl[101], c.cl101);
+  }
+}
+
+// An edit starts where the user looks: the current cell is brought into
+// view, however the grid was scrolled.
+TEST(GridEditing, AnEditBringsTheCurrentCellIntoView) {
+  const struct {
+    const char* name;
+    int row, scrolled_to;
+    bool typing;
+  } test_data[] = {
+      {"typing after scrolling down", 1, 34, true},
+      {"F2 after scrolling down", 1, 34, false},
+      {"typing after scrolling up", 200, 1, true},
+      {"typing into a shown cell scrolls nothing", 5, 1, true},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    g.SetRow(c.row);
+    g.SetTopRow(c.scrolled_to);
+    if (c.typing) {
+      g.BeginEditWith(u"5");
+    } else {
+      g.BeginEdit();
+      g.SetEditText(u"5");
+    }
+    ASSERT_TRUE(g.Editing());
+    EXPECT_EQ(g.Row(), c.row);
+    EXPECT_LE(g.TopRow(), c.row);
+    EXPECT_LT(c.row, g.TopRow() + g.VisibleRowCount());
+    if (c.row < c.scrolled_to + g.VisibleRowCount() && c.row >= c.scrolled_to) {
+      EXPECT_EQ(g.TopRow(), c.scrolled_to);
+    }
+    form->PressEnter();
+    EXPECT_EQ(form->cl[100 + c.row], 5);
+  }
+}
+
+}  // namespace
