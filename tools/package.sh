@@ -23,18 +23,7 @@ DIST="${Q274_DIST:-$ROOT/dist}"
 source "$ROOT/tools/packages.sh"
 q274_install_packages cmake ninja-build g++-mingw-w64-x86-64 python3 || exit 1
 
-mkdir -p "$BUILD" || exit 1
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ274_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >"$BUILD/configure.log" 2>&1 || {
-    tail -n 30 "$BUILD/configure.log"
-    exit 1
-  }
-fi
-timeout 1200 cmake --build "$BUILD" --target q274 >"$BUILD/build.log" 2>&1 || {
-  tail -n 30 "$BUILD/build.log"
-  exit 1
-}
+bash "$ROOT/tools/build-exe.sh" "$BUILD" || exit 1
 
 version=$(awk '$1 == "#define" && $2 ~ /^Q274_VERSION_(MAJOR|MINOR|PATCH)$/ {v = v sep $3; sep = "."}
                END {print v}' "$BUILD/app/Version.h")

@@ -27,16 +27,8 @@ source "$ROOT/tools/packages.sh"
 q274_install_packages cmake ninja-build g++-mingw-w64-x86-64 wine64 fonts-wine python3 \
   locales fonts-ipafont-gothic xvfb openbox xdotool x11-utils imagemagick || exit 1
 
-mkdir -p "$ROOT/build" || exit 1
 echo "== building q274.exe ($EXE)"
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ274_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >"$BUILD.configure.log" 2>&1 || {
-    tail -n 30 "$BUILD.configure.log"
-    exit 1
-  }
-fi
-timeout 1200 cmake --build "$BUILD" --target q274 || exit 1
+bash "$ROOT/tools/build-exe.sh" "$BUILD" || exit 1
 
 if [ -n "${DISPLAY:-}" ] && ! timeout 10 xprop -root >/dev/null 2>&1; then
   echo "== cannot open the display $DISPLAY: running headless instead"
