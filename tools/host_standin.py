@@ -166,9 +166,13 @@ def format_report(before: ExchangeSummary | None, after: ExchangeSummary | None,
     if after is None:
         out.append("came back: no JWC_TEMP.TXT")
         return "\n".join(out)
-    state = "rewritten by the tool" if changed else "unchanged (byte for byte as sent)"
-    head = after.first if after.first in ("hd", "hq") else f"not hd/hq ({after.first!r})"
-    out.append(f"came back: {head}, {after.commands} commands, {after.encoding}, {state}")
+    if changed:
+        head = after.first if after.first in ("hd", "hq") else f"first command {after.first!r}"
+        out.append(f"came back: {head}, {after.commands} commands, {after.encoding}, "
+                   "rewritten by the tool")
+    else:
+        out.append(f"came back: the selection as sent, byte for byte ({after.commands} lines, "
+                   f"{after.encoding}): nothing converted")
     empty = Counter()
     out += _attr_table("lc", "line colours", before.colours if before else empty, after.colours)
     out += _attr_table("lt", "line types", before.line_types if before else empty, after.line_types)
@@ -221,12 +225,34 @@ def cpu_ticks(pid: int) -> int | None:
 # X display
 
 
+def display_opens(name: str) -> bool:
+    """True when an X display of that name is set and can be opened.
+
+    Wine cannot say why it fails on a display that is not there (its messages
+    are off), so the stand-in finds out before it starts the tool.
+    """
+    if not name:
+        return False
+    if not shutil.which("xprop"):
+        return True  # cannot tell; Wine will try it
+    try:
+        cp = run_quiet(["xprop", "-root", "-display", name], timeout=10)
+    except HostError:
+        cp = None
+    if cp is not None and cp.returncode == 0:
+        return True
+    log(f"cannot open the display {name}: using a private Xvfb instead")
+    return False
+
+
 class Display:
     """An X display to run the tool on: the user's one, or a private Xvfb with openbox."""
 
     def __init__(self, headless: bool | None = None, size: str = "1024x768x24",
                  workdir: Path | None = None, xvfb_args: tuple[str, ...] = ()):
-        self.headless = headless if headless is not None else not os.environ.get("DISPLAY")
+        if headless is None:
+            headless = not display_opens(os.environ.get("DISPLAY", ""))
+        self.headless = headless
         self.size = size
         self.xvfb_args = tuple(xvfb_args)
         self.workdir = workdir
@@ -314,38 +340,11 @@ class Display:
 # Wine
 
 
-def find_ja_locale(cache: Path) -> dict:
-    """Environment entries for a Japanese UTF-8 locale (code page 932 in Wine)."""
-    cp = run_quiet(["locale", "-a"], timeout=10)
-    if re.search(r"^ja_JP\.utf-?8$", cp.stdout, re.I | re.M):
-        return {"LANG": "ja_JP.UTF-8"}
-    target = cache / "ja_JP.UTF-8"
-    if not (target / "LC_CTYPE").exists():
-        cache.mkdir(parents=True, exist_ok=True)
-        run_quiet(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(target)], timeout=60)
-        if not (target / "LC_CTYPE").exists():
-            raise HostError("could not generate the ja_JP.UTF-8 locale (localedef)")
-    return {"LANG": "ja_JP.UTF-8", "LOCPATH": str(cache)}
-
-
-_PREFIX_REG = """REGEDIT4
-
-[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
-"Decorated"="N"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
-"MS UI Gothic"="IPAPGothic"
-"MS Gothic"="IPAGothic"
-"MS PGothic"="IPAPGothic"
-"""
-
-
 class Wine:
     """A Wine prefix set up for the tool, and the environment to run it in.
 
-    With tools/wine-env.sh present (a checkout of the project) the shared
-    set-up script prepares the locale and the prefix; otherwise this class
-    does the same steps itself.
+    The locale and the prefix are prepared by tools/wine-env.sh, the one
+    Wine set-up of the project.
     """
 
     def __init__(self, prefix: Path | None = None, japanese: bool = True):
@@ -355,7 +354,9 @@ class Wine:
 
     def env(self, base: dict | None = None) -> dict:
         env = dict(base if base is not None else os.environ)
-        env.pop("LC_ALL", None)
+        # Any LC_* of the caller would override the LANG that sets Wine's code page.
+        for key in [k for k in env if k.startswith("LC_")]:
+            del env[key]
         env.update(self._env)
         if not self.japanese:
             env["LANG"] = "C.UTF-8"
@@ -366,12 +367,8 @@ class Wine:
         """Makes the prefix ready (once) and fixes the environment for it."""
         if not Path(WINE).exists():
             raise HostError(f"{WINE} not found (install wine64)")
-        if WINE_ENV_SCRIPT.exists():
-            self._prepare_shared()
-        else:
-            self._prepare_here()
-
-    def _prepare_shared(self) -> None:
+        if not WINE_ENV_SCRIPT.exists():
+            raise HostError(f"{WINE_ENV_SCRIPT} not found")
         cmd = '. "$1" && q274_wine_env "$2" >&2 && env -0'
         cp = subprocess.run(["bash", "-c", cmd, "bash", str(WINE_ENV_SCRIPT),
                              str(self.prefix) if self.prefix else ""],
@@ -385,39 +382,6 @@ class Wine:
             if key in wanted:
                 self._env[key] = value
         self.prefix = Path(self._env["WINEPREFIX"])
-
-    def _prepare_here(self) -> None:
-        if self.prefix is None:
-            self.prefix = Path(os.environ.get("WINEPREFIX") or
-                               Path.home() / ".cache" / "q274" / "wineprefix")
-        self._env = {
-            "WINEPREFIX": str(self.prefix),
-            "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
-            "LANG": "C.UTF-8",
-        }
-        if self.japanese:
-            self._env.update(find_ja_locale(self.prefix.parent / (self.prefix.name + "-locale")))
-        stamp = self.prefix / ".q274-host-ready"
-        if stamp.exists():
-            return
-        env = self.env()
-        self.prefix.parent.mkdir(parents=True, exist_ok=True)
-        log(f"creating the Wine prefix {self.prefix} (a few seconds, once)")
-        run_quiet([WINE, "wineboot", "-i"], env=env, timeout=300)
-        reg = self.prefix / "drive_c" / "q274-settings.reg"
-        reg.write_text(_PREFIX_REG.replace("\n", "\r\n"), encoding="ascii")
-        run_quiet([WINE, "regedit", "/S", "C:\\q274-settings.reg"], env=env, timeout=120)
-        fonts = self.prefix / "drive_c" / "windows" / "Fonts"
-        fonts.mkdir(parents=True, exist_ok=True)
-        for name in ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf"):
-            src = Path("/usr/share/wine/fonts") / name
-            if src.exists():
-                shutil.copy2(src, fonts / name)
-        self.kill_server()
-        if not (self.prefix / "system.reg").exists():
-            raise HostError("wineboot did not create the prefix")
-        stamp.touch()
 
     def kill_server(self) -> None:
         """Ends the Wine server of this prefix and every Wine process in it."""
@@ -790,6 +754,9 @@ def main(argv: list[str] | None = None) -> int:
             if steps and not shutil.which("xdotool"):
                 log("xdotool is not installed; cannot press keys")
                 return 2
+            if display.headless and not steps:
+                log(f"nobody can work in the window on the private display: it waits "
+                    f"{timeout:g} s (give --keys, for example --keys defaults-ok)")
             try:
                 result = run_host(exe, selection, steps, timeout=timeout, display=display,
                                   wine=wine, cwd=args.cwd, screenshot=args.screenshot,

@@ -33,41 +33,8 @@ now() { date +%s; }
 
 # --- packages --------------------------------------------------------------
 
-install_packages() {
-  [ "${Q274_SKIP_APT:-0}" = 1 ] && return 0
-  local missing=() p
-  for p in "${PACKAGES[@]}"; do
-    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]; then
-      missing+=("$p")
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  step "installing ${missing[*]}"
-  local sudo=()
-  if [ "$(id -u)" != 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo=(sudo)
-    else
-      echo "not root and no sudo: install ${missing[*]} first" >&2
-      return 1
-    fi
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  # As measured on these machines: every package with its recommended ones
-  # (Wine's fonts among them), openbox alone without them.
-  local plain=() lean=()
-  for p in "${missing[@]}"; do
-    if [ "$p" = openbox ]; then lean+=("$p"); else plain+=("$p"); fi
-  done
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
-  if [ ${#plain[@]} -gt 0 ]; then
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${plain[@]}" || return 1
-  fi
-  if [ ${#lean[@]} -gt 0 ]; then
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -q --no-install-recommends "${lean[@]}" || return 1
-  fi
-}
+# shellcheck source=tools/packages.sh
+source "$ROOT/tools/packages.sh"
 
 # --- per configuration -----------------------------------------------------
 
@@ -237,7 +204,7 @@ run_e2e() {
 # --- main --------------------------------------------------------------------
 
 START=$(now)
-install_packages || { echo "package installation failed" >&2; exit 1; }
+q274_install_packages "${PACKAGES[@]}" || { echo "package installation failed" >&2; exit 1; }
 mkdir -p "$LOG_DIR" || exit 1
 
 ORDER=()

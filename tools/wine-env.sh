@@ -18,7 +18,7 @@
 #   Q274_WINESERVER   the matching wineserver
 #   WINEPREFIX        PREFIX, default $Q274_WINEPREFIX or $Q274_ROOT/build/wine/prefix
 #   WINEDEBUG=-all  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-#   LOCPATH, LANG=ja_JP.UTF-8 (LC_ALL unset): Windows code page 932, ja-JP
+#   LOCPATH, LANG=ja_JP.UTF-8 (every LC_* unset): Windows code page 932, ja-JP
 #   HOME              only when HOME is unset or not writable: build/wine/home
 #
 # A prefix is ready when it has the window-frame and Japanese font settings
@@ -70,7 +70,10 @@ _q274_wine_exports() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export LOCPATH="$Q274_LOCALE_DIR"
   export LANG=ja_JP.UTF-8
-  unset LC_ALL
+  # Any LC_* of the caller (ssh sets LC_CTYPE, Python sets it when LANG is
+  # unset) would override LANG and give Wine another code page.
+  local var
+  for var in $(compgen -v LC_); do unset "$var"; done
   if [ -z "${HOME:-}" ] || [ ! -w "$HOME" ]; then
     mkdir -p "$Q274_WINE_DIR/home" && export HOME="$Q274_WINE_DIR/home"
   fi

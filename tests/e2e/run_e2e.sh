@@ -10,8 +10,9 @@
 #   Q274_E2E_PREFIX     Wine prefix; default $WINEPREFIX, else build/e2e-wineprefix
 #   Q274_E2E_ARTIFACTS  screenshots; default build/e2e-artifacts
 #   Q274_E2E_TIMEOUT    seconds for the whole suite (default 900)
-# Arguments name tests to run (for example LayoutTests or
-# ConversionTests.test_ok_without_selection_writes_hd); default all.
+# Arguments name tests of test_e2e.py to run (for example LayoutTests or
+# ConversionTests.test_ok_without_selection_writes_hd); default all of
+# test_e2e.py and test_package.py (the release package).
 set -u -o pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -30,11 +31,7 @@ fi
 
 if [ -z "${Q274_EXE:-}" ]; then
   dir="$ROOT/build/e2e-win"
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null || exit 2
-  fi
-  timeout 900 ninja -C "$dir" q274 >/dev/null || { echo "run_e2e: building q274 failed" >&2; exit 2; }
+  bash "$ROOT/tools/build-exe.sh" "$dir" || { echo "run_e2e: building q274 failed" >&2; exit 2; }
   export Q274_EXE="$dir/app/q274.exe"
 fi
 
@@ -60,5 +57,5 @@ fi
 export Q274_E2E_PREFIX="${Q274_E2E_PREFIX:-${WINEPREFIX:-$ROOT/build/e2e-wineprefix}}"
 echo "run_e2e: $Q274_EXE, prefix $Q274_E2E_PREFIX"
 cd "$ROOT/tests/e2e" || exit 2
-if [ $# -gt 0 ]; then set -- "${@/#/test_e2e.}"; else set -- test_e2e; fi
+if [ $# -gt 0 ]; then set -- "${@/#/test_e2e.}"; else set -- test_e2e test_package; fi
 timeout --kill-after=20 "${Q274_E2E_TIMEOUT:-900}" python3 -m unittest -v "$@"
