@@ -83,6 +83,11 @@ void DefaultBeep();
 using KeyStateSource = bool (*)();
 void SetEscapeKeySourceForTesting(KeyStateSource source);
 
+// Test seam: on Windows, makes the conversions above and AnsiCodePage use
+// code_page instead of the system's ANSI code page (0 restores it). POSIX
+// has code page 932 only and ignores it.
+void SetAnsiCodePageForTesting(unsigned code_page);
+
 // Test seam: makes the next WriteFileReplacing calls fail after writing
 // fail_after_bytes bytes of the temporary file (negative: never fail).
 void SetWriteFaultForTesting(long long fail_after_bytes);
