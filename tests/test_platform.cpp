@@ -617,6 +617,18 @@ TEST(AnsiConversion, EqualsTheSystemsOwnForEveryCodePage) {
       platform::AppendAnsi(appended, t);
       ASSERT_EQ(Hex(appended), Hex("x" + expected)) << "code page " << cp;
     }
+    // The same texts as lines of up to 97 units, each followed by CR LF.
+    std::vector<std::u16string> lines;
+    std::string expected_lines;
+    for (const std::u16string& t : texts) {
+      for (std::size_t at = 0; at < t.size(); at += 1 + at % 97) {
+        lines.push_back(t.substr(at, 1 + at % 97));
+        expected_lines += EncodeBySystem(cp, lines.back()) + "\r\n";
+      }
+    }
+    std::string appended_lines = "x";
+    platform::AppendAnsiLines(appended_lines, lines);
+    ASSERT_EQ(appended_lines, "x" + expected_lines) << "code page " << cp;
   }
   platform::SetAnsiCodePageForTesting(0);
 }

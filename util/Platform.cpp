@@ -77,6 +77,11 @@ class ByteBlock {
     out_.append(block_, used_);
     used_ = 0;
   }
+  // The target with everything so far in it, to append to directly.
+  std::string& Flushed() {
+    Flush();
+    return out_;
+  }
 
  private:
   std::string& out_;
@@ -390,19 +395,15 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   return out;
 }
 
-void AppendAnsi(std::string& out, std::u16string_view text) {
-  const AnsiCodePageTraits& traits = CodePageTraits();
-  if (traits.code_page == CP_UTF8) {
-    textcodec::AppendUtf8(out, text);
-    return;
-  }
-  // ASCII is narrowed here (when the code page allows it); the runs between
-  // go to the system. A surrogate pair or a lone surrogate is one character
-  // that no ANSI code page holds: one "?".
+namespace {
+
+// Encodes text through block. ASCII is narrowed here when the code page
+// allows it; the runs between go to the system. A surrogate pair or a lone
+// surrogate is one character that no ANSI code page holds: one "?".
+void EncodeAnsi(const AnsiCodePageTraits& traits, std::u16string_view text, ByteBlock& block) {
   const char16_t* const units = text.data();
   const std::size_t n = text.size();
   const char16_t first_to_system = traits.ascii_shortcut ? 0x80 : 0;
-  ByteBlock block(out);
   std::size_t i = 0;
   while (i < n) {
     if (traits.ascii_shortcut) {
@@ -416,8 +417,7 @@ void AppendAnsi(std::string& out, std::u16string_view text) {
     std::size_t end = i;
     while (end < n && units[end] >= first_to_system && !IsSurrogate(units[end])) ++end;
     if (end > i) {
-      block.Flush();
-      EncodeBySystem(traits.code_page, text.substr(i, end - i), out);
+      EncodeBySystem(traits.code_page, text.substr(i, end - i), block.Flushed());
       i = end;
       continue;
     }
@@ -427,24 +427,49 @@ void AppendAnsi(std::string& out, std::u16string_view text) {
     block.Commit(dst);
     i += pair ? 2 : 1;
   }
+}
+
+}  // namespace
+
+void AppendAnsi(std::string& out, std::u16string_view text) {
+  const AnsiCodePageTraits& traits = CodePageTraits();
+  if (traits.code_page == CP_UTF8) {
+    textcodec::AppendUtf8(out, text);
+    return;
+  }
+  ByteBlock block(out);
+  EncodeAnsi(traits, text, block);
   block.Flush();
 }
 
 void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines) {
-  // The converter is called on batches of whole lines, which keeps its
-  // per-call cost small; a pair never spans two lines.
-  constexpr std::size_t kBatch = 1 << 18;
-  std::u16string batch;
-  batch.reserve(kBatch + 2);
-  for (const std::u16string& line : lines) {
-    if (!batch.empty() && batch.size() + line.size() + 2 > kBatch) {
-      AppendAnsi(out, batch);
-      batch.clear();
+  const AnsiCodePageTraits& traits = CodePageTraits();
+  if (traits.code_page == CP_UTF8 || !traits.ascii_shortcut) {
+    // Everything goes to the converter: on batches of whole lines, which
+    // keeps its per-call cost small; a pair never spans two lines.
+    constexpr std::size_t kBatch = 1 << 18;
+    std::u16string batch;
+    batch.reserve(kBatch + 2);
+    for (const std::u16string& line : lines) {
+      if (!batch.empty() && batch.size() + line.size() + 2 > kBatch) {
+        AppendAnsi(out, batch);
+        batch.clear();
+      }
+      batch.append(line);
+      batch.append(u"\r\n");
     }
-    batch.append(line);
-    batch.append(u"\r\n");
+    if (!batch.empty()) AppendAnsi(out, batch);
+    return;
   }
-  if (!batch.empty()) AppendAnsi(out, batch);
+  ByteBlock block(out);
+  for (const std::u16string& line : lines) {
+    EncodeAnsi(traits, line, block);
+    char* end = block.Room(2);
+    *end++ = '\r';
+    *end++ = '\n';
+    block.Commit(end);
+  }
+  block.Flush();
 }
 
 bool EscapeKeyDown() {
