@@ -73,7 +73,8 @@ void AppendAnsi(std::string& out, std::u16string_view text);
 // Appends every line, followed by CR LF, to out, as AppendAnsi encodes it.
 void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines);
 
-// True while the Escape key is held down at the moment of the call.
+// True while the Escape key is held down. On Windows the system is asked at
+// most once per 10 ms; its answer serves the calls in between.
 bool EscapeKeyDown();
 
 // The default beep (MessageBeep(0xFFFF) on Windows, nothing on POSIX).
