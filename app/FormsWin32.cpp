@@ -16,10 +16,12 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "Pacer.h"
 #include "Resource.h"
 
 namespace forms {
@@ -656,26 +658,25 @@ class LabelPeer final : public Win32Peer {
   }
 
   // A long loop sets a progress text every 100 entities, thousands of times
-  // a second, and each synchronous paint costs far more than the work in
-  // between. Texts that differ from the last painted one only in their
-  // digits are therefore drawn at most once per frame; the text stays
-  // invalid and is drawn with the next paint. Every other change is drawn
-  // at once, so a loop's final text is always on the screen.
-  void RepaintNow() override {
+  // a second, and each text sent to the window (its text, invalidation and
+  // paint, all round trips to the window system) costs far more than the
+  // work in between. A text that differs from the one last sent only in its
+  // digits is therefore sent at most once per kProgressInterval and
+  // otherwise held back; every other text is sent at once, so a loop's first
+  // text and the one after the loop always reach the screen. A paint draws
+  // the control's current text, held back or not.
+  void CaptionChanged() override {
     if (!Hwnd()) return;
-    const auto now = std::chrono::steady_clock::now();
-    std::u16string pattern = control_.Caption();
-    pattern.erase(std::remove_if(pattern.begin(), pattern.end(),
-                                 [](char16_t c) { return c >= u'0' && c <= u'9'; }),
-                  pattern.end());
-    if (painted_once_ && pattern == painted_pattern_ && now - painted_at_ < kFrame) {
-      InvalidateRect(Hwnd(), nullptr, FALSE);
-      return;
-    }
-    painted_once_ = true;
-    painted_pattern_ = std::move(pattern);
-    painted_at_ = now;
-    PaintNow(Hwnd(), 0);
+    const std::u16string& caption = control_.Caption();
+    if (!DiffersOnlyInDigits(caption, sent_)) pacer_.Restart();
+    held_back_ = !pacer_.Due(platform::Pacer::Clock::now());
+    if (held_back_) return;
+    sent_ = caption;
+    Win32Peer::CaptionChanged();
+  }
+
+  void RepaintNow() override {
+    if (Hwnd() && !held_back_) PaintNow(Hwnd(), 0);
   }
 
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
@@ -704,10 +705,23 @@ class LabelPeer final : public Win32Peer {
     DrawCaption(dc, rc, align | DT_TOP);
   }
 
-  static constexpr std::chrono::milliseconds kFrame{16};
-  bool painted_once_ = false;
-  std::u16string painted_pattern_;
-  std::chrono::steady_clock::time_point painted_at_{};
+  // True when a and b are equal once their digits are left out.
+  static bool DiffersOnlyInDigits(std::u16string_view a, std::u16string_view b) {
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+      while (i < a.size() && digit(a[i])) ++i;
+      while (j < b.size() && digit(b[j])) ++j;
+      if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+      if (a[i++] != b[j++]) return false;
+    }
+  }
+
+  static constexpr std::chrono::milliseconds kProgressInterval{50};
+  platform::Pacer pacer_{kProgressInterval};
+  std::u16string sent_;
+  bool held_back_ = false;
 };
 
 // ---------------------------------------------------------------- splitter

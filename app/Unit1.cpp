@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchBuild.h"
 #include "MyFunc.h"
 #include "Platform.h"
 #include "TextCodec.h"
@@ -203,9 +204,12 @@ void TForm1::FormShow() {
   // The window is visible while the selection is read and counted, so that
   // the progress text can be seen.
   RevealNow();
+  benchbuild::Mark("window");
   JG->OpenTempFile(AppPath + kExchangeFile);
   JG->S_Init();
+  benchbuild::Mark("read");
   CountEntities();
+  benchbuild::Mark("count");
 }
 
 void TForm1::ShowProgress(const std::u16string& prefix, int i, int count) {
@@ -408,6 +412,7 @@ void TForm1::Button4Click() {
 // ------------------------------------------------------------------ close
 
 void TForm1::FormClose() {
+  benchbuild::Mark("dialog");
   if (OKflag && JG) Convert();
   JG.reset();
   SaveDatFile();
@@ -628,5 +633,7 @@ void TForm1::Convert() {
   }
   LabelM.SetCaption(kWritingText);
   LabelM.Repaint();
+  benchbuild::Mark("convert");
   d.SaveTempFile(AppPath + kExchangeFile);
+  benchbuild::Mark("save");
 }

@@ -2,6 +2,7 @@
 // message loop. Closing the form ends the program.
 #include <windows.h>
 
+#include "BenchBuild.h"
 #include "FormsWin32.h"
 #include "Unit1.h"
 
@@ -17,9 +18,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     forms::TWin32Backend backend;  // outlives the form and its windows
     backend.ApplicationTitle = kApplicationTitle;
+    benchbuild::Mark("start");
     TForm1 form;
     form.AttachBackend(backend);
-    return backend.Run(form);
+    benchbuild::PressDefaultsThenOk(form);
+    const int code = backend.Run(form);
+    benchbuild::Mark("close");
+    benchbuild::WriteMarks();
+    return code;
   } catch (...) {
     // The exchange file is written only as the last step of a conversion,
     // so the host still finds what it wrote.

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 
 #include "FormTestKit.h"
 #include "FormsWin32.h"
+#include "TextCodec.h"
 
 namespace {
 
@@ -285,6 +287,57 @@ TEST(Win32Forms, QueuedEscapeKeysAreDropped) {
   }
   const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, 'A'}, {WM_CHAR, L'a'}};
   EXPECT_EQ(left, expected);
+  Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
+std::u16string WindowTextOf(HWND hwnd) {
+  wchar_t text[256] = {};
+  GetWindowTextW(hwnd, text, 256);
+  return std::u16string(text, text + wcslen(text));
+}
+
+// Texts of another form than the one on the window reach it at once; texts
+// that differ from it only in their digits at most once per 50 ms.
+TEST(Win32Forms, ProgressTextsArePaced) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  forms::TLabel& label = d.form->LabelM;
+  const HWND window = Window(label);
+  const struct {
+    std::u16string text;
+  } at_once[] = {
+      {u"カウント中(ESC:中断)：1／500"},
+      {u"処理中(ESC:中断)：1／500"},
+      {u"書込み中"},
+      {u""},
+      {u"処理中(ESC:中断)：101／500"},
+  };
+  for (const auto& t : at_once) {
+    label.SetCaption(t.text);
+    label.Repaint();
+    EXPECT_EQ(textcodec::Utf16ToUtf8(WindowTextOf(window)), textcodec::Utf16ToUtf8(t.text));
+  }
+  // A burst of digit-only changes: the window gets few of them.
+  const auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  std::u16string on_window = WindowTextOf(window);
+  for (int i = 1; i <= 2000; ++i) {
+    label.SetCaption(u"処理中(ESC:中断)：" + textcodec::Utf8ToUtf16(std::to_string(i)) + u"／2000");
+    label.Repaint();
+    const std::u16string now_on_window = WindowTextOf(window);
+    if (now_on_window != on_window) ++sent;
+    on_window = now_on_window;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LE(sent, 1 + elapsed.count() / 50) << elapsed.count() << " ms";
+  // Once 50 ms have passed, the next digit-only change is sent; the model
+  // always holds the newest text.
+  Sleep(60);
+  label.SetCaption(u"処理中(ESC:中断)：1999／2000");
+  EXPECT_EQ(textcodec::Utf16ToUtf8(WindowTextOf(window)), "処理中(ESC:中断)：1999／2000");
+  label.SetCaption(u"処理中(ESC:中断)：2000／2000");
+  EXPECT_EQ(textcodec::Utf16ToUtf8(label.Caption()), "処理中(ESC:中断)：2000／2000");
   Post(*d.form, Key(VK_ESCAPE));
   d.Run();
 }

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "Pacer.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -365,6 +372,27 @@ TEST(EscapeKey, TestSourceReplacesTheKey) {
 
 TEST(DefaultBeep, Returns) { platform::DefaultBeep(); }
 
+TEST(Pacer, LetsTheActionRunOncePerInterval) {
+  using std::chrono::milliseconds;
+  const struct {
+    int at_ms;
+    bool restart_before;
+    bool due;
+  } test_data[] = {
+      {0, false, true},   // the first time always
+      {0, false, false},  {9, false, false}, {10, false, true}, {19, false, false},
+      {25, false, true},  // the interval counts from the last run
+      {26, true, true},   // a restart lets the next one through at once
+      {27, false, false}, {36, false, true},
+  };
+  platform::Pacer pacer(milliseconds(10));
+  const platform::Pacer::Clock::time_point start{};
+  for (const auto& t : test_data) {
+    if (t.restart_before) pacer.Restart();
+    EXPECT_EQ(pacer.Due(start + milliseconds(t.at_ms)), t.due) << t.at_ms << " ms";
+  }
+}
+
 // ---------------------------------------------------------- Code page 932
 
 // Measured with MultiByteToWideChar(932, 0, ...) and
@@ -465,6 +493,162 @@ TEST(CodePage932, EveryEncodableCharacterDecodesBack) {
     ASSERT_EQ(Hex(platform::AnsiToUtf16(bytes)), Hex(one)) << Hex(bytes);
   }
   EXPECT_GT(encodable, 7000);
+}
+
+// ------------------------------------------------- Conversions in pieces
+
+// Texts that mix ASCII with every kind of non-ASCII run at random places:
+// lead and trail bytes, bytes below 0x40 right after a lead byte, zero
+// bytes, lone and paired surrogates, characters outside the code page.
+// Lengths cross the converters' block of 16384 bytes.
+std::vector<std::string> MixedBytes() {
+  const std::vector<int> pool = {
+      '0', '1', '9', ' ', '.', '-', 'l', 'c', 'A', 'z', '\\', '~', '@', 0x7F, '\r', '\n', 0x00, 0x20, 0x3F,
+      0x40, 0x5C, 0x7E, 0x80, 0x81, 0x82, 0x88, 0x9F, 0xA0, 0xA1, 0xB1, 0xDF, 0xE0, 0xEA, 0xFC, 0xFD, 0xFF};
+  std::mt19937 random(274);
+  std::vector<std::string> texts = {"", "a", Bytes({0x81}), Bytes({0x82, 0xA0})};
+  for (const std::size_t length : {3u, 17u, 200u, 16383u, 16384u, 16385u, 40000u}) {
+    for (int ascii_share : {0, 50, 90, 99}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        const bool ascii = static_cast<int>(random() % 100) < ascii_share;
+        text.push_back(static_cast<char>(ascii ? '0' + random() % 10 : pool[random() % pool.size()]));
+      }
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+std::vector<std::u16string> MixedTexts() {
+  const std::vector<char16_t> pool = {u'0', u' ', u'l', u'\\', u'~', 0x7F, u'\r', u'\n', 0x0000,
+                                      0x0080, 0x00A5, 0x00E9, 0x0416, 0x0E01, 0x3000, 0x3042, 0x30FB,
+                                      0x4E2D, 0x56F3, 0xAC00, 0xE000, 0xF8F0, 0xFF71, 0xFFFD,
+                                      0xD83D, 0xDE00, 0xD842, 0xDF9F};
+  std::mt19937 random(932);
+  std::vector<std::u16string> texts = {u"", u"a", Units({0xD83D}), u"\U0001F600"};
+  for (const std::size_t length : {3u, 17u, 200u, 8191u, 16383u, 16384u, 16385u, 40000u}) {
+    for (int ascii_share : {0, 50, 90, 99}) {
+      std::u16string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        const bool ascii = static_cast<int>(random() % 100) < ascii_share;
+        text.push_back(ascii ? static_cast<char16_t>(u'0' + random() % 10) : pool[random() % pool.size()]);
+      }
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+// Cut after every line feed, as the reader hands bytes over piece by piece.
+std::u16string DecodeInPieces(std::string_view bytes) {
+  std::u16string out(bytes.size(), u'\0');
+  std::size_t written = 0;
+  while (!bytes.empty()) {
+    const std::size_t lf = bytes.find('\n');
+    const std::size_t take = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    written += platform::AnsiToUtf16(bytes.substr(0, take), out.data() + written);
+    bytes.remove_prefix(take);
+  }
+  out.resize(written);
+  return out;
+}
+
+#ifdef _WIN32
+
+// The system's own conversion of the whole, as the tool did it before it
+// learnt to convert ASCII itself.
+std::u16string DecodeBySystem(unsigned cp, const std::string& bytes) {
+  std::u16string out(bytes.size(), u'\0');
+  const int n = static_cast<int>(bytes.size());
+  const int got = n == 0 ? 0 : MultiByteToWideChar(cp, 0, bytes.data(), n, reinterpret_cast<wchar_t*>(out.data()), n);
+  out.resize(static_cast<std::size_t>(got));
+  return out;
+}
+
+// WideCharToMultiByte without best fit on everything between surrogates;
+// a surrogate pair or a lone surrogate is one "?".
+std::string EncodeBySystem(unsigned cp, std::u16string_view text) {
+  std::string out;
+  const auto system = [&](std::u16string_view run) {
+    if (run.empty()) return;
+    const auto* src = reinterpret_cast<const wchar_t*>(run.data());
+    const int n = static_cast<int>(run.size());
+    std::string bytes(run.size() * 4, '\0');
+    const int got = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, n, bytes.data(), static_cast<int>(bytes.size()), "?", nullptr);
+    out.append(bytes, 0, static_cast<std::size_t>(got));
+  };
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) {
+      ++i;
+      continue;
+    }
+    system(text.substr(start, i - start));
+    out.push_back('?');
+    i += (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ? 2 : 1;
+    start = i;
+  }
+  system(text.substr(start));
+  return out;
+}
+
+// The system's code page and the usual ones of other countries: single
+// byte, double byte, and code page 1252, whose 0x80 to 0x9F are letters.
+TEST(AnsiConversion, EqualsTheSystemsOwnForEveryCodePage) {
+  const unsigned test_data[] = {0, 932, 936, 949, 950, 874, 1250, 1251, 1252, 1253, 1255, 1256, 1258};
+  const std::vector<std::string> bytes = MixedBytes();
+  const std::vector<std::u16string> texts = MixedTexts();
+  for (const unsigned chosen : test_data) {
+    platform::SetAnsiCodePageForTesting(chosen);
+    const unsigned cp = platform::AnsiCodePage();
+    EXPECT_EQ(cp, chosen == 0 ? GetACP() : chosen);
+    for (const std::string& b : bytes) {
+      const std::u16string expected = DecodeBySystem(cp, b);
+      ASSERT_EQ(Hex(platform::AnsiToUtf16(b)), Hex(expected)) << "code page " << cp << ", bytes " << Hex(b.substr(0, 64));
+      ASSERT_EQ(Hex(DecodeInPieces(b)), Hex(expected)) << "code page " << cp << ", bytes " << Hex(b.substr(0, 64));
+    }
+    for (const std::u16string& t : texts) {
+      const std::string expected = EncodeBySystem(cp, t);
+      ASSERT_EQ(Hex(platform::Utf16ToAnsi(t)), Hex(expected)) << "code page " << cp << ", text " << Hex(t.substr(0, 64));
+      std::string appended = "x";
+      platform::AppendAnsi(appended, t);
+      ASSERT_EQ(Hex(appended), Hex("x" + expected)) << "code page " << cp;
+    }
+    // The same texts as lines of up to 97 units, each followed by CR LF.
+    std::vector<std::u16string> lines;
+    std::string expected_lines;
+    for (const std::u16string& t : texts) {
+      for (std::size_t at = 0; at < t.size(); at += 1 + at % 97) {
+        lines.push_back(t.substr(at, 1 + at % 97));
+        expected_lines += EncodeBySystem(cp, lines.back()) + "\r\n";
+      }
+    }
+    std::string appended_lines = "x";
+    platform::AppendAnsiLines(appended_lines, lines);
+    ASSERT_EQ(appended_lines, "x" + expected_lines) << "code page " << cp;
+  }
+  platform::SetAnsiCodePageForTesting(0);
+}
+
+#endif
+
+// Whole, cut after line feeds, or one character at a time: the same text.
+TEST(AnsiConversion, PiecesConvertAsTheWhole) {
+  for (const std::string& b : MixedBytes()) {
+    ASSERT_EQ(Hex(DecodeInPieces(b)), Hex(platform::AnsiToUtf16(b))) << Hex(b.substr(0, 64));
+  }
+  for (const std::u16string& t : MixedTexts()) {
+    std::string one_by_one;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const bool pair = t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
+      platform::AppendAnsi(one_by_one, std::u16string_view(t).substr(i, pair ? 2 : 1));
+      if (pair) ++i;
+    }
+    ASSERT_EQ(Hex(platform::Utf16ToAnsi(t)), Hex(one_by_one)) << Hex(t.substr(0, 64));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Pacer.h"
 #include "TextCodec.h"
 
 namespace platform {
@@ -54,6 +55,39 @@ std::u16string TempNameFor(const std::u16string& path, unsigned long pid) {
 
 // True while the process pid exists (each platform below).
 bool ProcessIsRunning(unsigned long pid);
+
+// Encoded bytes gather in a block on the stack and go to out a block at a
+// time, so out grows by what is written and is never cleared first.
+class ByteBlock {
+ public:
+  static constexpr std::size_t kSize = 16384;
+
+  explicit ByteBlock(std::string& out) : out_(out) {}
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+
+  // Room for n more bytes (n <= kSize); Commit tells where the writing
+  // ended.
+  char* Room(std::size_t n) {
+    if (used_ + n > kSize) Flush();
+    return block_ + used_;
+  }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - block_); }
+  void Flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+  // The target with everything so far in it, to append to directly.
+  std::string& Flushed() {
+    Flush();
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t used_ = 0;
+  char block_[kSize];
+};
 
 }  // namespace
 
@@ -229,22 +263,49 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
   return WriteFileReplacingInPieces(path, [bytes](const PieceWriter& write) { return write(bytes); });
 }
 
-unsigned AnsiCodePage() { return GetACP(); }
+namespace {
 
-std::u16string AnsiToUtf16(std::string_view bytes) {
-  if (GetACP() == CP_UTF8) return textcodec::Utf8ToUtf16(bytes);
-  std::u16string out(bytes.size(), u'\0');
-  out.resize(AnsiToUtf16(bytes, out.data()));
-  return out;
+// What the conversions need to know about a code page, found out once.
+struct AnsiCodePageTraits {
+  unsigned code_page = 0;
+  // One or two bytes per character, and ASCII decoded and encoded as
+  // itself: then ASCII is converted here, and only the other runs go to
+  // the system.
+  bool ascii_shortcut = false;
+};
+
+AnsiCodePageTraits ProbeCodePage(unsigned cp) {
+  AnsiCodePageTraits traits;
+  traits.code_page = cp;
+  CPINFO info;
+  if (cp == CP_UTF8 || !GetCPInfo(cp, &info) || info.MaxCharSize > 2) return traits;
+  char bytes[128];
+  wchar_t units[128];
+  for (int c = 0; c < 128; ++c) bytes[c] = static_cast<char>(c);
+  if (MultiByteToWideChar(cp, 0, bytes, 128, units, 128) != 128) return traits;
+  for (int c = 0; c < 128; ++c) {
+    if (units[c] != static_cast<wchar_t>(c)) return traits;
+  }
+  char back[128];
+  if (WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, units, 128, back, 128, "?", nullptr) != 128) return traits;
+  traits.ascii_shortcut = std::memcmp(bytes, back, sizeof bytes) == 0;
+  return traits;
 }
 
-std::size_t AnsiToUtf16(std::string_view bytes, char16_t* dst) {
-  const unsigned cp = GetACP();
-  if (cp == CP_UTF8) {
-    const std::u16string text = textcodec::Utf8ToUtf16(bytes);
-    std::copy(text.begin(), text.end(), dst);
-    return text.size();
-  }
+std::atomic<unsigned> g_code_page_for_testing{0};
+
+const AnsiCodePageTraits& CodePageTraits() {
+  static const AnsiCodePageTraits system = ProbeCodePage(GetACP());
+  const unsigned chosen = g_code_page_for_testing.load();
+  if (chosen == 0) return system;
+  thread_local AnsiCodePageTraits tested;
+  if (tested.code_page != chosen) tested = ProbeCodePage(chosen);
+  return tested;
+}
+
+// MultiByteToWideChar on the whole of bytes; dst has room for bytes.size()
+// units.
+std::size_t DecodeBySystem(unsigned cp, std::string_view bytes, char16_t* dst) {
   std::size_t written = 0;
   while (!bytes.empty()) {
     // Cut long input only after a line feed: whether or not a lead byte
@@ -262,6 +323,71 @@ std::size_t AnsiToUtf16(std::string_view bytes, char16_t* dst) {
   return written;
 }
 
+// WideCharToMultiByte without best fit on a run without surrogates,
+// appended to out.
+void EncodeBySystem(unsigned cp, std::u16string_view run, std::string& out) {
+  while (!run.empty()) {
+    const std::size_t take = std::min(run.size(), kChunk / 4);
+    const auto* src = reinterpret_cast<const wchar_t*>(run.data());
+    const int in_len = static_cast<int>(take);
+    const int need = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, in_len, nullptr, 0, "?", nullptr);
+    if (need > 0) {
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(need));
+      WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, in_len, out.data() + at, need, "?", nullptr);
+    } else {
+      out.append(take, '?');
+    }
+    run.remove_prefix(take);
+  }
+}
+
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace
+
+unsigned AnsiCodePage() { return CodePageTraits().code_page; }
+
+void SetAnsiCodePageForTesting(unsigned code_page) { g_code_page_for_testing.store(code_page); }
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  if (AnsiCodePage() == CP_UTF8) return textcodec::Utf8ToUtf16(bytes);
+  std::u16string out(bytes.size(), u'\0');
+  out.resize(AnsiToUtf16(bytes, out.data()));
+  return out;
+}
+
+std::size_t AnsiToUtf16(std::string_view bytes, char16_t* dst) {
+  const AnsiCodePageTraits& traits = CodePageTraits();
+  if (traits.code_page == CP_UTF8) {
+    const std::u16string text = textcodec::Utf8ToUtf16(bytes);
+    std::copy(text.begin(), text.end(), dst);
+    return text.size();
+  }
+  if (!traits.ascii_shortcut) return DecodeBySystem(traits.code_page, bytes, dst);
+  // An ASCII byte where a character starts is that character. Any other run
+  // goes to the system up to and including the next byte below 0x40: no
+  // lead byte is below 0x40, and whether the byte before takes it as its
+  // trail byte or not, the byte after it starts a character. So every run
+  // decodes exactly as it does within the whole.
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  char16_t* out = dst;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t ascii = textcodec::WidenAscii(src + i, n - i, out);
+    i += ascii;
+    out += ascii;
+    if (i == n) break;
+    std::size_t end = i + 1;
+    while (end < n && src[end] >= 0x40) ++end;
+    if (end < n) ++end;
+    out += DecodeBySystem(traits.code_page, bytes.substr(i, end - i), out);
+    i = end;
+  }
+  return static_cast<std::size_t>(out - dst);
+}
+
 std::string Utf16ToAnsi(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
@@ -269,67 +395,92 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// Encodes text through block. ASCII is narrowed here when the code page
+// allows it; the runs between go to the system. A surrogate pair or a lone
+// surrogate is one character that no ANSI code page holds: one "?".
+void EncodeAnsi(const AnsiCodePageTraits& traits, std::u16string_view text, ByteBlock& block) {
+  const char16_t* const units = text.data();
+  const std::size_t n = text.size();
+  const char16_t first_to_system = traits.ascii_shortcut ? 0x80 : 0;
+  std::size_t i = 0;
+  while (i < n) {
+    if (traits.ascii_shortcut) {
+      const std::size_t room = std::min(n - i, ByteBlock::kSize);
+      char* dst = block.Room(room);
+      const std::size_t ascii = textcodec::NarrowAscii(units + i, room, dst);
+      block.Commit(dst + ascii);
+      i += ascii;
+      if (ascii == room) continue;
+    }
+    std::size_t end = i;
+    while (end < n && units[end] >= first_to_system && !IsSurrogate(units[end])) ++end;
+    if (end > i) {
+      EncodeBySystem(traits.code_page, text.substr(i, end - i), block.Flushed());
+      i = end;
+      continue;
+    }
+    const bool pair = units[i] <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    char* dst = block.Room(1);
+    *dst++ = '?';
+    block.Commit(dst);
+    i += pair ? 2 : 1;
+  }
+}
+
+}  // namespace
+
 void AppendAnsi(std::string& out, std::u16string_view text) {
-  const unsigned cp = GetACP();
-  if (cp == CP_UTF8) {
+  const AnsiCodePageTraits& traits = CodePageTraits();
+  if (traits.code_page == CP_UTF8) {
     textcodec::AppendUtf8(out, text);
     return;
   }
-  // Runs without surrogates go to the system in one piece; a surrogate pair
-  // or a lone surrogate is one character no ANSI code page holds: one "?".
-  auto convert_run = [&](std::u16string_view run) {
-    while (!run.empty()) {
-      const std::size_t take = std::min(run.size(), kChunk / 4);
-      const auto* src = reinterpret_cast<const wchar_t*>(run.data());
-      const int in_len = static_cast<int>(take);
-      const int need = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, in_len, nullptr, 0, "?", nullptr);
-      if (need > 0) {
-        const std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(need));
-        WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, src, in_len, out.data() + at, need, "?", nullptr);
-      } else {
-        out.append(take, '?');
-      }
-      run.remove_prefix(take);
-    }
-  };
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char16_t c = text[i];
-    if (c < 0xD800 || c > 0xDFFF) {
-      ++i;
-      continue;
-    }
-    convert_run(text.substr(start, i - start));
-    out.push_back('?');
-    const bool pair = c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    i += pair ? 2 : 1;
-    start = i;
-  }
-  convert_run(text.substr(start));
+  ByteBlock block(out);
+  EncodeAnsi(traits, text, block);
+  block.Flush();
 }
 
 void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines) {
-  // The converter is called on batches of whole lines, which keeps its
-  // per-call cost small; a pair never spans two lines.
-  constexpr std::size_t kBatch = 1 << 18;
-  std::u16string batch;
-  batch.reserve(kBatch + 2);
-  for (const std::u16string& line : lines) {
-    if (!batch.empty() && batch.size() + line.size() + 2 > kBatch) {
-      AppendAnsi(out, batch);
-      batch.clear();
+  const AnsiCodePageTraits& traits = CodePageTraits();
+  if (traits.code_page == CP_UTF8 || !traits.ascii_shortcut) {
+    // Everything goes to the converter: on batches of whole lines, which
+    // keeps its per-call cost small; a pair never spans two lines.
+    constexpr std::size_t kBatch = 1 << 18;
+    std::u16string batch;
+    batch.reserve(kBatch + 2);
+    for (const std::u16string& line : lines) {
+      if (!batch.empty() && batch.size() + line.size() + 2 > kBatch) {
+        AppendAnsi(out, batch);
+        batch.clear();
+      }
+      batch.append(line);
+      batch.append(u"\r\n");
     }
-    batch.append(line);
-    batch.append(u"\r\n");
+    if (!batch.empty()) AppendAnsi(out, batch);
+    return;
   }
-  if (!batch.empty()) AppendAnsi(out, batch);
+  ByteBlock block(out);
+  for (const std::u16string& line : lines) {
+    EncodeAnsi(traits, line, block);
+    char* end = block.Room(2);
+    *end++ = '\r';
+    *end++ = '\n';
+    block.Commit(end);
+  }
+  block.Flush();
 }
 
 bool EscapeKeyDown() {
   if (const KeyStateSource source = g_escape_source.load()) return source();
-  return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  // The long loops ask every 100 entities, and each question is a round
+  // trip to the window system under Wine: one answer serves 10 ms, still
+  // far below the time a press lasts.
+  static Pacer pacer(std::chrono::milliseconds(10));
+  static bool down = false;
+  if (pacer.Due(Pacer::Clock::now())) down = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  return down;
 }
 
 void DefaultBeep() { MessageBeep(0xFFFF); }
@@ -357,8 +508,6 @@ bool ProcessIsRunning(unsigned long pid) {
 }
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
-
-class ByteBlock;
 
 // Code page 932 as Windows has it, as lookup tables filled from iconv's
 // "CP932" once. ("SHIFT_JIS" would map 5C to the yen sign.)
@@ -481,34 +630,6 @@ std::size_t CodePage932::Decode(std::string_view bytes, char16_t* const first) c
   }
   return static_cast<std::size_t>(dst - first);
 }
-
-// Encoded bytes gather in a block on the stack and go to out a block at a
-// time, so out grows by what is written and is never cleared first.
-class ByteBlock {
- public:
-  static constexpr std::size_t kSize = 16384;
-
-  explicit ByteBlock(std::string& out) : out_(out) {}
-  ByteBlock(const ByteBlock&) = delete;
-  ByteBlock& operator=(const ByteBlock&) = delete;
-
-  // Room for n more bytes (n <= kSize); Commit tells where the writing
-  // ended.
-  char* Room(std::size_t n) {
-    if (used_ + n > kSize) Flush();
-    return block_ + used_;
-  }
-  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - block_); }
-  void Flush() {
-    out_.append(block_, used_);
-    used_ = 0;
-  }
-
- private:
-  std::string& out_;
-  std::size_t used_ = 0;
-  char block_[kSize];
-};
 
 void CodePage932::Encode(std::u16string_view text, ByteBlock& block) const {
   const std::size_t n = text.size();
@@ -666,6 +787,8 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
 }
 
 unsigned AnsiCodePage() { return 932; }
+
+void SetAnsiCodePageForTesting(unsigned) {}
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');

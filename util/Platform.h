@@ -73,7 +73,8 @@ void AppendAnsi(std::string& out, std::u16string_view text);
 // Appends every line, followed by CR LF, to out, as AppendAnsi encodes it.
 void AppendAnsiLines(std::string& out, std::span<const std::u16string> lines);
 
-// True while the Escape key is held down at the moment of the call.
+// True while the Escape key is held down. On Windows the system is asked at
+// most once per 10 ms; its answer serves the calls in between.
 bool EscapeKeyDown();
 
 // The default beep (MessageBeep(0xFFFF) on Windows, nothing on POSIX).
@@ -82,6 +83,11 @@ void DefaultBeep();
 // Test seam: replaces the Escape key reading (nullptr restores the real key).
 using KeyStateSource = bool (*)();
 void SetEscapeKeySourceForTesting(KeyStateSource source);
+
+// Test seam: on Windows, makes the conversions above and AnsiCodePage use
+// code_page instead of the system's ANSI code page (0 restores it). POSIX
+// has code page 932 only and ignores it.
+void SetAnsiCodePageForTesting(unsigned code_page);
 
 // Test seam: makes the next WriteFileReplacing calls fail after writing
 // fail_after_bytes bytes of the temporary file (negative: never fail).
