@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,12 +57,14 @@ char16_t* PutDigits(char16_t* end, std::uint64_t v) {
 
 // The attribute flags "z1" to "z5" apply to the one entity that follows
 // them. A geometry command that drops its degenerate shape takes back the
-// flags sent for it, so that they do not pass to the next entity.
-void DropTrailingFlags(std::vector<std::u16string>& mem, int& count) {
-  while (count > 0) {
-    std::u16string& last = mem[static_cast<std::size_t>(count) - 1];
+// flags sent for it, so that they do not pass to the next entity. Only
+// lines that are really stored are looked at: after DataFree the count
+// outlives the lines.
+void DropTrailingFlags(TCommandBuffer& mem, int& count) {
+  while (count > 0 && static_cast<std::size_t>(count) == mem.lines()) {
+    const std::u16string last = mem[mem.lines() - 1];
     if (last.size() != 2 || last[0] != u'z' || last[1] < u'1' || last[1] > u'5') return;
-    last.clear();
+    mem.PopBack();
     --count;
   }
 }
@@ -131,8 +134,8 @@ char16_t* PutShortDecimal(char16_t* dst, double x) {
   return end;
 }
 
-// The line under construction. It is built on the stack and the buffer
-// receives an exactly sized copy: one allocation per line, none per number.
+// The line under construction. It is built on the stack and copied into the
+// command buffer: no allocation per line or per number.
 // Lines longer than the stack room (long texts) continue on the heap.
 class Command {
  public:
@@ -196,11 +199,7 @@ class Command {
     return *this;
   }
   void SendTo(TJGdata& d) {
-    if (spilled_) {
-      d.SendMem(std::move(long_));
-    } else {
-      d.SendMem(std::u16string(inline_, n_));
-    }
+    d.SendLine(spilled_ ? std::u16string_view(long_) : std::u16string_view(inline_, n_));
   }
 
  private:
@@ -232,6 +231,40 @@ class Command {
   std::u16string long_;
 };
 
+// The bytes of the exchange file, handed to write in pieces of some tens of
+// KB: the UTF-8 mark when the file is UTF-8, then every line with CR LF,
+// ASCII lines as the buffer holds them, the others encoded one by one.
+bool EncodeInPieces(const TCommandBuffer& lines, std::size_t count, bool utf8,
+                    const platform::PieceWriter& write) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const bool as_utf8 = utf8 || platform::AnsiCodePage() == 65001;
+  std::string piece;
+  piece.reserve(2 * kPiece);
+  if (as_utf8) piece = "\xEF\xBB\xBF";
+  const auto flush_when_full = [&] {
+    if (piece.size() < kPiece) return true;
+    const bool ok = write(piece);
+    piece.clear();
+    return ok;
+  };
+  const bool all_taken = lines.ForEachRun(
+      count, kPiece,
+      [&](std::string_view bytes) {
+        piece.append(bytes);
+        return flush_when_full();
+      },
+      [&](const std::u16string& units) {
+        if (as_utf8) {
+          textcodec::AppendUtf8(piece, units);
+          piece.append("\r\n");
+        } else {
+          platform::AppendAnsiLines(piece, std::span<const std::u16string>(&units, 1));
+        }
+        return flush_when_full();
+      });
+  return all_taken && (piece.empty() || write(piece));
+}
+
 // The keyword of a text line by its stored variant number.
 std::u16string_view TextKeyword(int no) {
   static constexpr std::u16string_view kKeywords[] = {u"ch", u"cv", u"cs", u"cr", u"co",
@@ -253,15 +286,21 @@ bool Holds(const std::vector<T>& list, int count, int no) {
 // ---------------------------------------------------------------------------
 // Command buffer and output file
 
-void TJGdata::SendMem(const std::u16string& s) { SendMem(std::u16string(s)); }
+void TJGdata::SendMem(const std::u16string& s) { SendLine(s); }
 
-void TJGdata::SendMem(std::u16string&& s) {
-  AppendInBlocks(t_Mem, t_MemN) = std::move(s);
+void TJGdata::SendMem(std::u16string&& s) { SendLine(s); }
+
+// Line k of the buffer is line k of the count: lines released while the
+// count was kept come back as empty lines first.
+void TJGdata::SendLine(std::u16string_view s) {
+  t_Mem.PadTo(static_cast<std::size_t>(std::max(t_MemN, 0)));
+  t_Mem.Append(s);
+  ++t_MemN;
 }
 
 void TJGdata::StopJwwGaibu() {
   t_MemN = 0;
-  std::vector<std::u16string>().swap(t_Mem);
+  t_Mem.Release();
 }
 
 void TJGdata::S_Init() {
@@ -294,13 +333,14 @@ void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(
 bool TJGdata::SaveTempFile(const std::u16string& fn) {
   bool written = false;
   try {
-    // Encoded and written a piece at a time: the bytes are never held whole.
-    const std::vector<std::u16string> empty_run{u"hq"};
-    const bool empty = t_MemN <= 0;
-    const std::vector<std::u16string>& lines = empty ? empty_run : t_Mem;
-    const std::size_t count = empty ? 1 : static_cast<std::size_t>(t_MemN);
+    // Written a piece at a time: the bytes are never held whole. Only lines
+    // really stored count; none at all is the command "hq".
+    const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+    TCommandBuffer empty_run;
+    if (count == 0) empty_run.Append(u"hq");
+    const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
     written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
-      return textcodec::EncodeLinesInPieces(lines, count, MojiCode, write);
+      return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
     });
   } catch (const std::exception&) {
     written = false;  // out of memory while encoding: treated as a failed write
@@ -411,12 +451,12 @@ void TJGdata::S_Attr(int att) {
 }
 
 void TJGdata::S_Attr(bool at1, bool at2, bool at3, bool at4, bool at5) {
-  if (at1) SendMem(std::u16string(u"z1"));
-  if (at2) SendMem(std::u16string(u"z2"));
-  if (at3) SendMem(std::u16string(u"z3"));
+  if (at1) SendLine(u"z1");
+  if (at2) SendLine(u"z2");
+  if (at3) SendLine(u"z3");
   // Bit 16 stands for bit 8 as well: only one of the two lines goes out.
-  if (at4 && !at5) SendMem(std::u16string(u"z4"));
-  if (at5) SendMem(std::u16string(u"z5"));
+  if (at4 && !at5) SendLine(u"z4");
+  if (at5) SendLine(u"z5");
 }
 
 void TJGdata::S_Attr(int at1, int at2, int at3, int at4, int at5) {
@@ -472,9 +512,9 @@ void TJGdata::S_Line(double x1, double y1, double x2, double y2) {
   Command(u"").Num(x1).Num(y1).Num(x2).Num(y2).SendTo(*this);
 }
 
-void TJGdata::S_PLineStart() { SendMem(std::u16string(u"pl")); }
+void TJGdata::S_PLineStart() { SendLine(u"pl"); }
 
-void TJGdata::S_PLineEnd() { SendMem(std::u16string(u"#")); }
+void TJGdata::S_PLineEnd() { SendLine(u"#"); }
 
 void TJGdata::S_PLine() {
   const int n = std::min(t_PLineN, static_cast<int>(t_PLine.size()));
@@ -531,7 +571,7 @@ void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, 
                     double tx2, double ty2, const std::u16string& m) {
   if (Coincide(lx1, ly1, lx2, ly2)) return DropTrailingFlags(t_Mem, t_MemN);
   if (IsZeroValue(tx2) && IsZeroValue(ty2)) return DropTrailingFlags(t_Mem, t_MemN);
-  SendMem(std::u16string(u"msg"));
+  SendLine(u"msg");
   Command(u"").Num(lx1).Num(ly1).Num(lx2).Num(ly2).SendTo(*this);
   Command text(u"cs");
   text.Num(tx1).Num(ty1).Num(tx2).Num(ty2);
@@ -856,7 +896,7 @@ void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, i
 }
 
 void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  if (Zusun) SendMem(std::u16string(u"bz"));
+  if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
   for (int i = 0; i < count; ++i) {
     if (i % 100 == 0 && EscPressed()) {
@@ -874,7 +914,7 @@ void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, i
 // members are sorted once by (curve number, index position), so the cost is
 // n log n in the number of entities, whatever the curve numbers are.
 void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  if (Zusun) SendMem(std::u16string(u"bz"));
+  if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
 
   struct CurveSegment {
