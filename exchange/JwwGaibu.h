@@ -407,6 +407,7 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);
+  void ReserveForText(std::size_t chars);
 
   int ConvCol(int col);
   int ConvLtp(int ltp);
