@@ -33,28 +33,6 @@ using jwwgeometry::WidthValue;
 
 namespace {
 
-// Writes the decimal digits of v ending just before end; returns the first.
-char16_t* PutDigits(char16_t* end, std::uint64_t v) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (v >= 100) {
-    const auto pair = static_cast<unsigned>(v % 100) * 2;
-    v /= 100;
-    *--end = static_cast<char16_t>(kPairs[pair + 1]);
-    *--end = static_cast<char16_t>(kPairs[pair]);
-  }
-  if (v >= 10) {
-    const auto pair = static_cast<unsigned>(v) * 2;
-    *--end = static_cast<char16_t>(kPairs[pair + 1]);
-    *--end = static_cast<char16_t>(kPairs[pair]);
-  } else {
-    *--end = static_cast<char16_t>(u'0' + v);
-  }
-  return end;
-}
-
 // The attribute flags "z1" to "z5" apply to the one entity that follows
 // them. A geometry command that drops its degenerate shape takes back the
 // flags sent for it, so that they do not pass to the next entity. Only
@@ -69,71 +47,6 @@ void DropTrailingFlags(TCommandBuffer& mem, int& count) {
   }
 }
 
-// The longest number text FStr writes, "-1.23456789012345E-308", and more.
-constexpr std::size_t kMaxNumber = 24;
-
-// FStr(x) for the numbers most coordinates are, short decimals (1234.5,
-// 0.125): when x is the double nearest to a decimal w / 10^k with k <= 9 and
-// at most 15 significant digits, in 0.0001 <= |x| < 1e15, FStr gives
-// exactly that decimal in fixed notation. It is found with exact
-// operations: x * 10^k rounded to the whole number w, and w / 10^k
-// (correctly rounded) equal to x again. Below 1e6 the one try k = 9 finds
-// every such decimal, since the product is then off by less than 0.5; above,
-// k counts up. Writes the text at dst and returns its end, or returns
-// nullptr for every other number.
-char16_t* PutShortDecimal(char16_t* dst, double x) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  static constexpr std::uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                              100000000, 1000000000};
-  static constexpr std::uint64_t kPow10i2[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                               100000000, 1000000000, 10000000000, 100000000000,
-                                               1000000000000, 10000000000000, 100000000000000,
-                                               1000000000000000};
-  const double a = std::fabs(x);
-  std::int64_t whole = -1;
-  int k = 9;
-  // a * 10^k stays below 2^50, so adding 0.5 is exact and the truncation
-  // rounds to the nearest whole number.
-  if (a >= 1e-4 && a < 1e6) {
-    whole = static_cast<std::int64_t>(a * 1e9 + 0.5);
-    if (static_cast<double>(whole) / 1e9 != a) return nullptr;
-  } else if (a >= 1e6 && a < 1e15) {
-    for (k = 0; k <= 9; ++k) {
-      const double scaled = a * kPow10[k];
-      if (scaled >= 1e15) return nullptr;
-      whole = static_cast<std::int64_t>(scaled + 0.5);
-      if (static_cast<double>(whole) / kPow10[k] == a) break;
-    }
-    if (k > 9) return nullptr;
-  } else {
-    return nullptr;
-  }
-  const auto w = static_cast<std::uint64_t>(whole);
-  const std::uint64_t integer = w / kPow10i[k];
-  std::uint64_t fraction = w % kPow10i[k];
-  // FStr has no trailing zeros.
-  if (fraction == 0) {
-    k = 0;
-  } else {
-    if (k >= 6 && fraction % 1000000 == 0) fraction /= 1000000, k -= 6;
-    if (k >= 3 && fraction % 1000 == 0) fraction /= 1000, k -= 3;
-    while (fraction % 10 == 0) fraction /= 10, --k;
-  }
-  // Written in place from the right: sign, integer digits, point, fraction.
-  int integer_digits = 1;
-  while (integer_digits < 16 && integer >= kPow10i2[integer_digits]) ++integer_digits;
-  char16_t* p = dst;
-  if (x < 0) *p++ = u'-';
-  p += integer_digits;
-  PutDigits(p, integer);
-  if (k == 0) return p;
-  *p++ = u'.';
-  char16_t* const end = p + k;
-  char16_t* first = PutDigits(end, fraction);
-  while (first > p) *--first = u'0';  // leading zeros of the fraction
-  return end;
-}
-
 // The line under construction. It is built on the stack and copied into the
 // command buffer: no allocation per line or per number.
 // Lines longer than the stack room (long texts) continue on the heap.
@@ -145,19 +58,17 @@ class Command {
 
   // A real field; the first field of a keyword-less line has no blank.
   Command& Num(double x) {
-    if (!spilled_ && n_ + 1 + kMaxNumber <= kInline) {
+    if (!spilled_ && n_ + 1 + kFStrRoom <= kInline) {
+      // Written in place: the common case.
       char16_t* p = inline_ + n_;
       if (n_ > 0) *p++ = u' ';
-      if (char16_t* end = PutShortDecimal(p, x)) {
-        n_ = static_cast<std::size_t>(end - inline_);
-        return *this;
-      }
+      n_ = static_cast<std::size_t>(PutFStr(p, x) - inline_);
+      return *this;
     }
-    std::u16string& general = NumberScratch();
-    general.clear();
-    AppendFStr(general, x);
+    char16_t number[kFStrRoom];
+    const char16_t* const end = PutFStr(number, x);
     if (!Empty()) Put(u" ");
-    Put(general);
+    Put(std::u16string_view(number, static_cast<std::size_t>(end - number)));
     return *this;
   }
   Command& Int(int n) {
@@ -169,7 +80,7 @@ class Command {
     char16_t buf[12];
     char16_t* const end = buf + 12;
     const std::int64_t v = n;
-    char16_t* p = PutDigits(end, static_cast<std::uint64_t>(v < 0 ? -v : v));
+    char16_t* p = PutDecimalDigits(end, static_cast<std::uint64_t>(v < 0 ? -v : v));
     if (v < 0) *--p = u'-';
     Put(std::u16string_view(p, static_cast<std::size_t>(end - p)));
     return *this;
@@ -219,12 +130,6 @@ class Command {
     }
     long_.append(text);
   }
-  // The general conversion writes into a text; one per thread is kept.
-  static std::u16string& NumberScratch() {
-    thread_local std::u16string scratch;
-    return scratch;
-  }
-
   char16_t inline_[kInline];
   std::size_t n_ = 0;
   bool spilled_ = false;
