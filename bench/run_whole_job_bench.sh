@@ -8,7 +8,8 @@
 #
 #   bench/run_whole_job_bench.sh <native-build-dir> [entity-count] [runs] [encoding]
 #
-# runs defaults to 7 and encoding (cp932, utf8, utf16le) to cp932.
+# runs defaults to 7 and encoding (cp932 or utf8; mawk cannot cut UTF-16
+# into lines) to cp932.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bench_setup "run_whole_job_bench.sh <native-build-dir> [entity-count] [runs] [encoding]" whole_job "$@"
 runs=${3:-7}
 encoding=${4:-cp932}
+case $encoding in cp932 | utf8) ;; *) echo "encoding: cp932 or utf8" >&2; exit 2 ;; esac
 command -v mawk >/dev/null || { echo "mawk is missing (apt-get install mawk)" >&2; exit 1; }
 file="$work/selection.txt"
 "$gen" "$file" "$count" --encoding "$encoding" --seed 1
