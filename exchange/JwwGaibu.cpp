@@ -105,7 +105,7 @@ void TJGdata::DataInit() {
   EntSldGN = 0;
   Release(EntSldG);
   t_MemN = 0;
-  Release(t_Mem);
+  t_Mem.Release();
   t_PLineN = 0;
   Release(t_PLine);
   aCol = 0;
@@ -136,7 +136,7 @@ void TJGdata::DataFree() {
   Release(EntSldE);
   Release(EntSldO);
   Release(EntSldG);
-  Release(t_Mem);
+  t_Mem.Release();
   Release(t_PLine);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandBuffer.h"
+
 // Entity kind codes, the same in the index, the count and the re-emission.
 enum TJwwKind : int {
   kKindLine = 1,
@@ -268,7 +270,7 @@ class TJGdata {
   int EntSldGN = 0;
   std::vector<TJwwEntSldD> EntSldG;
   int t_MemN = 0;
-  std::vector<std::u16string> t_Mem;
+  TCommandBuffer t_Mem;
   int t_PLineN = 0;
   std::vector<TJwwPLine> t_PLine;
   int aCol = 0;
@@ -294,6 +296,8 @@ class TJGdata {
   void S_Init();
   void SendMem(const std::u16string& s);
   void SendMem(std::u16string&& s);
+  // SendMem of a line that is not a string of its own.
+  void SendLine(std::u16string_view s);
   void S_Comment(const std::u16string& s);
   void S_Area();
 
@@ -407,6 +411,7 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);
+  void ReserveForText(std::size_t chars);
 
   int ConvCol(int col);
   int ConvLtp(int ltp);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,107 +33,22 @@ using jwwgeometry::WidthValue;
 
 namespace {
 
-// Writes the decimal digits of v ending just before end; returns the first.
-char16_t* PutDigits(char16_t* end, std::uint64_t v) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (v >= 100) {
-    const auto pair = static_cast<unsigned>(v % 100) * 2;
-    v /= 100;
-    *--end = static_cast<char16_t>(kPairs[pair + 1]);
-    *--end = static_cast<char16_t>(kPairs[pair]);
-  }
-  if (v >= 10) {
-    const auto pair = static_cast<unsigned>(v) * 2;
-    *--end = static_cast<char16_t>(kPairs[pair + 1]);
-    *--end = static_cast<char16_t>(kPairs[pair]);
-  } else {
-    *--end = static_cast<char16_t>(u'0' + v);
-  }
-  return end;
-}
-
 // The attribute flags "z1" to "z5" apply to the one entity that follows
 // them. A geometry command that drops its degenerate shape takes back the
-// flags sent for it, so that they do not pass to the next entity.
-void DropTrailingFlags(std::vector<std::u16string>& mem, int& count) {
-  while (count > 0) {
-    std::u16string& last = mem[static_cast<std::size_t>(count) - 1];
+// flags sent for it, so that they do not pass to the next entity. Only
+// lines that are really stored are looked at: after DataFree the count
+// outlives the lines.
+void DropTrailingFlags(TCommandBuffer& mem, int& count) {
+  while (count > 0 && static_cast<std::size_t>(count) == mem.lines()) {
+    const std::u16string last = mem[mem.lines() - 1];
     if (last.size() != 2 || last[0] != u'z' || last[1] < u'1' || last[1] > u'5') return;
-    last.clear();
+    mem.PopBack();
     --count;
   }
 }
 
-// The longest number text FStr writes, "-1.23456789012345E-308", and more.
-constexpr std::size_t kMaxNumber = 24;
-
-// FStr(x) for the numbers most coordinates are, short decimals (1234.5,
-// 0.125): when x is the double nearest to a decimal w / 10^k with k <= 9 and
-// at most 15 significant digits, in 0.0001 <= |x| < 1e15, FStr gives
-// exactly that decimal in fixed notation. It is found with exact
-// operations: x * 10^k rounded to the whole number w, and w / 10^k
-// (correctly rounded) equal to x again. Below 1e6 the one try k = 9 finds
-// every such decimal, since the product is then off by less than 0.5; above,
-// k counts up. Writes the text at dst and returns its end, or returns
-// nullptr for every other number.
-char16_t* PutShortDecimal(char16_t* dst, double x) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  static constexpr std::uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                              100000000, 1000000000};
-  static constexpr std::uint64_t kPow10i2[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                               100000000, 1000000000, 10000000000, 100000000000,
-                                               1000000000000, 10000000000000, 100000000000000,
-                                               1000000000000000};
-  const double a = std::fabs(x);
-  std::int64_t whole = -1;
-  int k = 9;
-  // a * 10^k stays below 2^50, so adding 0.5 is exact and the truncation
-  // rounds to the nearest whole number.
-  if (a >= 1e-4 && a < 1e6) {
-    whole = static_cast<std::int64_t>(a * 1e9 + 0.5);
-    if (static_cast<double>(whole) / 1e9 != a) return nullptr;
-  } else if (a >= 1e6 && a < 1e15) {
-    for (k = 0; k <= 9; ++k) {
-      const double scaled = a * kPow10[k];
-      if (scaled >= 1e15) return nullptr;
-      whole = static_cast<std::int64_t>(scaled + 0.5);
-      if (static_cast<double>(whole) / kPow10[k] == a) break;
-    }
-    if (k > 9) return nullptr;
-  } else {
-    return nullptr;
-  }
-  const auto w = static_cast<std::uint64_t>(whole);
-  const std::uint64_t integer = w / kPow10i[k];
-  std::uint64_t fraction = w % kPow10i[k];
-  // FStr has no trailing zeros.
-  if (fraction == 0) {
-    k = 0;
-  } else {
-    if (k >= 6 && fraction % 1000000 == 0) fraction /= 1000000, k -= 6;
-    if (k >= 3 && fraction % 1000 == 0) fraction /= 1000, k -= 3;
-    while (fraction % 10 == 0) fraction /= 10, --k;
-  }
-  // Written in place from the right: sign, integer digits, point, fraction.
-  int integer_digits = 1;
-  while (integer_digits < 16 && integer >= kPow10i2[integer_digits]) ++integer_digits;
-  char16_t* p = dst;
-  if (x < 0) *p++ = u'-';
-  p += integer_digits;
-  PutDigits(p, integer);
-  if (k == 0) return p;
-  *p++ = u'.';
-  char16_t* const end = p + k;
-  char16_t* first = PutDigits(end, fraction);
-  while (first > p) *--first = u'0';  // leading zeros of the fraction
-  return end;
-}
-
-// The line under construction. It is built on the stack and the buffer
-// receives an exactly sized copy: one allocation per line, none per number.
+// The line under construction. It is built on the stack and copied into the
+// command buffer: no allocation per line or per number.
 // Lines longer than the stack room (long texts) continue on the heap.
 class Command {
  public:
@@ -142,19 +58,17 @@ class Command {
 
   // A real field; the first field of a keyword-less line has no blank.
   Command& Num(double x) {
-    if (!spilled_ && n_ + 1 + kMaxNumber <= kInline) {
+    if (!spilled_ && n_ + 1 + kFStrRoom <= kInline) {
+      // Written in place: the common case.
       char16_t* p = inline_ + n_;
       if (n_ > 0) *p++ = u' ';
-      if (char16_t* end = PutShortDecimal(p, x)) {
-        n_ = static_cast<std::size_t>(end - inline_);
-        return *this;
-      }
+      n_ = static_cast<std::size_t>(PutFStr(p, x) - inline_);
+      return *this;
     }
-    std::u16string& general = NumberScratch();
-    general.clear();
-    AppendFStr(general, x);
+    char16_t number[kFStrRoom];
+    const char16_t* const end = PutFStr(number, x);
     if (!Empty()) Put(u" ");
-    Put(general);
+    Put(std::u16string_view(number, static_cast<std::size_t>(end - number)));
     return *this;
   }
   Command& Int(int n) {
@@ -166,7 +80,7 @@ class Command {
     char16_t buf[12];
     char16_t* const end = buf + 12;
     const std::int64_t v = n;
-    char16_t* p = PutDigits(end, static_cast<std::uint64_t>(v < 0 ? -v : v));
+    char16_t* p = PutDecimalDigits(end, static_cast<std::uint64_t>(v < 0 ? -v : v));
     if (v < 0) *--p = u'-';
     Put(std::u16string_view(p, static_cast<std::size_t>(end - p)));
     return *this;
@@ -196,11 +110,7 @@ class Command {
     return *this;
   }
   void SendTo(TJGdata& d) {
-    if (spilled_) {
-      d.SendMem(std::move(long_));
-    } else {
-      d.SendMem(std::u16string(inline_, n_));
-    }
+    d.SendLine(spilled_ ? std::u16string_view(long_) : std::u16string_view(inline_, n_));
   }
 
  private:
@@ -220,17 +130,45 @@ class Command {
     }
     long_.append(text);
   }
-  // The general conversion writes into a text; one per thread is kept.
-  static std::u16string& NumberScratch() {
-    thread_local std::u16string scratch;
-    return scratch;
-  }
-
   char16_t inline_[kInline];
   std::size_t n_ = 0;
   bool spilled_ = false;
   std::u16string long_;
 };
+
+// The bytes of the exchange file, handed to write in pieces of some tens of
+// KB: the UTF-8 mark when the file is UTF-8, then every line with CR LF,
+// ASCII lines as the buffer holds them, the others encoded one by one.
+bool EncodeInPieces(const TCommandBuffer& lines, std::size_t count, bool utf8,
+                    const platform::PieceWriter& write) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const bool as_utf8 = utf8 || platform::AnsiCodePage() == 65001;
+  std::string piece;
+  piece.reserve(2 * kPiece);
+  if (as_utf8) piece = "\xEF\xBB\xBF";
+  const auto flush_when_full = [&] {
+    if (piece.size() < kPiece) return true;
+    const bool ok = write(piece);
+    piece.clear();
+    return ok;
+  };
+  const bool all_taken = lines.ForEachRun(
+      count, kPiece,
+      [&](std::string_view bytes) {
+        piece.append(bytes);
+        return flush_when_full();
+      },
+      [&](const std::u16string& units) {
+        if (as_utf8) {
+          textcodec::AppendUtf8(piece, units);
+          piece.append("\r\n");
+        } else {
+          platform::AppendAnsiLines(piece, std::span<const std::u16string>(&units, 1));
+        }
+        return flush_when_full();
+      });
+  return all_taken && (piece.empty() || write(piece));
+}
 
 // The keyword of a text line by its stored variant number.
 std::u16string_view TextKeyword(int no) {
@@ -253,15 +191,21 @@ bool Holds(const std::vector<T>& list, int count, int no) {
 // ---------------------------------------------------------------------------
 // Command buffer and output file
 
-void TJGdata::SendMem(const std::u16string& s) { SendMem(std::u16string(s)); }
+void TJGdata::SendMem(const std::u16string& s) { SendLine(s); }
 
-void TJGdata::SendMem(std::u16string&& s) {
-  AppendInBlocks(t_Mem, t_MemN) = std::move(s);
+void TJGdata::SendMem(std::u16string&& s) { SendLine(s); }
+
+// Line k of the buffer is line k of the count: lines released while the
+// count was kept come back as empty lines first.
+void TJGdata::SendLine(std::u16string_view s) {
+  t_Mem.PadTo(static_cast<std::size_t>(std::max(t_MemN, 0)));
+  t_Mem.Append(s);
+  ++t_MemN;
 }
 
 void TJGdata::StopJwwGaibu() {
   t_MemN = 0;
-  std::vector<std::u16string>().swap(t_Mem);
+  t_Mem.Release();
 }
 
 void TJGdata::S_Init() {
@@ -294,13 +238,14 @@ void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(
 bool TJGdata::SaveTempFile(const std::u16string& fn) {
   bool written = false;
   try {
-    // Encoded and written a piece at a time: the bytes are never held whole.
-    const std::vector<std::u16string> empty_run{u"hq"};
-    const bool empty = t_MemN <= 0;
-    const std::vector<std::u16string>& lines = empty ? empty_run : t_Mem;
-    const std::size_t count = empty ? 1 : static_cast<std::size_t>(t_MemN);
+    // Written a piece at a time: the bytes are never held whole. Only lines
+    // really stored count; none at all is the command "hq".
+    const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+    TCommandBuffer empty_run;
+    if (count == 0) empty_run.Append(u"hq");
+    const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
     written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
-      return textcodec::EncodeLinesInPieces(lines, count, MojiCode, write);
+      return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
     });
   } catch (const std::exception&) {
     written = false;  // out of memory while encoding: treated as a failed write
@@ -411,12 +356,12 @@ void TJGdata::S_Attr(int att) {
 }
 
 void TJGdata::S_Attr(bool at1, bool at2, bool at3, bool at4, bool at5) {
-  if (at1) SendMem(std::u16string(u"z1"));
-  if (at2) SendMem(std::u16string(u"z2"));
-  if (at3) SendMem(std::u16string(u"z3"));
+  if (at1) SendLine(u"z1");
+  if (at2) SendLine(u"z2");
+  if (at3) SendLine(u"z3");
   // Bit 16 stands for bit 8 as well: only one of the two lines goes out.
-  if (at4 && !at5) SendMem(std::u16string(u"z4"));
-  if (at5) SendMem(std::u16string(u"z5"));
+  if (at4 && !at5) SendLine(u"z4");
+  if (at5) SendLine(u"z5");
 }
 
 void TJGdata::S_Attr(int at1, int at2, int at3, int at4, int at5) {
@@ -472,9 +417,9 @@ void TJGdata::S_Line(double x1, double y1, double x2, double y2) {
   Command(u"").Num(x1).Num(y1).Num(x2).Num(y2).SendTo(*this);
 }
 
-void TJGdata::S_PLineStart() { SendMem(std::u16string(u"pl")); }
+void TJGdata::S_PLineStart() { SendLine(u"pl"); }
 
-void TJGdata::S_PLineEnd() { SendMem(std::u16string(u"#")); }
+void TJGdata::S_PLineEnd() { SendLine(u"#"); }
 
 void TJGdata::S_PLine() {
   const int n = std::min(t_PLineN, static_cast<int>(t_PLine.size()));
@@ -531,7 +476,7 @@ void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, 
                     double tx2, double ty2, const std::u16string& m) {
   if (Coincide(lx1, ly1, lx2, ly2)) return DropTrailingFlags(t_Mem, t_MemN);
   if (IsZeroValue(tx2) && IsZeroValue(ty2)) return DropTrailingFlags(t_Mem, t_MemN);
-  SendMem(std::u16string(u"msg"));
+  SendLine(u"msg");
   Command(u"").Num(lx1).Num(ly1).Num(lx2).Num(ly2).SendTo(*this);
   Command text(u"cs");
   text.Num(tx1).Num(ty1).Num(tx2).Num(ty2);
@@ -856,7 +801,7 @@ void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, i
 }
 
 void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  if (Zusun) SendMem(std::u16string(u"bz"));
+  if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
   for (int i = 0; i < count; ++i) {
     if (i % 100 == 0 && EscPressed()) {
@@ -874,7 +819,7 @@ void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, i
 // members are sorted once by (curve number, index position), so the cost is
 // n log n in the number of entities, whatever the curve numbers are.
 void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  if (Zusun) SendMem(std::u16string(u"bz"));
+  if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
 
   struct CurveSegment {

@@ -246,4 +246,30 @@ TEST(ContainerRelease, LinesAfterAReleaseNeverWritePastATable) {
   EXPECT_EQ(d.EntNo[3].no, 1);
 }
 
+TEST(ContainerRelease, CommandsAfterAReleaseLookOnlyAtStoredLines) {
+  // A degenerate shape takes back the flags sent for it; after DataFree the
+  // count outlives the lines and there is nothing to take back.
+  const struct {
+    const char* name;
+    void (*degenerate)(TJGdata&);
+  } test_data[] = {
+      {"line", [](TJGdata& d) { d.S_Line(0, 0, 0, 0); }},
+      {"circle", [](TJGdata& d) { d.S_Circle(0, 0, 0); }},
+      {"solid", [](TJGdata& d) { d.S_Solid2(1, 1, 1, 1); }},
+  };
+  testsupport::ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  for (const auto& c : test_data) {
+    TJGdata d;
+    d.SendMem(u"hd");
+    d.S_Attr(1);
+    d.DataFree();
+    c.degenerate(d);
+    EXPECT_EQ(d.t_MemN, 2) << c.name;
+    // No line is stored: the file holds the empty run.
+    d.SaveTempFile(fn);
+    EXPECT_EQ(testsupport::ReadBytes(fn), "hq\r\n") << c.name;
+  }
+}
+
 }  // namespace

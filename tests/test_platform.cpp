@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -175,6 +177,26 @@ TEST(ReadWholeFile, FailsOnMissingNamesAndFolders) {
     EXPECT_TRUE(read.empty());
   }
 }
+
+#ifndef _WIN32
+// A pipe or a device passes FileExists but is no file to read: opening a
+// pipe would wait for a writer, and /dev/zero never ends.
+TEST(ReadWholeFile, FailsOnPipesAndDevices) {
+  ScopedTempDir dir;
+  const std::u16string fifo = dir.File(u"fifo");
+  ASSERT_EQ(mkfifo(textcodec::Utf16ToUtf8(fifo).c_str(), 0600), 0);
+  const std::u16string test_data[] = {fifo, u"/dev/zero", u"/dev/null"};
+  for (const auto& path : test_data) {
+    ASSERT_TRUE(platform::FileExists(path)) << textcodec::Utf16ToUtf8(path);
+    std::string read = "stale";
+    EXPECT_FALSE(platform::ReadWholeFile(path, read)) << textcodec::Utf16ToUtf8(path);
+    EXPECT_TRUE(read.empty());
+    platform::FileBytes bytes;
+    EXPECT_FALSE(platform::ReadWholeFile(path, bytes)) << textcodec::Utf16ToUtf8(path);
+    EXPECT_EQ(bytes.size, 0u);
+  }
+}
+#endif
 
 // ---------------------------------------------------------------- Writing
 

@@ -2,6 +2,10 @@
 // missing files, and hostile input that must neither crash nor hang.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -165,6 +169,24 @@ TEST(ReaderFiles, OpenTempFileAlwaysAnswersFalse) {
   EXPECT_FALSE(d.OpenTempFile(path));
   EXPECT_EQ(d.EntCircN, 1);
 }
+
+#ifndef _WIN32
+// The host's file replaced by a pipe or a device is an empty selection.
+TEST(ReaderFiles, PipesAndDevicesAreEmptySelections) {
+  const ScopedTempDir dir;
+  const std::u16string fifo = dir.File(u"fifo.txt");
+  ASSERT_EQ(mkfifo(textcodec::Utf16ToUtf8(fifo).c_str(), 0600), 0);
+  const std::u16string zero = dir.File(u"JWC_TEMP.TXT");
+  std::filesystem::create_symlink("/dev/zero", std::filesystem::path(zero));
+  const std::u16string test_data[] = {fifo, zero, u"/dev/null"};
+  for (const std::u16string& path : test_data) {
+    TJGdata d;
+    EXPECT_FALSE(d.OpenTempFile(path));
+    EXPECT_EQ(d.EntN, 0) << textcodec::Utf16ToUtf8(path);
+    EXPECT_FALSE(d.MojiCode);
+  }
+}
+#endif
 
 TEST(ReaderFiles, JapaneseFolderName) {
   const ScopedTempDir dir;

@@ -10,6 +10,7 @@
 #include "JwwGaibu.h"
 #include "Platform.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 namespace {
 
@@ -82,6 +83,36 @@ TEST(OutputFile, ManyLinesAndTwoSavesGiveTheSameBytes) {
   EXPECT_EQ(first, expected);
   d.SaveTempFile(fn);
   EXPECT_EQ(ReadBytes(fn), first);
+}
+
+// ASCII lines go out as the buffer holds them, the others through the
+// encoder: in every mix, and across the pieces, the bytes are those of
+// encoding each line on its own.
+TEST(OutputFile, MixedLinesGiveTheBytesOfTheEncoder) {
+  const std::u16string long_ascii(70000, u'a');
+  const std::u16string long_japanese(40000, u'\u56F3');
+  const struct {
+    const char* name;
+    std::vector<std::u16string> lines;
+  } test_data[] = {
+      {"ASCII, Japanese, ASCII", {u"hd", u"ch 0 0 1 0 \"\u56F3", u"lc5"}},
+      {"empty lines and a NUL", {u"", u"a", std::u16string(1, u'\0'), u"", u"\uFF71"}},
+      {"a lone surrogate and a pair", {u"x\xD800", u"\xDC00", u"\xD840\xDC0B", u"z1"}},
+      {"lines longer than a piece", {long_ascii, u"lc1", long_japanese, long_ascii, u"#"}},
+      {"Japanese only", {u"\u3042", u"\u3044", u"\u3046"}},
+  };
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  for (const auto& c : test_data) {
+    for (const bool utf8 : {false, true}) {
+      TJGdata d;
+      d.MojiCode = utf8;
+      for (const std::u16string& line : c.lines) d.SendMem(line);
+      for (std::size_t k = 0; k < c.lines.size(); ++k) EXPECT_TRUE(d.t_Mem[k] == c.lines[k]) << c.name << " line " << k;
+      d.SaveTempFile(fn);
+      EXPECT_TRUE(ReadBytes(fn) == textcodec::EncodeLines(c.lines, c.lines.size(), utf8)) << c.name << ", utf8 " << utf8;
+    }
+  }
 }
 
 TEST(OutputFile, StopLeavesTheEmptyRun) {

@@ -208,42 +208,25 @@ constexpr int kLastDecade = 36;
 
 // The digits of w without trailing zeros into digits; returns how many
 // there are and sets total to the number of digits of w. 0 < w <= 10^15.
-int WholeDigits(std::uint64_t w, char* digits, int& total) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+int WholeDigits(std::uint64_t w, char16_t* digits, int& total) {
   // Trailing zeros first: short decimals scaled to 15 digits have many.
   int zeros = 0;
   if (w % 100000000 == 0) w /= 100000000, zeros += 8;
   if (w % 10000 == 0) w /= 10000, zeros += 4;
   if (w % 100 == 0) w /= 100, zeros += 2;
   if (w % 10 == 0) w /= 10, zeros += 1;
-  char buf[20];
-  char* const end = buf + sizeof buf;
-  char* p = end;
-  while (w >= 100) {
-    const auto pair = static_cast<unsigned>(w % 100) * 2;
-    w /= 100;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
-  }
-  if (w >= 10) {
-    const auto pair = static_cast<unsigned>(w) * 2;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
-  } else {
-    *--p = static_cast<char>('0' + w);
-  }
-  const int n = static_cast<int>(end - p);
-  std::memcpy(digits, p, static_cast<std::size_t>(n));
+  char16_t buf[20];
+  char16_t* const end = buf + 20;
+  const char16_t* const first = PutDecimalDigits(end, w);
+  const int n = static_cast<int>(end - first);
+  std::memcpy(digits, first, static_cast<std::size_t>(n) * sizeof(char16_t));
   total = n + zeros;
   return n;
 }
 
-// Puts |x| into the form 0.d1...dn * 10^E with 1 <= n <= 15, the digits
-// rounded first to 18 and then to 15 significant digits, trailing zeros
-// dropped. x is finite and not zero. Returns n.
+// FStr's digits: |x| in the form 0.d1...dn * 10^E with 1 <= n <= 15, the
+// digits rounded first to 18 and then to 15 significant digits, trailing
+// zeros dropped.
 //
 // Most numbers are short decimals: |x| is the double nearest to a decimal D
 // of at most 15 significant digits. For those the two roundings give D
@@ -256,34 +239,29 @@ int WholeDigits(std::uint64_t w, char* digits, int& total) {
 // in the decade below). So D, once found, is the answer; two quick ways
 // look for it before the exact 18-digit way runs. Subnormals lack the
 // relative bound and always take the exact way.
-int FifteenDigits(double x, char digits[18], int& E) {
-  const double a = std::fabs(x);
 
-  // First quick way, for the decades 10^-8 .. 10^36: with j the decade of
-  // a and k = 14 - j, W = round(a * 10^k) is D * 10^k whenever a is near a
-  // 15-digit D (the product is off by less than 0.2), and W / 10^k == a,
-  // one correctly rounded operation on exact numbers, proves that a is the
-  // double nearest to D = W / 10^k.
-  if (a >= kDecades[0] && a < kDecades[kLastDecade - kFirstDecade + 1]) {
-    const int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1023;
-    int j = (binary_exponent * 78913) >> 18;  // floor(binary_exponent * log10(2)), one low at most
-    if (j < kFirstDecade) j = kFirstDecade;
-    if (j < kLastDecade && a >= kDecades[j + 1 - kFirstDecade]) ++j;
-    const int k = 14 - j;
-    const double scaled = k >= 0 ? a * kExactPow10[k] : a / kExactPow10[-k];
-    // Below 2^50 adding 0.5 is exact, so the truncation rounds to nearest.
-    if (scaled < 1125899906842624.0) {
-      const auto w = static_cast<std::uint64_t>(scaled + 0.5);
-      const double back = k >= 0 ? static_cast<double>(w) / kExactPow10[k] : static_cast<double>(w) * kExactPow10[-k];
-      if (w != 0 && w <= 1000000000000000u && back == a) {
-        int total = 0;
-        const int n = WholeDigits(w, digits, total);
-        E = total - k;
-        return n;
-      }
-    }
-  }
+// First quick way, for the decades 10^-8 .. 10^36: with j the decade of a
+// and k = 14 - j, W = round(a * 10^k) is D * 10^k whenever a is near a
+// 15-digit D (the product is off by less than 0.2), and W / 10^k == a, one
+// correctly rounded operation on exact numbers, proves that a is the double
+// nearest to D = W / 10^k. Sets w = W (10^14 <= W <= 10^15) and k then.
+bool ScaledFifteenDigits(double a, std::uint64_t& w, int& k) {
+  if (!(a >= kDecades[0] && a < kDecades[kLastDecade - kFirstDecade + 1])) return false;
+  const int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1023;
+  int j = (binary_exponent * 78913) >> 18;  // floor(binary_exponent * log10(2)), one low at most
+  if (j < kFirstDecade) j = kFirstDecade;
+  if (j < kLastDecade && a >= kDecades[j + 1 - kFirstDecade]) ++j;
+  k = 14 - j;
+  const double scaled = k >= 0 ? a * kExactPow10[k] : a / kExactPow10[-k];
+  // Below 2^50 adding 0.5 is exact, so the truncation rounds to nearest.
+  if (scaled >= 1125899906842624.0) return false;
+  w = static_cast<std::uint64_t>(scaled + 0.5);
+  const double back = k >= 0 ? static_cast<double>(w) / kExactPow10[k] : static_cast<double>(w) * kExactPow10[-k];
+  return w >= 100000000000000u && w <= 1000000000000000u && back == a;
+}
 
+// The other two ways for the numbers the first misses. Returns n.
+int OtherFifteenDigits(double a, char16_t digits[18], int& E) {
   char sci[40];
   // Second quick way, for normal numbers outside those decades: the
   // shortest text that reads back as a (Ryu) is such a D when it has at
@@ -294,10 +272,10 @@ int FifteenDigits(double x, char digits[18], int& E) {
     // "d[.ddd]e±xx"
     int n = 0;
     const char* p = sci;
-    digits[n++] = *p++;
+    digits[n++] = static_cast<char16_t>(*p++);
     if (*p == '.') {
       ++p;
-      while (*p != 'e' && n < 17) digits[n++] = *p++;
+      while (*p != 'e' && n < 17) digits[n++] = static_cast<char16_t>(*p++);
     }
     if (*p == 'e' && n <= 15) {
       ++p;
@@ -313,78 +291,179 @@ int FifteenDigits(double x, char digits[18], int& E) {
   // Exact way: 18 correctly rounded significant digits,
   // "d.ddddddddddddddddde±x".
   const auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 17);
-  digits[0] = sci[0];
-  std::memcpy(digits + 1, sci + 2, 17);
+  digits[0] = static_cast<char16_t>(sci[0]);
+  for (int k = 1; k < 18; ++k) digits[k] = static_cast<char16_t>(sci[k + 1]);
   // Exponent of the d.ddd form; from_chars takes "-" but not "+".
   int exp10 = 0;
   std::from_chars(sci + (sci[20] == '+' ? 21 : 20), r.ptr, exp10);
 
   // Round the 18 digits to 15: only the 16th digit decides.
   int n = 15;
-  if (digits[15] >= '5') {
+  if (digits[15] >= u'5') {
     int k = 14;
-    while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+    while (k >= 0 && digits[k] == u'9') digits[k--] = u'0';
     if (k < 0) {
-      digits[0] = '1';
+      digits[0] = u'1';
       n = 1;
       ++exp10;
     } else {
       ++digits[k];
     }
   }
-  while (n > 1 && digits[n - 1] == '0') --n;
+  while (n > 1 && digits[n - 1] == u'0') --n;
   E = exp10 + 1;
   return n;
 }
 
-}  // namespace
+// Fixed notation is FStr's for the exponents E of -3 to 15.
+bool IsFixed(int E) { return E >= -3 && E <= 15; }
 
-void AppendFStr(std::u16string& out, double x) {
-  if (x == 0.0) {
-    out.push_back(u'0');
-    return;
-  }
-  if (std::isnan(x)) {
-    out.append(u"NAN");
-    return;
-  }
-  if (std::isinf(x)) {
-    out.append(x < 0 ? u"-INF" : u"INF");
-    return;
-  }
+constexpr std::uint64_t kPow10[] = {1u,
+                                    10u,
+                                    100u,
+                                    1000u,
+                                    10000u,
+                                    100000u,
+                                    1000000u,
+                                    10000000u,
+                                    100000000u,
+                                    1000000000u,
+                                    10000000000u,
+                                    100000000000u,
+                                    1000000000000u,
+                                    10000000000000u,
+                                    100000000000000u,
+                                    1000000000000000u,
+                                    10000000000000000u,
+                                    100000000000000000u,
+                                    1000000000000000000u,
+                                    10000000000000000000u};
 
-  char digits[18];
-  int E = 0;  // |x| = 0.d1...dn * 10^E
-  const int n = FifteenDigits(x, digits, E);
+// integer.fraction in fixed notation, the fraction being k digits with its
+// leading zeros and without trailing zeros, written in place at p; returns
+// the end. integer has integer_digits digits (1 for 0); fraction < 10^16.
+char16_t* PutFixed(char16_t* p, std::uint64_t integer, int integer_digits, std::uint64_t fraction, int k) {
+  p += integer_digits;
+  PutDecimalDigits(p, integer);
+  if (fraction == 0) return p;
+  // FStr has no trailing zeros; a fraction below 10^16 has at most 15.
+  if (fraction % 100000000 == 0) fraction /= 100000000, k -= 8;
+  if (fraction % 10000 == 0) fraction /= 10000, k -= 4;
+  if (fraction % 100 == 0) fraction /= 100, k -= 2;
+  if (fraction % 10 == 0) fraction /= 10, k -= 1;
+  *p++ = u'.';
+  char16_t* const end = p + k;
+  char16_t* first = PutDecimalDigits(end, fraction);
+  while (first > p) *--first = u'0';  // leading zeros of the fraction
+  return end;
+}
 
-  char16_t buf[40];
-  char16_t* p = buf;
-  if (x < 0) *p++ = u'-';
-  if (E >= -3 && E <= 15) {
+// The cheapest case first, most coordinates: a short decimal w / 10^9 below
+// 10^6, so with at most 15 significant digits, which one scaling by the
+// constant 10^9 finds (the product is off by less than 0.5, below 2^50, and
+// w / 10^9 == a proves a the double nearest to it). In 10^-4 <= a < 10^6
+// it is written in fixed notation. Returns nullptr for other numbers.
+char16_t* PutShortDecimal(char16_t* p, double a) {
+  if (!(a >= 1e-4 && a < 1e6)) return nullptr;
+  const auto w = static_cast<std::uint64_t>(a * 1e9 + 0.5);
+  if (static_cast<double>(w) / 1e9 != a) return nullptr;
+  const std::uint64_t integer = w / 1000000000u;
+  int integer_digits = 1;
+  while (integer_digits < 6 && integer >= kPow10[integer_digits]) ++integer_digits;
+  return PutFixed(p, integer, integer_digits, w % 1000000000u, 9);
+}
+
+// The digits d1...dn of 0.d1...dn * 10^E as FStr lays them out, at p.
+char16_t* PutLaidOut(char16_t* p, const char16_t* digits, int n, int E) {
+  if (IsFixed(E)) {
     if (E >= 1) {
-      for (int k = 0; k < E; ++k) *p++ = k < n ? static_cast<char16_t>(digits[k]) : u'0';
+      for (int k = 0; k < E; ++k) *p++ = k < n ? digits[k] : u'0';
       if (n > E) {
         *p++ = u'.';
-        for (int k = E; k < n; ++k) *p++ = static_cast<char16_t>(digits[k]);
+        for (int k = E; k < n; ++k) *p++ = digits[k];
       }
     } else {
       *p++ = u'0';
       *p++ = u'.';
       for (int k = 0; k < -E; ++k) *p++ = u'0';
-      for (int k = 0; k < n; ++k) *p++ = static_cast<char16_t>(digits[k]);
+      for (int k = 0; k < n; ++k) *p++ = digits[k];
     }
-  } else {
-    *p++ = static_cast<char16_t>(digits[0]);
-    if (n > 1) {
-      *p++ = u'.';
-      for (int k = 1; k < n; ++k) *p++ = static_cast<char16_t>(digits[k]);
-    }
-    *p++ = u'E';
-    char exponent[8];
-    const char* const exponent_end = std::to_chars(exponent, exponent + sizeof exponent, E - 1).ptr;
-    for (const char* q = exponent; q != exponent_end; ++q) *p++ = static_cast<char16_t>(*q);
+    return p;
   }
-  out.append(buf, static_cast<std::size_t>(p - buf));
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = u'.';
+    for (int k = 1; k < n; ++k) *p++ = digits[k];
+  }
+  *p++ = u'E';
+  const int exponent = E - 1;
+  if (exponent < 0) *p++ = u'-';
+  char16_t buf[8];
+  const char16_t* const first = PutDecimalDigits(buf + 8, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
+  for (const char16_t* q = first; q != buf + 8; ++q) *p++ = *q;
+  return p;
+}
+
+}  // namespace
+
+char16_t* PutDecimalDigits(char16_t* end, std::uint64_t v) {
+  // Two digits at a time from a table of pairs, each pair one 4-byte copy.
+  static constexpr char16_t kPairs[] =
+      u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      u"8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + (v % 100) * 2, 2 * sizeof(char16_t));
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + v * 2, 2 * sizeof(char16_t));
+  } else {
+    *--end = static_cast<char16_t>(u'0' + v);
+  }
+  return end;
+}
+
+char16_t* PutFStr(char16_t* dst, double x) {
+  char16_t* p = dst;
+  if (x == 0.0) {
+    *p++ = u'0';
+    return p;
+  }
+  if (std::isnan(x)) {
+    std::memcpy(p, u"NAN", 3 * sizeof(char16_t));
+    return p + 3;
+  }
+  if (x < 0) *p++ = u'-';
+  if (std::isinf(x)) {
+    std::memcpy(p, u"INF", 3 * sizeof(char16_t));
+    return p + 3;
+  }
+  const double a = std::fabs(x);
+  char16_t digits[18];
+  int E = 0;  // |x| = 0.d1...dn * 10^E
+  int n = 0;
+  std::uint64_t w = 0;
+  int k = 0;
+  if (char16_t* const end = PutShortDecimal(p, a)) return end;
+  if (ScaledFifteenDigits(a, w, k)) {
+    // In fixed notation straight from W, with E integer digits when E > 0.
+    const int total = w == 1000000000000000u ? 16 : 15;
+    const int E_fixed = total - k;
+    if (IsFixed(E_fixed)) return PutFixed(p, w / kPow10[k], E_fixed >= 1 ? E_fixed : 1, w % kPow10[k], k);
+    n = WholeDigits(w, digits, E);
+    E -= k;
+  } else {
+    n = OtherFifteenDigits(a, digits, E);
+  }
+  return PutLaidOut(p, digits, n, E);
+}
+
+void AppendFStr(std::u16string& out, double x) {
+  char16_t buf[kFStrRoom];
+  out.append(buf, static_cast<std::size_t>(PutFStr(buf, x) - buf));
 }
 
 std::u16string FStr(double x) {

@@ -5,6 +5,7 @@
 // None of these functions keeps state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,17 @@ double StrToFloatZ(std::u16string_view s);
 // values. The decimal separator is always ".", so the tool's own reader can
 // read everything it writes.
 std::u16string FStr(double x);
+
+// Room for every text FStr writes: "-1.23456789012345E-308" and more.
+constexpr std::size_t kFStrRoom = 24;
+
+// Writes FStr(x) at dst, which has room for kFStrRoom units, and returns
+// the end of the text.
+char16_t* PutFStr(char16_t* dst, double x);
+
+// Writes the decimal digits of v so that they end just before end, and
+// returns the first digit.
+char16_t* PutDecimalDigits(char16_t* end, std::uint64_t v);
 
 // Appends FStr(x) to out without building a temporary string.
 void AppendFStr(std::u16string& out, double x);

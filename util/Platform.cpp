@@ -9,9 +9,12 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "Pacer.h"
 #include "TextCodec.h"
@@ -88,8 +91,30 @@ class ByteBlock {
   std::size_t used_ = 0;
   char block_[kSize];
 };
+// Room for n bytes that is not zero-filled; empty when n is 0 or the memory
+// is not there (a huge file is then a file that cannot be read).
+std::unique_ptr<char[]> AllocateBytes(std::size_t n) {
+  if (n == 0) return nullptr;
+  try {
+    return std::make_unique_for_overwrite<char[]>(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace
+
+bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
+  bytes.clear();
+  FileBytes read;
+  if (!ReadWholeFile(path, read)) return false;
+  try {
+    bytes.assign(read.view());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 void RemoveStaleTemporaries(const std::u16string& path) {
   namespace fs = std::filesystem;
@@ -191,8 +216,8 @@ bool FileExists(const std::u16string& path) {
 
 bool FileDelete(const std::u16string& path) { return UsablePath(path) && DeleteFileW(Wide(path)) != 0; }
 
-bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
-  bytes.clear();
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
+  bytes = FileBytes{};
   if (!UsablePath(path)) return false;
   // FILE_SHARE_READ only: nobody may write the file while it is read.
   UniqueHandle file = MakeHandle(
@@ -200,20 +225,18 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   if (!file) return false;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
-  if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) return false;
-  bytes.resize(static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD want = static_cast<DWORD>(std::min(kChunk, bytes.size() - done));
+  if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) return false;
+  const auto wanted = static_cast<std::size_t>(size.QuadPart);
+  FileBytes read{AllocateBytes(wanted), 0};
+  if (wanted > 0 && !read.data) return false;
+  while (read.size < wanted) {
+    const DWORD want = static_cast<DWORD>(std::min(kChunk, wanted - read.size));
     DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + done, want, &got, nullptr)) {
-      bytes.clear();
-      return false;
-    }
+    if (!ReadFile(file.get(), read.data.get() + read.size, want, &got, nullptr)) return false;
     if (got == 0) break;  // the file became shorter meanwhile
-    done += got;
+    read.size += got;
   }
-  bytes.resize(done);
+  bytes = std::move(read);
   return true;
 }
 
@@ -509,6 +532,25 @@ bool ProcessIsRunning(unsigned long pid) {
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
 
+// A file descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads stay far below what one read call may return.
+constexpr std::size_t kReadChunk = std::size_t{1} << 30;
+
 // Code page 932 as Windows has it, as lookup tables filled from iconv's
 // "CP932" once. ("SHIFT_JIS" would map 5C to the yen sign.)
 class CodePage932 {
@@ -700,31 +742,29 @@ bool FileDelete(const std::u16string& path) {
   return unlink(native.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
-  bytes.clear();
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
+  bytes = FileBytes{};
   if (!UsablePath(path)) return false;
-  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Without O_NONBLOCK, opening a pipe would wait for a writer; the flag
+  // changes nothing for the regular files that are read.
+  const UniqueFd fd(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok) {
-    bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::size_t done = 0;
-    for (;;) {
-      if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // grown meanwhile, or unknown size
-      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  const auto wanted = static_cast<std::size_t>(st.st_size);
+  FileBytes read{AllocateBytes(wanted), 0};
+  if (wanted > 0 && !read.data) return false;
+  while (read.size < wanted) {
+    const ssize_t got = ::read(fd.get(), read.data.get() + read.size, std::min(wanted - read.size, kReadChunk));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    bytes.resize(ok ? done : 0);
+    if (got == 0) break;  // the file became shorter meanwhile
+    read.size += static_cast<std::size_t>(got);
   }
-  close(fd);
-  return ok;
+  bytes = std::move(read);
+  return true;
 }
 
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,19 @@ bool FileExists(const std::u16string& path);
 // Deletes the file path; false on any refusal.
 bool FileDelete(const std::u16string& path);
 
-// Reads the whole file into bytes. False when it cannot be opened or read;
-// other writers are locked out while it is read where the platform can.
+// The bytes of a whole file, in storage that is not zero-filled first.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return std::string_view(data.get(), size); }
+};
+
+// Reads the whole regular file into bytes, as long as it was when opened.
+// False when it is missing, is not a regular file (a folder, a pipe, a
+// device), or cannot be opened, read or held; other writers are locked out
+// while it is read where the platform can.
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes);
+// The same into a string.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
 
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:

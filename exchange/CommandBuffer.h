@@ -1,0 +1,74 @@
+// The command buffer of the drawing-data container: the output lines kept
+// end to end in one growing byte buffer, each followed by CR LF, with an
+// index of line starts, so that a million lines are not a million strings.
+//
+// A line of ASCII units only (nearly every command) is kept as its bytes,
+// which are also its encoded form in UTF-8 and in the ANSI code page; any
+// other line is kept as its UTF-16 units, to be encoded when written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TCommandBuffer {
+ public:
+  // Line k as it was sent; empty past the last line.
+  std::u16string operator[](std::size_t k) const;
+  // Slots the buffer counts: the line count rounded up to whole blocks of
+  // 1000, 0 for no lines.
+  std::size_t size() const { return (starts_.size() + 999) / 1000 * 1000; }
+  bool empty() const { return starts_.empty(); }
+  // Lines actually stored.
+  std::size_t lines() const { return starts_.size(); }
+
+  // Appends one line.
+  void Append(std::u16string_view line);
+  // Appends empty lines up to n lines.
+  void PadTo(std::size_t n);
+  // Drops the last line.
+  void PopBack();
+  // Releases every line and the storage.
+  void Release();
+  // Makes room for about bytes of text in about lines lines, so that a
+  // selection of a known size grows without copying.
+  void Reserve(std::size_t bytes, std::size_t lines);
+
+  // Hands the first count lines to write as runs of bytes: runs of ASCII
+  // lines straight from the buffer (CR LF included), the other lines through
+  // encode_wide(units) which writes them with their CR LF. Stops at the
+  // first false and answers false then.
+  template <typename WriteBytes, typename WriteWide>
+  bool ForEachRun(std::size_t count, std::size_t max_run, WriteBytes&& write, WriteWide&& write_wide) const {
+    if (count > starts_.size()) count = starts_.size();
+    std::size_t k = 0;
+    while (k < count) {
+      if (IsWide(k)) {
+        if (!write_wide(Units(k))) return false;
+        ++k;
+        continue;
+      }
+      const std::size_t first = Offset(k);
+      std::size_t end = k + 1;
+      while (end < count && !IsWide(end) && End(end) - first <= max_run) ++end;
+      if (!write(std::string_view(bytes_.data() + first, End(end - 1) - first))) return false;
+      k = end;
+    }
+    return true;
+  }
+
+ private:
+  // Each entry is the line's byte offset shifted left by one, its lowest
+  // bit set for a line kept as UTF-16 units.
+  bool IsWide(std::size_t k) const { return (starts_[k] & 1) != 0; }
+  std::size_t Offset(std::size_t k) const { return static_cast<std::size_t>(starts_[k] >> 1); }
+  // The end of line k, its CR LF included.
+  std::size_t End(std::size_t k) const { return k + 1 < starts_.size() ? Offset(k + 1) : bytes_.size(); }
+  std::u16string Units(std::size_t k) const;
+  void Grow(std::size_t more);
+
+  std::vector<char> bytes_;
+  std::vector<std::uint64_t> starts_;
+};
