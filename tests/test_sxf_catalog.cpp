@@ -323,7 +323,9 @@ TEST(SxfCatalog, GridMarksFromTheDialog) {
       const auto mark = form->SG1.CellMark(col, row);
       const bool swatch = col == 0 && row >= 1 && row <= 16;
       ASSERT_EQ(mark.kind, swatch ? Kind::Swatch : Kind::None) << col << " " << row;
-      if (swatch) EXPECT_EQ(mark.color, AsColor(sxfcatalog::ColourOfRow(row)->rgb)) << row;
+      if (swatch) {
+        EXPECT_EQ(mark.color, AsColor(sxfcatalog::ColourOfRow(row)->rgb)) << row;
+      }
     }
   }
   for (int row = 0; row <= 32; ++row) {
@@ -331,7 +333,9 @@ TEST(SxfCatalog, GridMarksFromTheDialog) {
       const auto mark = form->SG2.CellMark(col, row);
       const bool sample = col == 0 && row >= 1 && row <= 15;
       ASSERT_EQ(mark.kind, sample ? Kind::LineSample : Kind::None) << col << " " << row;
-      if (sample) EXPECT_EQ(mark.dashes.data(), sxfcatalog::LineTypeOfRow(row)->dashes.data()) << row;
+      if (sample) {
+        EXPECT_EQ(mark.dashes.data(), sxfcatalog::LineTypeOfRow(row)->dashes.data()) << row;
+      }
     }
   }
   EXPECT_EQ(form->SG1.CellMark(0, 2).color, 0x0000FFu);   // red

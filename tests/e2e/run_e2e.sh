@@ -34,7 +34,7 @@ if [ -z "${Q274_EXE:-}" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null || exit 2
   fi
-  timeout 900 ninja -C "$dir" q274 >/dev/null || { echo "run_e2e: building q274 failed" >&2; exit 2; }
+  timeout 900 ninja -C "$dir" q274 tooltip_probe >/dev/null || { echo "run_e2e: building q274 failed" >&2; exit 2; }
   export Q274_EXE="$dir/app/q274.exe"
 fi
 
