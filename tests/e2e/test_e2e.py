@@ -693,15 +693,16 @@ class CatalogueTests(E2ETestCase):
             # Hovering: the tip of a number cell, of a value cell, of SG2.
             test_data = [
                 ("SG1 row 9", cell(1, 0, 9), "SXF-No 9 (線色番号 109) deeppink RGB(192, 0, 128)"),
-                ("SG1 value of row 2", cell(1, 7, 2), "→ 線色 8"),
                 ("SG2 row 4", cell(2, 0, 4), "SXF-No 4 (線種番号 34) long dashed dotted"),
                 ("SG2 value of row 10", cell(2, 4, 10), "→ 線種 6"),
+                ("SG1 value of row 2", cell(1, 7, 2), "→ 線色 8"),
             ]
             wx, wy, _, _ = run.geometry()
             for name, (x, y), text in test_data:
                 with self.subTest(name):
                     DISPLAY.xdotool("mousemove", "--sync", str(wx + x + 20), str(wy + y + 12))
                     self.assertEqual(self.tooltip_text(), text)
+            # The screen with the last tip (its swatch drawn in the tip).
             DISPLAY.screenshot(ARTIFACTS / "catalogue-tooltip.png")
             # While a value is typed there is no tip, over the edited cell or
             # elsewhere.
