@@ -884,6 +884,7 @@ class GridPeer final : public Win32Peer {
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
       case WM_KEYDOWN:
+        PutTipAway();
         if (GridKey(static_cast<UINT>(wp))) return 0;
         return DefWindowProcW(hwnd, msg, wp, lp);
       case WM_CHAR:
@@ -896,9 +897,11 @@ class GridPeer final : public Win32Peer {
         }
         return 0;
       case WM_LBUTTONDOWN:
+        PutTipAway();
         Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false, (wp & MK_SHIFT) != 0);
         return 0;
       case WM_LBUTTONDBLCLK:
+        PutTipAway();
         Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true, false);
         return 0;
       case WM_MOUSEMOVE:
@@ -1279,9 +1282,16 @@ class GridPeer final : public Win32Peer {
     SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   }
 
+  // A click or a key puts the tip away until the mouse goes to another
+  // cell: the user works on the cells, and the tip would cover them.
+  void PutTipAway() {
+    tip_away_ = true;
+    UpdateTip();
+  }
+
   void RelayToTooltip(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) const {
     if (!tooltip_) return;
-    MSG relayed{hwnd, msg, wp, lp, GetMessageTime(), {}};
+    MSG relayed{hwnd, msg, wp, lp, static_cast<DWORD>(GetMessageTime()), {}};
     const DWORD at = GetMessagePos();
     relayed.pt = POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
     SendMessageW(tooltip_.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
@@ -1289,18 +1299,19 @@ class GridPeer final : public Win32Peer {
 
   // Follows the cell under the mouse (and the cells' contents): a new cell
   // hides the tip, which comes back after the usual delay with the new
-  // text. While a value is being typed there is no tip, so that none
-  // covers the editor.
+  // text. While a value is being typed, or a range dragged, there is no
+  // tip, so that none covers the cells being worked on.
   void UpdateTip() {
     if (!tooltip_ || !mouse_seen_) return;
     const TStringGrid& grid = Grid();
     int col = -1, row = -1;
     CellAt(mouse_.x, mouse_.y, col, row);
+    const bool moved = col != tip_col_ || row != tip_row_;
+    if (moved && !dragging_) tip_away_ = false;
     RECT cell{};
     TStringGrid::TCellHint hint;
-    if (!grid.Editing() && CellRect(col, row, cell)) hint = grid.CellHint(col, row);
+    if (CellRect(col, row, cell) && !grid.Editing() && !tip_away_) hint = grid.CellHint(col, row);
     const std::wstring text = Wide(hint.text);
-    const bool moved = col != tip_col_ || row != tip_row_;
     if (!moved && text == tip_text_ && hint.swatch == tip_swatch_) return;
     if (moved || text.empty()) SendMessageW(tooltip_.get(), TTM_POP, 0, 0);
     tip_col_ = col;
@@ -1468,6 +1479,7 @@ class GridPeer final : public Win32Peer {
   int tip_col_ = -1, tip_row_ = -1;
   std::wstring tip_text_;
   std::optional<TColor> tip_swatch_;
+  bool tip_away_ = false;
   bool editor_shown_ = false;
   bool setting_editor_text_ = false;
   bool typing_over_ = false;

@@ -3,6 +3,7 @@
 // on a real selection.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -174,6 +175,17 @@ std::vector<std::string> Selection(const std::string& name) {
   return {"lc103", "lt31", "0 0 1 0", "lc110", "ci 0 0 5", "lc356", "lt62", "0 0 2 0"};
 }
 
+// The dialog shown on one of the selections above, in its own folder.
+struct ShownOn {
+  DialogFolder folder;
+  std::unique_ptr<TForm1> form;
+  explicit ShownOn(const std::string& selection) {
+    folder.WriteExchange(Selection(selection));
+    form = folder.NewForm();
+    form->Show();
+  }
+};
+
 TEST(SxfCatalog, JumpToRowsInUse) {
   constexpr Direction kDown = Direction::kDown, kUp = Direction::kUp;
   const JumpCase test_data[] = {
@@ -201,11 +213,8 @@ TEST(SxfCatalog, JumpToRowsInUse) {
       {"few", false, 16, kUp, {1, false, false}},
   };
   for (const JumpCase& c : test_data) {
-    DialogFolder f;
-    f.WriteExchange(Selection(c.selection));
-    auto form = f.NewForm();
-    form->Show();
-    forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
+    ShownOn d(c.selection);
+    forms::TStringGrid& grid = c.colours ? d.form->SG1 : d.form->SG2;
     grid.SetRow(c.current);
     ASSERT_EQ(grid.Row(), c.current);
     const RowJump got = sxfcatalog::JumpToRowInUse(grid, c.direction);
@@ -240,11 +249,8 @@ TEST(SxfCatalog, CtrlArrowKeysThroughTheGrid) {
       {"few", false, 16, {true, true, false}, {32, 1, 32}, {false, true, true}},
   };
   for (const KeyPathCase& c : test_data) {
-    DialogFolder f;
-    f.WriteExchange(Selection(c.selection));
-    auto form = f.NewForm();
-    form->Show();
-    forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
+    ShownOn d(c.selection);
+    forms::TStringGrid& grid = c.colours ? d.form->SG1 : d.form->SG2;
     grid.SetRow(c.start);
     for (std::size_t k = 0; k < c.downs.size(); ++k) {
       SCOPED_TRACE(testing::Message() << c.selection << (c.colours ? " SG1" : " SG2") << " key " << k);
@@ -260,20 +266,18 @@ TEST(SxfCatalog, CtrlArrowKeysThroughTheGrid) {
 // A jump ends a range selection and an edit in progress; the typed value
 // stays in its cell.
 TEST(SxfCatalog, CtrlArrowEndsRangeAndEdit) {
-  DialogFolder f;
-  f.WriteExchange(Selection("few"));
-  auto form = f.NewForm();
-  form->Show();
-  form->SG1.SetRow(4);
-  form->SG1.ExtendTo(6);
-  EXPECT_FALSE(form->SG1.JumpRow(true));
-  EXPECT_EQ(form->SG1.Row(), 10);
-  EXPECT_FALSE(form->SG1.HasRange());
-  form->SG1.BeginEditWith(u"5");
-  EXPECT_FALSE(form->SG1.JumpRow(true));
-  EXPECT_FALSE(form->SG1.Editing());
-  EXPECT_EQ(form->SG1.Cell(7, 10), u"5");
-  EXPECT_EQ(form->SG1.Row(), 256);
+  ShownOn d("few");
+  forms::TStringGrid& grid = d.form->SG1;
+  grid.SetRow(4);
+  grid.ExtendTo(6);
+  EXPECT_FALSE(grid.JumpRow(true));
+  EXPECT_EQ(grid.Row(), 10);
+  EXPECT_FALSE(grid.HasRange());
+  grid.BeginEditWith(u"5");
+  EXPECT_FALSE(grid.JumpRow(true));
+  EXPECT_FALSE(grid.Editing());
+  EXPECT_EQ(grid.Cell(7, 10), u"5");
+  EXPECT_EQ(grid.Row(), 256);
 }
 
 // What the grids ask the dialog for: which cells have a tip, and that a
