@@ -307,6 +307,13 @@ void TStringGrid::ExtendBy(int delta) {
   ExtendTo(ClampedTarget(row_, delta, fixed_rows_, row_count_ - 1));
 }
 
+bool TStringGrid::JumpRow(bool down) {
+  if (!OnJumpTarget) return false;
+  const TJump jump = OnJumpTarget(*this, down);
+  SetRow(jump.row);
+  return jump.beep;
+}
+
 std::u16string TStringGrid::SelectedText() const {
   std::u16string text;
   for (int row = SelectionTop(); row <= SelectionBottom(); ++row) {

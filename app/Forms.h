@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -280,6 +282,44 @@ class TStringGrid : public TControl {
   void SetEditText(std::u16string text);
   void EndEdit();
   void CancelEdit();
+
+  // What the grid's owner knows about its rows beyond the cells. The grid
+  // asks; without a handler there is nothing to show and nowhere to jump.
+
+  // A small picture drawn in a fixed cell beside its text: a colour square,
+  // or a 1 px line sample (dashes: drawn, gap, drawn, ... in pixels; none is
+  // a continuous line).
+  struct TCellMark {
+    enum class Kind { None, Swatch, LineSample } kind = Kind::None;
+    TColor color = 0;
+    std::span<const int> dashes;
+  };
+  std::function<TCellMark(int col, int row)> OnCellMark;
+  TCellMark CellMark(int col, int row) const {
+    return OnCellMark ? OnCellMark(col, row) : TCellMark{};
+  }
+
+  // The tooltip of a cell: its text (empty: none) and the colour of a
+  // swatch shown with it.
+  struct TCellHint {
+    std::u16string text;
+    std::optional<TColor> swatch;
+  };
+  std::function<TCellHint(int col, int row)> OnCellHint;
+  TCellHint CellHint(int col, int row) const {
+    return OnCellHint ? OnCellHint(col, row) : TCellHint{};
+  }
+
+  // Ctrl+Down / Ctrl+Up: the row to jump to from the current one, and
+  // whether the jump beeps (it went round, or there is nowhere to go).
+  struct TJump {
+    int row = 0;
+    bool beep = false;
+  };
+  std::function<TJump(const TStringGrid& grid, bool down)> OnJumpTarget;
+  // Makes the target the current row, scrolled into view; true when the
+  // jump beeps. Nothing moves without OnJumpTarget.
+  bool JumpRow(bool down);
 
   // First visible non-fixed row (the vertical scroll position), clamped so
   // that the last page stays full.

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -218,9 +220,11 @@ constexpr wchar_t kLabelClass[] = L"q274.Label";
 constexpr wchar_t kSplitterClass[] = L"q274.Splitter";
 constexpr wchar_t kGridClass[] = L"q274.StringGrid";
 
-// Subclass ids: a peer's own system-class window, and a grid's editor.
+// Subclass ids: a peer's own system-class window, a grid's editor and its
+// tooltip.
 constexpr UINT_PTR kControlSubclass = 1;
 constexpr UINT_PTR kEditorSubclass = 2;
+constexpr UINT_PTR kTooltipSubclass = 3;
 
 // Command ids of buttons that have no role.
 constexpr int kFirstButtonId = 1000;
@@ -230,6 +234,23 @@ constexpr COLORREF kFixedLineColor = RGB(112, 128, 112);
 constexpr COLORREF kCellLineColor = RGB(150, 168, 150);
 // The fixed cells' gradient runs from this colour down to FixedColor.
 constexpr COLORREF kGradientTopColor = RGB(255, 255, 255);
+// Colour squares and line samples in the cells and tooltips: the square's
+// side, the border and the line, and the room a square takes before a text.
+constexpr int kSwatchSize = 9;
+constexpr COLORREF kMarkLineColor = RGB(48, 48, 48);
+constexpr int kSwatchIndent = kSwatchSize + 3;
+// A line sample runs this far above the cell's bottom, below the number.
+constexpr int kSampleRise = 4;
+
+// The one tool of a grid's tooltip, in the size that comctl32 5.8 and 6 both
+// take.
+TTTOOLINFOW ToolInfo(HWND grid) {
+  TTTOOLINFOW info{};
+  info.cbSize = TTTOOLINFOW_V2_SIZE;
+  info.hwnd = grid;
+  info.uId = 0;
+  return info;
+}
 
 LRESULT CALLBACK PeerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK PeerSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
@@ -282,6 +303,9 @@ struct TWin32Backend::Impl {
   void EndGridEdits();
   bool PreTranslate(const MSG& msg);
   void DiscardQueuedEscapeKeys();
+  // A grid tooltip's notification, which comes to the tooltip's owner (the
+  // form) or to the grid, depending on the comctl32 version.
+  LRESULT TooltipNotify(LPARAM lp);
 
   template <class Body>
   LRESULT Guarded(Body&& body, LRESULT on_error) {
@@ -498,6 +522,8 @@ class FormPeer final : public Win32Peer {
       case WM_COMMAND:
         impl_.Command(wp);
         return 0;
+      case WM_NOTIFY:
+        return impl_.TooltipNotify(lp);
       case DM_GETDEFID:
         // The default button carries IDOK (see ButtonPeer).
         return Form().DefaultButton() != nullptr ? MAKELRESULT(IDOK, DC_HASDEFID) : 0;
@@ -792,6 +818,7 @@ class GridPeer final : public Win32Peer {
     impl_.grids.erase(std::remove(impl_.grids.begin(), impl_.grids.end(), this),
                       impl_.grids.end());
     if (editor_) RemoveWindowSubclass(editor_.get(), PeerSubclassProc, kEditorSubclass);
+    if (tooltip_) RemoveWindowSubclass(tooltip_.get(), PeerSubclassProc, kTooltipSubclass);
     Detach();
   }
 
@@ -802,7 +829,10 @@ class GridPeer final : public Win32Peer {
     if (control_.TabStop) style |= WS_TABSTOP;
     CreateCustom(kGridClass, style, WS_EX_CLIENTEDGE, parent);
     UpdateScrollBar();
+    CreateTooltip();
   }
+
+  HWND Tooltip() const { return tooltip_.get(); }
 
   HWND FocusTarget() const override { return editor_shown_ ? editor_.get() : Hwnd(); }
 
@@ -810,6 +840,8 @@ class GridPeer final : public Win32Peer {
     if (subclass == kEditorSubclass) {
       static_cast<void>(editor_.release());
       editor_shown_ = false;
+    } else if (subclass == kTooltipSubclass) {
+      static_cast<void>(tooltip_.release());
     }
   }
 
@@ -817,7 +849,22 @@ class GridPeer final : public Win32Peer {
     if (!Hwnd()) return;
     UpdateScrollBar();
     SyncEditor();
+    UpdateTip();
     InvalidateRect(Hwnd(), nullptr, FALSE);
+  }
+
+  // The tooltip draws the swatch of a tip that has one into its margin.
+  LRESULT TooltipCustomDraw(const NMTTCUSTOMDRAW& draw) {
+    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+      return tip_swatch_ ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
+    }
+    if (draw.nmcd.dwDrawStage == CDDS_POSTPAINT && tip_swatch_) {
+      RECT client;
+      GetClientRect(tooltip_.get(), &client);
+      const int top = (client.bottom - kSwatchSize) / 2;
+      PaintSwatch(draw.nmcd.hdc, kSwatchLeftInTip, top, *tip_swatch_);
+    }
+    return CDRF_DODEFAULT;
   }
 
   void BoundsChanged() override {
@@ -826,6 +873,11 @@ class GridPeer final : public Win32Peer {
   }
 
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
+    // A button hides the tip; a move is passed on once the tool is the cell
+    // under the mouse.
+    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEMOVE) {
+      RelayToTooltip(hwnd, msg, wp, lp);
+    }
     switch (msg) {
       case WM_GETDLGCODE:
         // Arrows and characters are the grid's; Tab, Enter and Escape stay
@@ -846,6 +898,7 @@ class GridPeer final : public Win32Peer {
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
       case WM_KEYDOWN:
+        PutTipAway();
         if (GridKey(static_cast<UINT>(wp))) return 0;
         return DefWindowProcW(hwnd, msg, wp, lp);
       case WM_CHAR:
@@ -858,14 +911,22 @@ class GridPeer final : public Win32Peer {
         }
         return 0;
       case WM_LBUTTONDOWN:
+        PutTipAway();
         Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false, (wp & MK_SHIFT) != 0);
         return 0;
       case WM_LBUTTONDBLCLK:
+        PutTipAway();
         Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true, false);
         return 0;
       case WM_MOUSEMOVE:
         if (dragging_) DragTo(GET_Y_LPARAM(lp));
+        mouse_ = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        mouse_seen_ = true;
+        UpdateTip();
+        RelayToTooltip(hwnd, msg, wp, lp);
         return 0;
+      case WM_NOTIFY:
+        return impl_.TooltipNotify(lp);
       case WM_LBUTTONUP:
         if (dragging_) ReleaseCapture();
         return 0;
@@ -897,8 +958,9 @@ class GridPeer final : public Win32Peer {
     }
   }
 
-  // The in-place editor.
-  LRESULT HandleSubclassed(UINT_PTR, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
+  // The in-place editor (the tooltip is only watched for its end).
+  LRESULT HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
+    if (id != kEditorSubclass) return DefSubclassProc(hwnd, msg, wp, lp);
     switch (msg) {
       case WM_SETFOCUS: {
         const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
@@ -1010,8 +1072,14 @@ class GridPeer final : public Win32Peer {
   void PasteClipboard() { Grid().Paste(Utf16(ClipboardText(Hwnd()))); }
 
   // Moves the current row; with extend (Shift) the selection follows.
+  // Ctrl+Down and Ctrl+Up jump to the next or previous row the grid's
+  // owner names, with a beep when the jump says so.
   bool Navigate(UINT key, bool extend) {
     TStringGrid& grid = Grid();
+    if ((key == VK_DOWN || key == VK_UP) && !extend && KeyDown(VK_CONTROL)) {
+      if (grid.JumpRow(key == VK_DOWN)) MessageBeep(0xFFFF);
+      return true;
+    }
     const auto by = [&](int delta) { extend ? grid.ExtendBy(delta) : grid.MoveRow(delta); };
     const auto to = [&](int row) { extend ? grid.ExtendTo(row) : grid.SetRow(row); };
     switch (key) {
@@ -1211,6 +1279,108 @@ class GridPeer final : public Win32Peer {
     if (ime.Context() != nullptr) ImmSetOpenStatus(ime.Context(), TRUE);
   }
 
+  // A standard tooltip over the grid; its one tool is the cell under the
+  // mouse, with the text the grid's owner gives for that cell.
+  void CreateTooltip() {
+    const HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Hwnd(), nullptr,
+                                     impl_.instance, nullptr);
+    if (tip == nullptr) return;
+    tooltip_.reset(tip);
+    SetWindowSubclass(tip, PeerSubclassProc, kTooltipSubclass,
+                      reinterpret_cast<DWORD_PTR>(static_cast<Win32Peer*>(this)));
+    SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(impl_.Font()), FALSE);
+    TTTOOLINFOW info = ToolInfo(Hwnd());
+    info.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  }
+
+  // A click or a key puts the tip away until the mouse goes to another
+  // cell: the user works on the cells, and the tip would cover them.
+  void PutTipAway() {
+    tip_away_ = true;
+    UpdateTip();
+  }
+
+  void RelayToTooltip(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) const {
+    if (!tooltip_) return;
+    MSG relayed{hwnd, msg, wp, lp, static_cast<DWORD>(GetMessageTime()), {}};
+    const DWORD at = GetMessagePos();
+    relayed.pt = POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    SendMessageW(tooltip_.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+  }
+
+  // Follows the cell under the mouse (and the cells' contents): a new cell
+  // hides the tip, which comes back after the usual delay with the new
+  // text. While a value is being typed, or a range dragged, there is no
+  // tip, so that none covers the cells being worked on.
+  void UpdateTip() {
+    if (!tooltip_ || !mouse_seen_) return;
+    const TStringGrid& grid = Grid();
+    int col = -1, row = -1;
+    CellAt(mouse_.x, mouse_.y, col, row);
+    const bool moved = col != tip_col_ || row != tip_row_;
+    if (moved && !dragging_) tip_away_ = false;
+    RECT cell{};
+    TStringGrid::TCellHint hint;
+    if (CellRect(col, row, cell) && !grid.Editing() && !tip_away_) hint = grid.CellHint(col, row);
+    const std::wstring text = Wide(hint.text);
+    if (!moved && text == tip_text_ && hint.swatch == tip_swatch_) return;
+    if (moved || text.empty()) SendMessageW(tooltip_.get(), TTM_POP, 0, 0);
+    tip_col_ = col;
+    tip_row_ = row;
+    tip_text_ = text;
+    tip_swatch_ = hint.swatch;
+    TTTOOLINFOW info = ToolInfo(Hwnd());
+    info.rect = cell;
+    SendMessageW(tooltip_.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
+    RECT margin{tip_swatch_ ? kSwatchLeftInTip + kSwatchIndent : 0, 0, 0, 0};
+    SendMessageW(tooltip_.get(), TTM_SETMARGIN, 0, reinterpret_cast<LPARAM>(&margin));
+    info.lpszText = tip_text_.data();
+    SendMessageW(tooltip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  }
+
+  // A filled square with a dark border, its top left corner at left, top.
+  void PaintSwatch(HDC dc, int left, int top, TColor color) const {
+    RECT square{left, top, left + kSwatchSize, top + kSwatchSize};
+    FillRect(dc, &square, impl_.Brush(color));
+    FrameRect(dc, &square, impl_.Brush(kMarkLineColor));
+  }
+
+  // A cell's picture: a swatch left of the text, or a line sample across
+  // the cell below it. Returns how far the text moves right.
+  int PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const {
+    using Kind = TStringGrid::TCellMark::Kind;
+    if (mark.kind == Kind::Swatch) {
+      PaintSwatch(dc, cell.left + 3, cell.top + (cell.bottom - cell.top - kSwatchSize) / 2,
+                  mark.color);
+      return kSwatchIndent;
+    }
+    if (mark.kind == Kind::LineSample) PaintLineSample(dc, cell, mark.dashes);
+    return 0;
+  }
+
+  void PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const {
+    const HBRUSH brush = impl_.Brush(kMarkLineColor);
+    const LONG y = cell.bottom - kSampleRise;
+    const LONG right = cell.right - 3;
+    LONG x = cell.left + 3;
+    if (dashes.empty()) {
+      RECT line{x, y, std::max(x, right), y + 1};
+      FillRect(dc, &line, brush);
+      return;
+    }
+    for (std::size_t k = 0; x < right; k = (k + 1) % dashes.size()) {
+      const LONG end = std::min<LONG>(right, x + std::max(dashes[k], 1));
+      if (k % 2 == 0) {
+        RECT dash{x, y, end, y + 1};
+        FillRect(dc, &dash, brush);
+      }
+      x = end;
+    }
+  }
+
   void Paint(HDC target) {
     RECT client;
     GetClientRect(Hwnd(), &client);
@@ -1259,10 +1429,11 @@ class GridPeer final : public Win32Peer {
         FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
         text_color = GetSysColor(COLOR_HIGHLIGHTTEXT);
       }
+      const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
       if (!(current && grid.Editing())) {
         const std::wstring text = Wide(grid.Cell(col, row));
         if (!text.empty()) {
-          RECT text_rect{cell.left + 3, cell.top, cell.right - 2, cell.bottom};
+          RECT text_rect{cell.left + 3 + indent, cell.top, cell.right - 2, cell.bottom};
           // Header texts are centred where they fit; a wider one starts at
           // the left edge, as all other cell texts do, and is cut off.
           UINT align = DT_LEFT;
@@ -1311,7 +1482,18 @@ class GridPeer final : public Win32Peer {
     GradientFill(dc, vertices, 2, &span, 1, GRADIENT_FILL_RECT_V);
   }
 
+  // Where the tooltip draws a swatch: left of its text, in its margin.
+  static constexpr int kSwatchLeftInTip = 4;
+
   UniqueWindow editor_;
+  UniqueWindow tooltip_;
+  // The mouse's last place over the grid, and the cell and tip shown for it.
+  POINT mouse_{};
+  bool mouse_seen_ = false;
+  int tip_col_ = -1, tip_row_ = -1;
+  std::wstring tip_text_;
+  std::optional<TColor> tip_swatch_;
+  bool tip_away_ = false;
   bool editor_shown_ = false;
   bool setting_editor_text_ = false;
   bool typing_over_ = false;
@@ -1361,6 +1543,9 @@ Win32Peer* PeerOf(const TControl* control) {
 
 TWin32Backend::Impl::Impl(TWin32Backend& backend)
     : owner(backend), instance(GetModuleHandleW(nullptr)) {
+  // The grids' tooltips.
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
   const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON));
   const auto small_icon = static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON,
@@ -1555,6 +1740,17 @@ void TWin32Backend::Impl::ButtonPressed(ButtonPeer& button) {
   // A value being typed counts, as when the focus leaves the grid.
   EndGridEdits();
   button.Button().Click();
+}
+
+LRESULT TWin32Backend::Impl::TooltipNotify(LPARAM lp) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lp);
+  if (header->code != NM_CUSTOMDRAW) return 0;
+  for (GridPeer* grid : grids) {
+    if (grid->Tooltip() != nullptr && header->hwndFrom == grid->Tooltip()) {
+      return grid->TooltipCustomDraw(*reinterpret_cast<const NMTTCUSTOMDRAW*>(lp));
+    }
+  }
+  return 0;
 }
 
 void TWin32Backend::Impl::EndGridEdits() {

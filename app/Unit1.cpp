@@ -2,12 +2,14 @@
 // buttons and the conversion pass at close.
 #include "Unit1.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "BenchBuild.h"
 #include "MyFunc.h"
 #include "Platform.h"
+#include "SxfCatalog.h"
 #include "TextCodec.h"
 
 using forms::TAlign;
@@ -88,6 +90,52 @@ std::u16string WithExtension(const std::u16string& path, std::u16string_view ext
   return out;
 }
 
+// ------------------------------------------------ what the grids show more
+
+using TStringGrid = forms::TStringGrid;
+
+TColor ColorOf(const sxfcatalog::Rgb& c) {
+  return static_cast<TColor>(c.r) | static_cast<TColor>(c.g) << 8 | static_cast<TColor>(c.b) << 16;
+}
+
+TStringGrid::TCellHint HintOf(const sxfcatalog::Tip& tip) {
+  TStringGrid::TCellHint hint{tip.text, std::nullopt};
+  if (tip.swatch) hint.swatch = ColorOf(*tip.swatch);
+  return hint;
+}
+
+// SG1's number cells show the SXF predefined colour of their row.
+TStringGrid::TCellMark ColourMark(int col, int row) {
+  const std::optional<sxfcatalog::Colour> colour = sxfcatalog::ColourOfRow(row);
+  if (col != 0 || !colour) return {};
+  return {TStringGrid::TCellMark::Kind::Swatch, ColorOf(colour->rgb), {}};
+}
+
+// SG2's number cells show a sample of the SXF predefined line type.
+TStringGrid::TCellMark LineTypeMark(int col, int row) {
+  const std::optional<sxfcatalog::LineType> type = sxfcatalog::LineTypeOfRow(row);
+  if (col != 0 || !type) return {};
+  return {TStringGrid::TCellMark::Kind::LineSample, 0, type->dashes};
+}
+
+// The tip of a number cell tells the row's SXF colour or line type, that of
+// a value cell what OK makes of the value.
+TStringGrid::TCellHint GridHint(const TStringGrid& grid, int col, int row,
+                                sxfcatalog::Tip (*row_tip)(int),
+                                sxfcatalog::Tip (*value_tip)(std::u16string_view)) {
+  if (row < grid.FixedRows() || row >= grid.RowCount()) return {};
+  if (col == 0) return HintOf(row_tip(row));
+  if (col == grid.ColCount() - 1) return HintOf(value_tip(grid.Cell(col, row)));
+  return {};
+}
+
+// Ctrl+Down / Ctrl+Up: to the next or previous row that shows a count.
+TStringGrid::TJump JumpTarget(const TStringGrid& grid, bool down) {
+  const sxfcatalog::RowJump jump = sxfcatalog::JumpToRowInUse(
+      grid, down ? sxfcatalog::Direction::kDown : sxfcatalog::Direction::kUp);
+  return {jump.row, jump.Beeps()};
+}
+
 }  // namespace
 
 TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std::move(exe_path)) {
@@ -159,7 +207,16 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     grid->DefaultRowHeight = 24;
     grid->FixedColor = clMoneyGreen;
     grid->NumericCells = true;
+    grid->OnJumpTarget = JumpTarget;
   }
+  SG1.OnCellMark = ColourMark;
+  SG2.OnCellMark = LineTypeMark;
+  SG1.OnCellHint = [this](int col, int row) {
+    return GridHint(SG1, col, row, sxfcatalog::ColourRowTip, sxfcatalog::ColourValueTip);
+  };
+  SG2.OnCellHint = [this](int col, int row) {
+    return GridHint(SG2, col, row, sxfcatalog::LineTypeRowTip, sxfcatalog::LineTypeValueTip);
+  };
 
   OnShow = [this] { FormShow(); };
   OnClose = [this] { FormClose(); };

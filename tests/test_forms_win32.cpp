@@ -1,15 +1,17 @@
 // The dialog on real windows through the Win32 backend: window geometry
 // from the layout, tab order, command ids, Enter, Escape, accelerators and
 // the close box through dialog navigation, in-place editing, grid keys,
-// dropping queued Escape presses, placement on the screen, and a handler's
-// exception. Input is posted as window messages and handled by the
-// backend's own message loop. Windows need a desktop to live on (under
-// Wine an X display); without one the tests are skipped.
+// dropping queued Escape presses, the grids' tooltips and Ctrl+Up/Down,
+// placement on the screen, and a handler's exception. Input is posted as
+// window messages and handled by the backend's own message loop. Windows
+// need a desktop to live on (under Wine an X display); without one the
+// tests are skipped.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <functional>
@@ -339,6 +341,133 @@ TEST(Win32Forms, ProgressTextsArePaced) {
   label.SetCaption(u"処理中(ESC:中断)：2000／2000");
   EXPECT_EQ(textcodec::Utf16ToUtf8(label.Caption()), "処理中(ESC:中断)：2000／2000");
   Post(*d.form, Key(VK_ESCAPE));
+// Handles what is queued, as the backend's loop would.
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+struct ToolSearch {
+  HWND grid;
+  HWND tooltip = nullptr;
+};
+
+// The tooltip whose tool is grid.
+HWND TooltipOf(HWND grid) {
+  ToolSearch search{grid};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto& s = *reinterpret_cast<ToolSearch*>(lp);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        TTTOOLINFOW info{};
+        info.cbSize = TTTOOLINFOW_V2_SIZE;
+        if (std::wstring(name) == TOOLTIPS_CLASSW &&
+            SendMessageW(hwnd, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&info)) &&
+            info.hwnd == s.grid) {
+          s.tooltip = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.tooltip;
+}
+
+std::wstring TipText(HWND tooltip, HWND grid) {
+  wchar_t text[256] = {};
+  TTTOOLINFOW info{};
+  info.cbSize = TTTOOLINFOW_V2_SIZE;
+  info.hwnd = grid;
+  info.lpszText = text;
+  SendMessageW(tooltip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&info));
+  return text;
+}
+
+// The tool of each grid's tooltip is the cell under the mouse, with the
+// dialog's text for it; while a value is typed it has none.
+TEST(Win32Forms, TooltipTextFollowsTheMouse) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  f.RevealNow();
+  f.Button3Click();
+  Pump();
+  struct {
+    bool sg1;
+    int col, row;
+    const wchar_t* text;
+  } test_data[] = {
+      {true, 0, 2, L"SXF-No 2 (線色番号 102) red RGB(255, 0, 0)"},
+      {true, 3, 2, L""},
+      {true, 7, 5, L"→ 線色 4"},
+      {true, 0, 0, L""},
+      {false, 0, 7, L"SXF-No 7 (線種番号 37) dotted"},
+      {false, 4, 1, L"→ 線種 1"},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(testing::Message() << (c.sg1 ? "SG1 " : "SG2 ") << c.col << " " << c.row);
+    const HWND grid = Window(c.sg1 ? static_cast<forms::TControl&>(f.SG1) : f.SG2);
+    const HWND tooltip = TooltipOf(grid);
+    ASSERT_NE(tooltip, nullptr);
+    SendMessageW(grid, WM_MOUSEMOVE, 0, MAKELPARAM(41 * c.col + 20, 25 * c.row + 12));
+    EXPECT_EQ(TipText(tooltip, grid), c.text);
+    TTTOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    ASSERT_TRUE(SendMessageW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_EQ(info.rect.left, 41 * c.col);
+    EXPECT_EQ(info.rect.top, 25 * c.row);
+  }
+  const HWND sg1 = Window(f.SG1);
+  SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(20, 25 * 2 + 12));
+  f.SG1.BeginEditWith(u"5");
+  EXPECT_EQ(TipText(TooltipOf(sg1), sg1), L"");
+  f.SG1.CancelEdit();
+  EXPECT_EQ(TipText(TooltipOf(sg1), sg1), L"SXF-No 2 (線色番号 102) red RGB(255, 0, 0)");
+  // A click or a key puts the tip away until the mouse is on another cell.
+  SendMessageW(sg1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 25 * 2 + 12));
+  SendMessageW(sg1, WM_LBUTTONUP, 0, MAKELPARAM(20, 25 * 2 + 12));
+  EXPECT_EQ(TipText(TooltipOf(sg1), sg1), L"");
+  SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(22, 25 * 2 + 14));
+  EXPECT_EQ(TipText(TooltipOf(sg1), sg1), L"");
+  SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(20, 25 * 3 + 12));
+  EXPECT_EQ(TipText(TooltipOf(sg1), sg1), L"SXF-No 3 (線色番号 103) green RGB(0, 255, 0)");
+  SendMessageW(sg1, WM_KEYDOWN, VK_DOWN, 1);
+  EXPECT_EQ(TipText(TooltipOf(sg1), sg1), L"");
+  Post(f, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// Ctrl+Down and Ctrl+Up through the grid's window: the selection uses SXF
+// colours 101 and 105 (rows 1 and 5).
+TEST(Win32Forms, CtrlDownAndUpGoToTheRowsInUse) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const HWND sg1 = Window(f.SG1);
+  BYTE keys[256] = {};
+  ASSERT_TRUE(GetKeyboardState(keys));
+  const BYTE control = keys[VK_CONTROL];
+  const struct {
+    UINT key;
+    int row;
+  } test_data[] = {{VK_DOWN, 5}, {VK_DOWN, 1}, {VK_UP, 5}, {VK_UP, 1}};
+  for (const auto& c : test_data) {
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(sg1, WM_KEYDOWN, c.key, 1);
+    keys[VK_CONTROL] = control;
+    SetKeyboardState(keys);
+    EXPECT_EQ(f.SG1.Row(), c.row) << c.key;
+  }
+  // Without Ctrl the arrows move by one row.
+  SendMessageW(sg1, WM_KEYDOWN, VK_DOWN, 1);
+  EXPECT_EQ(f.SG1.Row(), 2);
+  Post(f, Key(VK_ESCAPE));
   d.Run();
 }
 

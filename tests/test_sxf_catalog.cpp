@@ -3,6 +3,7 @@
 // on a real selection.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -174,6 +175,17 @@ std::vector<std::string> Selection(const std::string& name) {
   return {"lc103", "lt31", "0 0 1 0", "lc110", "ci 0 0 5", "lc356", "lt62", "0 0 2 0"};
 }
 
+// The dialog shown on one of the selections above, in its own folder.
+struct ShownOn {
+  DialogFolder folder;
+  std::unique_ptr<TForm1> form;
+  explicit ShownOn(const std::string& selection) {
+    folder.WriteExchange(Selection(selection));
+    form = folder.NewForm();
+    form->Show();
+  }
+};
+
 TEST(SxfCatalog, JumpToRowsInUse) {
   constexpr Direction kDown = Direction::kDown, kUp = Direction::kUp;
   const JumpCase test_data[] = {
@@ -201,11 +213,8 @@ TEST(SxfCatalog, JumpToRowsInUse) {
       {"few", false, 16, kUp, {1, false, false}},
   };
   for (const JumpCase& c : test_data) {
-    DialogFolder f;
-    f.WriteExchange(Selection(c.selection));
-    auto form = f.NewForm();
-    form->Show();
-    forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
+    ShownOn d(c.selection);
+    forms::TStringGrid& grid = c.colours ? d.form->SG1 : d.form->SG2;
     grid.SetRow(c.current);
     ASSERT_EQ(grid.Row(), c.current);
     const RowJump got = sxfcatalog::JumpToRowInUse(grid, c.direction);
@@ -214,6 +223,127 @@ TEST(SxfCatalog, JumpToRowsInUse) {
                                << got.wrapped << " none " << got.none_in_use;
     EXPECT_EQ(got.Beeps(), c.expected.wrapped || c.expected.none_in_use);
   }
+}
+
+forms::TColor AsColor(const Rgb& c) {
+  return static_cast<forms::TColor>(c.r | c.g << 8 | c.b << 16);
+}
+
+// The keys through the grid: Ctrl+Down and Ctrl+Up (JumpRow) move the
+// current row, bring it into view and say when they beep.
+struct KeyPathCase {
+  const char* selection;
+  bool colours;
+  int start;
+  std::vector<bool> downs;   // one key each: true Ctrl+Down, false Ctrl+Up
+  std::vector<int> rows;     // the current row after each key
+  std::vector<bool> beeps;   // whether each key beeped
+};
+
+TEST(SxfCatalog, CtrlArrowKeysThroughTheGrid) {
+  const KeyPathCase test_data[] = {
+      {"none", true, 7, {true, false}, {7, 7}, {true, true}},
+      {"one", true, 1, {true, true, false}, {5, 5, 5}, {false, true, true}},
+      {"few", true, 1, {true, true, true, true}, {3, 10, 256, 3}, {false, false, false, true}},
+      {"few", true, 1, {false, false, false, false}, {256, 10, 3, 256}, {true, false, false, true}},
+      {"few", false, 16, {true, true, false}, {32, 1, 32}, {false, true, true}},
+  };
+  for (const KeyPathCase& c : test_data) {
+    ShownOn d(c.selection);
+    forms::TStringGrid& grid = c.colours ? d.form->SG1 : d.form->SG2;
+    grid.SetRow(c.start);
+    for (std::size_t k = 0; k < c.downs.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << c.selection << (c.colours ? " SG1" : " SG2") << " key " << k);
+      EXPECT_EQ(grid.JumpRow(c.downs[k]), c.beeps[k]);
+      EXPECT_EQ(grid.Row(), c.rows[k]);
+      EXPECT_GE(grid.Row(), grid.TopRow());
+      EXPECT_LT(grid.Row(), grid.TopRow() + grid.VisibleRowCount());
+      EXPECT_FALSE(grid.HasRange());
+    }
+  }
+}
+
+// A jump ends a range selection and an edit in progress; the typed value
+// stays in its cell.
+TEST(SxfCatalog, CtrlArrowEndsRangeAndEdit) {
+  ShownOn d("few");
+  forms::TStringGrid& grid = d.form->SG1;
+  grid.SetRow(4);
+  grid.ExtendTo(6);
+  EXPECT_FALSE(grid.JumpRow(true));
+  EXPECT_EQ(grid.Row(), 10);
+  EXPECT_FALSE(grid.HasRange());
+  grid.BeginEditWith(u"5");
+  EXPECT_FALSE(grid.JumpRow(true));
+  EXPECT_FALSE(grid.Editing());
+  EXPECT_EQ(grid.Cell(7, 10), u"5");
+  EXPECT_EQ(grid.Row(), 256);
+}
+
+// What the grids ask the dialog for: which cells have a tip, and that a
+// value cell's tip follows what the cell holds now.
+struct HintCase {
+  bool colours;
+  int col, row;
+  const char16_t* value;  // put into the value cell first, when set
+  const char16_t* text;
+  std::optional<forms::TColor> swatch;
+};
+
+TEST(SxfCatalog, GridHintsFromTheDialog) {
+  const HintCase test_data[] = {
+      {true, 0, 2, nullptr, u"SXF-No 2 (線色番号 102) red RGB(255, 0, 0)", 0x0000FF},
+      {true, 0, 17, nullptr, u"ユーザ定義線色", std::nullopt},
+      {true, 0, 0, nullptr, u"", std::nullopt},   // header
+      {true, 3, 2, nullptr, u"", std::nullopt},   // a count cell
+      {true, 7, 2, u"5", u"→ 線色 5", 0xC000C0},
+      {true, 7, 256, u"12", u"範囲外", std::nullopt},
+      {false, 0, 4, nullptr, u"SXF-No 4 (線種番号 34) long dashed dotted", std::nullopt},
+      {false, 0, 16, nullptr, u"ユーザ定義線種", std::nullopt},
+      {false, 2, 4, nullptr, u"", std::nullopt},
+      {false, 4, 32, u"17", u"→ 線種 17 (倍長線種2)", std::nullopt},
+      {false, 4, 1, u"", u"→ 変更無し", std::nullopt},
+  };
+  DialogFolder f;
+  auto form = f.NewForm();
+  form->Show();
+  for (const HintCase& c : test_data) {
+    forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
+    if (c.value != nullptr) grid.SetCell(c.col, c.row, c.value);
+    const forms::TStringGrid::TCellHint hint = grid.CellHint(c.col, c.row);
+    EXPECT_EQ(hint.text, c.text) << c.col << " " << c.row;
+    EXPECT_EQ(hint.swatch, c.swatch) << c.col << " " << c.row;
+  }
+}
+
+// The pictures in the number cells: SG1 rows 1..16 a swatch of the row's
+// colour, SG2 rows 1..15 a sample of the row's line type, nothing elsewhere.
+TEST(SxfCatalog, GridMarksFromTheDialog) {
+  using Kind = forms::TStringGrid::TCellMark::Kind;
+  DialogFolder f;
+  auto form = f.NewForm();
+  for (int row = 0; row <= 256; ++row) {
+    for (int col : {0, 1, 7}) {
+      const auto mark = form->SG1.CellMark(col, row);
+      const bool swatch = col == 0 && row >= 1 && row <= 16;
+      ASSERT_EQ(mark.kind, swatch ? Kind::Swatch : Kind::None) << col << " " << row;
+      if (swatch) {
+        EXPECT_EQ(mark.color, AsColor(sxfcatalog::ColourOfRow(row)->rgb)) << row;
+      }
+    }
+  }
+  for (int row = 0; row <= 32; ++row) {
+    for (int col : {0, 1, 4}) {
+      const auto mark = form->SG2.CellMark(col, row);
+      const bool sample = col == 0 && row >= 1 && row <= 15;
+      ASSERT_EQ(mark.kind, sample ? Kind::LineSample : Kind::None) << col << " " << row;
+      if (sample) {
+        EXPECT_EQ(mark.dashes.data(), sxfcatalog::LineTypeOfRow(row)->dashes.data()) << row;
+      }
+    }
+  }
+  EXPECT_EQ(form->SG1.CellMark(0, 2).color, 0x0000FFu);   // red
+  EXPECT_EQ(form->SG1.CellMark(0, 8).color, 0xFFFFFFu);   // white, drawn white
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ def _find_exe() -> Path:
     return REPO / "build" / "e2e-win" / "app" / "q274.exe"
 
 
+def _find_probe() -> Path:
+    """tooltip_probe.exe, which reads the shown tooltip's text out of the tool."""
+    if os.environ.get("Q274_TOOLTIP_PROBE"):
+        return Path(os.environ["Q274_TOOLTIP_PROBE"]).resolve()
+    return EXE.parent.parent / "tests" / "tooltip_probe.exe"
+
+
 def setUpModule() -> None:
     global EXE, WINE, DISPLAY, ARTIFACTS, _module_tmp
     EXE = _find_exe()
@@ -619,6 +626,113 @@ def client_geometry(pic: Picture) -> tuple[int, int, int]:
     """Client left, right and bottom edges (exclusive) in window pixels."""
     frame = frame_width(pic)
     return frame, pic.width - frame, pic.height - frame
+
+
+def grid_cells(pic: Picture):
+    """Window point of a cell of SG1 or SG2 (column, row, as shown from the
+    top): the cell's top left corner."""
+    left, _, _ = client_geometry(pic)
+    tops = fixed_cell_tops(pic, left + 60)
+    header = next(y for y in tops if y + 25 in tops)
+    # SG1's cells start 4 pixels into the client area (Panel1's and Panel3's
+    # bevels, the grid's edge), SG2's at 361 (right of the 355-wide Panel3,
+    # the 3 pixel splitter and the grid's edge); columns are 40 wide with a
+    # 1 pixel line.
+    def cell(grid: int, col: int, row: int) -> tuple[int, int]:
+        x = left + (4 if grid == 1 else 361) + 41 * col
+        return x, header + 25 * row
+    return cell
+
+
+class CatalogueTests(E2ETestCase):
+    maxDiff = None
+    """The SXF colours and line types in the number cells, the tooltips, and
+    Ctrl+Down / Ctrl+Up between the rows in use."""
+
+    def tooltip_text(self, timeout: float = 8.0) -> str:
+        """The text of the tooltip the tool shows, once it shows one."""
+        probe = _find_probe()
+        deadline = time.monotonic() + timeout
+        while True:
+            out = subprocess.run([str(host.WINE), str(probe)], env=WINE.env(DISPLAY.env()),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            if out.returncode == 0:
+                return out.stdout.decode("utf-8").rstrip("\r\n")
+            if out.returncode != 1 or time.monotonic() > deadline:
+                return f"(no tooltip: {probe.name} exit {out.returncode}, " \
+                       f"{out.stderr.decode(errors='replace').strip()})"
+            time.sleep(0.2)
+
+    def test_swatches_samples_and_tooltips(self):
+        DISPLAY.xdotool("mousemove", "0", "0")
+        with self.session(self.folder(), SAMPLE.read_bytes()) as run:
+            run.step("defaults")
+            run.wait_idle()
+            shot = ARTIFACTS / "catalogue.png"
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            cell = grid_cells(pic)
+            # A 9 x 9 square 3 pixels into the cell, centred in its 24 rows.
+            def swatch(row: int) -> tuple[tuple, tuple]:
+                x, y = cell(1, 0, row)
+                return pic.at(x + 3 + 4, y + 7 + 4), pic.at(x + 3, y + 7)
+            self.assertEqual(swatch(2), ((255, 0, 0), (48, 48, 48)), f"row 2: {shot}")
+            self.assertEqual(swatch(8), ((255, 255, 255), (48, 48, 48)), f"row 8: {shot}")
+            self.assertEqual(swatch(7)[0], (0, 255, 255), f"row 7: {shot}")
+            # The line samples 4 pixels above the cell's bottom: continuous in
+            # row 1, dashes of 5 with gaps of 2 in row 2, none in row 12 (SG1
+            # rows shown reach 12 at least).
+            x, y = cell(2, 0, 1)
+            self.assertEqual(set(pic.row(y + 20)[x + 3:x + 37]), {(48, 48, 48)}, f"SG2 row 1: {shot}")
+            x, y = cell(2, 0, 2)
+            dashes = runs(pic.row(y + 20)[x + 3:x + 37], (48, 48, 48))
+            self.assertEqual(dashes[:3], [(0, 5), (7, 12), (14, 19)], f"SG2 row 2: {shot}")
+            x, y = cell(1, 0, 12)
+            self.assertNotIn((48, 48, 48), pic.row(y + 20)[x + 3:x + 37], f"SG1 row 12: {shot}")
+
+            # Hovering: the tip of a number cell, of a value cell, of SG2.
+            test_data = [
+                ("SG1 row 9", cell(1, 0, 9), "SXF-No 9 (線色番号 109) deeppink RGB(192, 0, 128)"),
+                ("SG2 row 4", cell(2, 0, 4), "SXF-No 4 (線種番号 34) long dashed dotted"),
+                ("SG2 value of row 10", cell(2, 4, 10), "→ 線種 6"),
+                ("SG1 value of row 2", cell(1, 7, 2), "→ 線色 8"),
+            ]
+            wx, wy, _, _ = run.geometry()
+            for name, (x, y), text in test_data:
+                with self.subTest(name):
+                    DISPLAY.xdotool("mousemove", "--sync", str(wx + x + 20), str(wy + y + 12))
+                    self.assertEqual(self.tooltip_text(), text)
+            # The screen with the last tip (its swatch drawn in the tip).
+            DISPLAY.screenshot(ARTIFACTS / "catalogue-tooltip.png")
+            # While a value is typed there is no tip, over the edited cell or
+            # elsewhere.
+            DISPLAY.xdotool("mousemove", "0", "0")
+            run.step("type:5")
+            run.wait_idle()
+            x, y = cell(1, 7, 1)
+            DISPLAY.xdotool("mousemove", "--sync", str(wx + x + 20), str(wy + y + 12))
+            self.assertTrue(self.tooltip_text(timeout=2.5).startswith("(no tooltip: "))
+            DISPLAY.xdotool("mousemove", "0", "0")
+            run.step("cancel")
+            self.assert_exits(run)
+
+    def test_ctrl_down_and_up_go_to_the_rows_in_use(self):
+        # SXF colours 103, 110 and 356 in use: SG1 rows 3, 10 and 256.
+        selection = b"".join(line + b"\r\n" for line in [
+            b"lc103", b"lt31", b"0 0 1 0", b"lc110", b"ci 0 0 5", b"lc356", b"0 0 2 0"])
+        folder = self.folder()
+        with self.session(folder, selection) as run:
+            for step in ["key:ctrl+Down", "type:7",          # row 3
+                         "key:ctrl+Down ctrl+Down", "type:4",  # rows 10, 256
+                         "key:ctrl+Down ctrl+Up",              # round to 3, back to 256
+                         "key:ctrl+Up", "type:6",              # row 10
+                         "ok"]:
+                run.step(step)
+            self.assert_exits(run)
+        cl, tp = mapping_of(read_settings(folder.path))
+        expected = {c: 0 for c in range(101, 357)}
+        expected.update({103: 7, 110: 6, 356: 4})
+        self.assertEqual(cl, expected)
 
 
 class LayoutTests(E2ETestCase):
