@@ -400,6 +400,8 @@ class TJGdata {
                 double ada, double ari);
 
  private:
+  struct LineRules;  // the reader's rules, in JwwGaibuRead.cpp
+
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);

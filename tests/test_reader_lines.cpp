@@ -3,6 +3,7 @@
 // through the line parser and through real files in every encoding.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,40 @@ TEST(ReaderLayerLines, LayerGroupsLayersAndNames) {
         {"LGrpName[14]", u" G14"}}},
   };
   for (const Case& c : test_data) RunCase(c);
+}
+
+// Layer numbers set through the appends can be anything; a name or state
+// line then stores nothing unless group * 16 + layer is a slot of the tables,
+// and working that out never overflows.
+TEST(ReaderLayerLines, LayerSlotOutsideTheTablesStoresNothing) {
+  const struct {
+    int lgrp;
+    int lay;
+    std::u16string line;
+    int slot;  // the slot that takes the line, or -1
+  } test_data[] = {
+      {300000000, 0, u"lynX", -1},
+      {300000000, 0, u"ly1 5", -1},
+      {INT_MAX, INT_MAX, u"lynX", -1},
+      {INT_MIN, 0, u"lynX", -1},
+      {INT_MIN, 0, u"ly1 5", -1},
+      {16, 0, u"lynX", -1},
+      {-1, 15, u"lynX", -1},
+      {1, -1, u"lynX", 15},
+      {15, 15, u"lynX", 255},
+  };
+  for (const auto& row : test_data) {
+    TJGdata d;
+    d.A_LGrp(row.lgrp);
+    d.A_Lay(row.lay);
+    TJGdataProbe(d).ParseTempLine(row.line);
+    const bool is_name = row.line.starts_with(u"lyn");
+    for (int k = 0; k < 256; ++k) {
+      const bool taken = k == row.slot;
+      EXPECT_EQ(d.LayName[k], taken && is_name ? u"X" : u"") << row.lgrp << " " << row.lay << " slot " << k;
+      EXPECT_EQ(d.LayStat[k], taken && !is_name ? 5 : 0) << row.lgrp << " " << row.lay << " slot " << k;
+    }
+  }
 }
 
 TEST(ReaderLayerLines, NameLineOfAMillionTokens) {
