@@ -14,8 +14,8 @@ namespace {
 using readerkit::Case;
 using readerkit::RunCase;
 
-TEST(ReaderEntities, CirclesAndArcs) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, CirclesAndArcs, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"ci 1 2 3"}, {{"EntCirc[0].cx", 1}, {"EntCirc[0].cy", 2}, {"EntCirc[0].cr", 3}}, {}, "2"},
       {{u"ci -1.5 2e3 0"},
        {{"EntCirc[0].cx", -1.5}, {"EntCirc[0].cy", 2000}, {"EntCirc[0].cr", 0}},
@@ -38,7 +38,7 @@ TEST(ReaderEntities, CirclesAndArcs) {
       {{u"ci 1 2"}, {{"EntN", 0}}, {}, ""},
       {{u"ci x y z"}, {{"EntCirc[0].cx", 0}, {"EntCirc[0].cr", 0}}, {}, "2"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 TEST(ReaderEntities, TextKeywordsGiveTheirVariant) {
@@ -56,9 +56,9 @@ TEST(ReaderEntities, TextKeywordsGiveTheirVariant) {
   }
 }
 
-TEST(ReaderEntities, Texts) {
+Q274_ROW_TESTS(ReaderEntities, Texts, Case, RunCase) {
   const std::u16string default_font = u"<ＭＳ ゴシック>";
-  const Case test_data[] = {
+  static const Case test_data[] = {
       // Defaults: text type 1 of the table, default font.
       {{u"ch 10 20 1 0 \"図面 テキスト"},
        {{"EntText[0].cc", 0},
@@ -130,11 +130,11 @@ TEST(ReaderEntities, Texts) {
        {},
        "4"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderEntities, PointsMarksAndBlocks) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, PointsMarksAndBlocks, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"pt 1 2"}, {{"EntPnt[0].px", 1}, {"EntPnt[0].py", 2}, {"EntPnt[0].att.Col", 1}}, {}, "5"},
       {{u"lc5", u"pn7", u"pt 1 2"}, {{"EntPnt[0].att.Col", 7}}, {}, "5"},
       {{u"pn3", u"pt 1 2 0.5 45 12"},
@@ -161,11 +161,11 @@ TEST(ReaderEntities, PointsMarksAndBlocks) {
       {{u"BL 1 2 a b c"}, {}, {{"EntBlk[0].nam", u"a"}}, "8"},
       {{u"BL 1 2"}, {{"EntN", 0}}, {}, ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderEntities, CurvedAndRgbSolids) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, CurvedAndRgbSolids, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lc10 255", u"sc 1 2 3 4 5 6 7 8"},
        {{"EntSldC[0].att.Col", 10},
         {"EntSldC[0].Color", 255},
@@ -200,7 +200,7 @@ TEST(ReaderEntities, CurvedAndRgbSolids) {
        {},
        "9"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 // Solids from "sl" lines: points that coincide within 1e-12 are merged.
@@ -271,8 +271,8 @@ TEST(ReaderSolids, ReducedByCoincidingPoints) {
   }
 }
 
-TEST(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"z1", u"hhp5", u"ci 0 0 1", u"ci 0 0 2"},
        {{"EntCirc[0].att.Attr", 1},
         {"EntCirc[0].att.IPNo", 5},
@@ -300,11 +300,11 @@ TEST(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity) {
        "2 8 1"},
       {{u"z1", u"hk 3", u"lc4", u"0 0 1 1"}, {{"EntLine[0].att.Attr", 1}}, {}, "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderPolylines, SegmentsJoinTheOpenPolyline) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderPolylines, SegmentsJoinTheOpenPolyline, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"pl", u"0 0 1 0", u"1 0 1 1", u"1 1 0 1", u"#", u"pl", u"5 5 6 6", u"#", u"9 9 8 8"},
        {{"EntLine[0].CrvNo", 1},
         {"EntLine[1].CrvNo", 1},
@@ -340,7 +340,7 @@ TEST(ReaderPolylines, SegmentsJoinTheOpenPolyline) {
       // The state is not reset at the end of the file.
       {{u"pl", u"0 0 1 1"}, {{"w_CrvFl", 1}, {"w_CrvNo", 1}}, {}, "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 TEST(ReaderPolylines, AttributeLinesCloseIt) {
@@ -354,8 +354,8 @@ TEST(ReaderPolylines, AttributeLinesCloseIt) {
   }
 }
 
-TEST(ReaderDimensions, AssembledFromLineAndText) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderDimensions, AssembledFromLineAndText, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"msg", u"0 0 10 0", u"cs 5 1 1 0 \"10"},
        {{"EntDimN", 1},
         {"EntLineN", 0},
@@ -444,7 +444,7 @@ TEST(ReaderDimensions, AssembledFromLineAndText) {
        {},
        ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 // The framing state: N normal, P polyline open, D dimension open.

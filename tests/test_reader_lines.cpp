@@ -18,8 +18,8 @@ using readerkit::RunCase;
 
 // Name lines rebuild their name from every token after token 0 joined by
 // single blanks, which makes the tokens of any line visible.
-TEST(ReaderTokenizer, TokensSeenThroughANameLine) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderTokenizer, TokensSeenThroughANameLine, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lgn a b"}, {}, {{"LGrpName[0]", u" a b"}}},
       {{u"lgn\ta\tb"}, {}, {{"LGrpName[0]", u" a b"}}},
       {{u"lgn \t a \t\t  b"}, {}, {{"LGrpName[0]", u" a b"}}},
@@ -48,11 +48,11 @@ TEST(ReaderTokenizer, TokensSeenThroughANameLine) {
       {{u"lgn \xD83D b \xDE00"}, {}, {{"LGrpName[0]", u" \xD83D b \xDE00"}}, nullptr, true},
       {{u"lgn \xDE00\xD83D"}, {}, {{"LGrpName[0]", u" \xDE00\xD83D"}}, nullptr, true},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderTokenizer, TokenCountDecidesTheRule) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderTokenizer, TokenCountDecidesTheRule, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"ci 0 0 5"}, {{"EntCircN", 1}, {"EntCirc[0].cr", 5}}, {}, "2"},
       {{u"ci\t0\t0\t5"}, {{"EntCircN", 1}}, {}, "2"},
       {{u"  ci   0  0 \t 5"}, {{"EntCircN", 1}}, {}, "2"},
@@ -69,11 +69,11 @@ TEST(ReaderTokenizer, TokenCountDecidesTheRule) {
       // A line that starts with a quote is one literal token.
       {{u"\"ci 0 0 5"}, {{"EntN", 0}}, {}, ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderDispatch, FirstMatchingRuleTakesTheLine) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderDispatch, FirstMatchingRuleTakesTheLine, Case, RunCase) {
+  static const Case test_data[] = {
       // "file=" anywhere in token 0 comes before every other rule.
       {{u"lc5file=x"}, {{"w_Col", 1}, {"w_FlgCol", 1}}, {{"ZumenFile", u"le=x"}}},
       // Name lines come before the layer lines they begin like.
@@ -105,11 +105,11 @@ TEST(ReaderDispatch, FirstMatchingRuleTakesTheLine) {
       {{u"lg1 2 3 4"}, {{"w_LGrp", 1}, {"EntN", 0}}, {}, ""},
       {{u"unknown 1 2"}, {{"EntN", 0}}, {}, ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderHeaderLines, HeaderValues) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderHeaderLines, HeaderValues, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"file=C:\\My Drawings\\plan \"1\"=a.drw"},
        {},
        {{"ZumenFile", u"C:\\My Drawings\\plan \"1\"=a.drw"}}},
@@ -145,7 +145,7 @@ TEST(ReaderHeaderLines, HeaderValues) {
        {},
        "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 TEST(ReaderHeaderLines, RgbLineOfAnyLength) {
@@ -166,8 +166,8 @@ TEST(ReaderHeaderLines, RgbLineOfAnyLength) {
   }
 }
 
-TEST(ReaderLayerLines, LayerGroupsLayersAndNames) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderLayerLines, LayerGroupsLayersAndNames, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lgA 3"}, {{"w_LGrp", 10}, {"LGrpStat[10]", 3}, {"CurLGrp", 10}, {"w_FlgLGrp", 0}}},
       {{u"lgf"}, {{"w_LGrp", 15}}},
       {{u"lgG 4"}, {{"w_LGrp", 0}, {"LGrpStat[0]", 4}}},
@@ -191,7 +191,7 @@ TEST(ReaderLayerLines, LayerGroupsLayersAndNames) {
         {"LayName[225]", u" L225"},
         {"LGrpName[14]", u" G14"}}},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 // Layer numbers set through the appends can be anything; a name or state
@@ -237,8 +237,8 @@ TEST(ReaderLayerLines, NameLineOfAMillionTokens) {
   EXPECT_EQ(d.LGrpName[0], line.substr(3));
 }
 
-TEST(ReaderAttributeLines, WorkingAttributesAndFirstValues) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderAttributeLines, WorkingAttributesAndFirstValues, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lc10 255"}, {{"w_Col", 10}, {"w_SlCol", 255}, {"CurCol", 10}, {"w_FlgCol", 0}}},
       {{u"lc5 255"}, {{"w_Col", 5}, {"w_SlCol", 0}}},
       {{u"lc10"}, {{"w_Col", 10}, {"w_SlCol", 0}}},
@@ -290,11 +290,11 @@ TEST(ReaderAttributeLines, WorkingAttributesAndFirstValues) {
       {{u"cc3", u"cn$x", u"pn3", u"lc10 5"},
        {{"w_FlgMbs", 1}, {"w_FlgFont", 1}, {"w_FlgPCol", 1}, {"w_FlgSCol", 1}}},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderIndexedPoints, DefinitionsAndReferences) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderIndexedPoints, DefinitionsAndReferences, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"hp3ln 1.5 2.5"},
        {{"IPoints[3].flg", 1},
         {"IPoints[3].x", 1.5},
@@ -322,7 +322,7 @@ TEST(ReaderIndexedPoints, DefinitionsAndReferences) {
        {},
        "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 }  // namespace
