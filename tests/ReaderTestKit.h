@@ -410,7 +410,8 @@ inline std::string Mismatches(TJGdata& d, const std::vector<Expect>& numbers,
   out.precision(17);
   for (const Expect& e : numbers) {
     const double got = Number(d, e.field);
-    if (!(got == e.value)) out << "  " << e.field << " is " << got << ", expected " << e.value << "\n";
+    if (!(got == e.value))
+      out << "  " << e.field << " is " << got << ", expected " << e.value << "\n";
   }
   for (const ExpectText& e : texts) {
     const std::u16string got = Text(d, e.field);

@@ -83,7 +83,8 @@ bool Register(const char* suite, const char* name, const char* file, int line,
   for (std::size_t k = 0; k < table.size(); ++k) {
     const Row* row = &table[k];
     const std::string words = NameFromWords(RowWords(*row));
-    const std::string test = std::string(name) + "/" + std::to_string(k) + (words.empty() ? "" : "_") + words;
+    const std::string test =
+        std::string(name) + "/" + std::to_string(k) + (words.empty() ? "" : "_") + words;
     const Where where{file, line, k};
     testing::RegisterTest(suite, test.c_str(), nullptr, nullptr, file, line,
                           [run, row, where]() -> testing::Test* {

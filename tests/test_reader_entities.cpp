@@ -204,12 +204,46 @@ Q274_ROW_TESTS(ReaderEntities, CurvedAndRgbSolids, Case, RunCase) {
 }
 
 // Solids from "sl" lines: points that coincide within 1e-12 are merged.
-TEST(ReaderSolids, ReducedByCoincidingPoints) {
-  const struct {
-    const char16_t* line;
-    const char* kinds;
-    std::vector<double> points;  // coordinates of the record made, in order
-  } test_data[] = {
+struct SolidRow {
+  const char16_t* line;
+  const char* kinds;
+  std::vector<double> points;  // coordinates of the record made, in order
+};
+
+std::string RowWords(const SolidRow& row) { return textcodec::Utf16ToUtf8(row.line); }
+
+void RunSolidRow(const SolidRow& row) {
+  const Case c{{u"lc10 42", row.line}, {}, {}, row.kinds};
+  RunCase(c);
+  TJGdata d;
+  readerkit::ParseLines(d, c.lines);
+  const std::string where = readerkit::Describe(c);
+  std::vector<double> got;
+  if (d.EntSld2N == 1) got = {d.EntSld2[0].x1, d.EntSld2[0].y1, d.EntSld2[0].x2, d.EntSld2[0].y2};
+  if (d.EntSld3N == 1) {
+    const TJwwEntSld3& s = d.EntSld3[0];
+    got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3};
+  }
+  if (d.EntSld4N == 1) {
+    const TJwwEntSld4& s = d.EntSld4[0];
+    got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4};
+  }
+  EXPECT_EQ(got, row.points) << where;
+  EXPECT_LE(d.EntSld2N + d.EntSld3N + d.EntSld4N, 1) << where;
+  // Every solid takes the solid colour value.
+  if (d.EntSld2N == 1) {
+    EXPECT_EQ(d.EntSld2[0].Color, 42) << where;
+  }
+  if (d.EntSld3N == 1) {
+    EXPECT_EQ(d.EntSld3[0].Color, 42) << where;
+  }
+  if (d.EntSld4N == 1) {
+    EXPECT_EQ(d.EntSld4[0].Color, 42) << where;
+  }
+}
+
+Q274_ROW_TESTS(ReaderSolids, ReducedByCoincidingPoints, SolidRow, RunSolidRow) {
+  static const SolidRow test_data[] = {
       {u"sl 1 2 3 4", "9", {1, 2, 3, 4}},
       // Three points.
       {u"sl 1 1 1 1 5 5", "9", {1, 1, 5, 5}},
@@ -240,35 +274,7 @@ TEST(ReaderSolids, ReducedByCoincidingPoints) {
       {u"sl 1 2 3 4 5 6 7", "", {}},
       {u"sl", "", {}},
   };
-  for (const auto& row : test_data) {
-    const Case c{{u"lc10 42", row.line}, {}, {}, row.kinds};
-    RunCase(c);
-    TJGdata d;
-    readerkit::ParseLines(d, c.lines);
-    const std::string where = readerkit::Describe(c);
-    std::vector<double> got;
-    if (d.EntSld2N == 1) got = {d.EntSld2[0].x1, d.EntSld2[0].y1, d.EntSld2[0].x2, d.EntSld2[0].y2};
-    if (d.EntSld3N == 1) {
-      const TJwwEntSld3& s = d.EntSld3[0];
-      got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3};
-    }
-    if (d.EntSld4N == 1) {
-      const TJwwEntSld4& s = d.EntSld4[0];
-      got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4};
-    }
-    EXPECT_EQ(got, row.points) << where;
-    EXPECT_LE(d.EntSld2N + d.EntSld3N + d.EntSld4N, 1) << where;
-    // Every solid takes the solid colour value.
-    if (d.EntSld2N == 1) {
-      EXPECT_EQ(d.EntSld2[0].Color, 42) << where;
-    }
-    if (d.EntSld3N == 1) {
-      EXPECT_EQ(d.EntSld3[0].Color, 42) << where;
-    }
-    if (d.EntSld4N == 1) {
-      EXPECT_EQ(d.EntSld4[0].Color, 42) << where;
-    }
-  }
+  return test_data;
 }
 
 Q274_ROW_TESTS(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity, Case, RunCase) {
@@ -454,11 +460,28 @@ char State(TJGdata& d) {
   return p.w_DimFl() ? 'D' : p.w_CrvFl() ? 'P' : 'N';
 }
 
-TEST(ReaderFraming, StateTable) {
-  const struct {
-    const char16_t* line;
-    const char* next;  // next state from N, P and D
-  } test_data[] = {
+struct FramingRow {
+  const char16_t* line;
+  const char* next;  // next state from N, P and D
+};
+
+std::string RowWords(const FramingRow& row) { return textcodec::Utf16ToUtf8(row.line); }
+
+void RunFramingRow(const FramingRow& row) {
+  const char16_t* prefixes[] = {nullptr, u"pl", u"msg"};
+  for (int from = 0; from < 3; ++from) {
+    TJGdata d;
+    TJGdataProbe probe(d);
+    if (prefixes[from] != nullptr) probe.ParseTempLine(prefixes[from]);
+    ASSERT_EQ(State(d), "NPD"[from]);
+    probe.ParseTempLine(row.line);
+    EXPECT_EQ(State(d), row.next[from]) << textcodec::Utf16ToUtf8(row.line) << " from state "
+                                        << "NPD"[from];
+  }
+}
+
+Q274_ROW_TESTS(ReaderFraming, StateTable, FramingRow, RunFramingRow) {
+  static const FramingRow test_data[] = {
       {u"pl", "PPP"},
       {u"msg", "DDD"},
       {u"#", "NNN"},
@@ -498,18 +521,7 @@ TEST(ReaderFraming, StateTable) {
       {u"hhp1", "NPD"},
       {u"ignored line of five words", "NPD"},
   };
-  const char16_t* prefixes[] = {nullptr, u"pl", u"msg"};
-  for (const auto& row : test_data) {
-    for (int from = 0; from < 3; ++from) {
-      TJGdata d;
-      TJGdataProbe probe(d);
-      if (prefixes[from] != nullptr) probe.ParseTempLine(prefixes[from]);
-      ASSERT_EQ(State(d), "NPD"[from]);
-      probe.ParseTempLine(row.line);
-      EXPECT_EQ(State(d), row.next[from]) << textcodec::Utf16ToUtf8(row.line) << " from state "
-                                          << "NPD"[from];
-    }
-  }
+  return test_data;
 }
 
 }  // namespace

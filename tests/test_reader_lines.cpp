@@ -10,6 +10,7 @@
 #include "JwwGaibu.h"
 #include "MyFunc.h"
 #include "ReaderTestKit.h"
+#include "TextCodec.h"
 
 namespace {
 
@@ -148,22 +149,28 @@ Q274_ROW_TESTS(ReaderHeaderLines, HeaderValues, Case, RunCase) {
   return test_data;
 }
 
-TEST(ReaderHeaderLines, RgbLineOfAnyLength) {
-  const struct {
-    int values;
-    int last_slot_set;
-  } test_data[] = {{8, 8}, {356, 356}, {357, 356}, {5000, 356}};
-  for (const auto& row : test_data) {
-    std::u16string line = u"hrgb";
-    for (int k = 1; k <= row.values; ++k) line += u" " + IStr(k * 7);
-    TJGdata d;
-    TJGdataProbe(d).ParseTempLine(line);
-    for (int k = 1; k <= 356; ++k) {
-      ASSERT_EQ(d.RGB[k], k <= row.last_slot_set ? k * 7 : 0)
-          << row.values << " values, slot " << k;
-    }
-    EXPECT_EQ(d.RGB[0], 0);
+struct RgbRow {
+  int values;
+  int last_slot_set;
+};
+
+std::string RowWords(const RgbRow& row) { return std::to_string(row.values) + " values"; }
+
+void RunRgbRow(const RgbRow& row) {
+  std::u16string line = u"hrgb";
+  for (int k = 1; k <= row.values; ++k) line += u" " + IStr(k * 7);
+  TJGdata d;
+  TJGdataProbe(d).ParseTempLine(line);
+  for (int k = 1; k <= 356; ++k) {
+    ASSERT_EQ(d.RGB[k], k <= row.last_slot_set ? k * 7 : 0)
+        << row.values << " values, slot " << k;
   }
+  EXPECT_EQ(d.RGB[0], 0);
+}
+
+Q274_ROW_TESTS(ReaderHeaderLines, RgbLineOfAnyLength, RgbRow, RunRgbRow) {
+  static const RgbRow test_data[] = {{8, 8}, {356, 356}, {357, 356}, {5000, 356}};
+  return test_data;
 }
 
 Q274_ROW_TESTS(ReaderLayerLines, LayerGroupsLayersAndNames, Case, RunCase) {
@@ -197,35 +204,48 @@ Q274_ROW_TESTS(ReaderLayerLines, LayerGroupsLayersAndNames, Case, RunCase) {
 // Layer numbers set through the appends can be anything; a name or state
 // line then stores nothing unless group * 16 + layer is a slot of the tables,
 // and working that out never overflows.
-TEST(ReaderLayerLines, LayerSlotOutsideTheTablesStoresNothing) {
-  const struct {
-    int lgrp;
-    int lay;
-    std::u16string line;
-    int slot;  // the slot that takes the line, or -1
-  } test_data[] = {
-      {300000000, 0, u"lynX", -1},
-      {300000000, 0, u"ly1 5", -1},
-      {INT_MAX, INT_MAX, u"lynX", -1},
-      {INT_MIN, 0, u"lynX", -1},
-      {INT_MIN, 0, u"ly1 5", -1},
-      {16, 0, u"lynX", -1},
-      {-1, 15, u"lynX", -1},
-      {1, -1, u"lynX", 15},
-      {15, 15, u"lynX", 255},
-  };
-  for (const auto& row : test_data) {
-    TJGdata d;
-    d.A_LGrp(row.lgrp);
-    d.A_Lay(row.lay);
-    TJGdataProbe(d).ParseTempLine(row.line);
-    const bool is_name = row.line.starts_with(u"lyn");
-    for (int k = 0; k < 256; ++k) {
-      const bool taken = k == row.slot;
-      EXPECT_EQ(d.LayName[k], taken && is_name ? u"X" : u"") << row.lgrp << " " << row.lay << " slot " << k;
-      EXPECT_EQ(d.LayStat[k], taken && !is_name ? 5 : 0) << row.lgrp << " " << row.lay << " slot " << k;
-    }
+struct LayerSlotRow {
+  int lgrp;
+  int lay;
+  std::u16string line;
+  int slot;  // the slot that takes the line, or -1
+};
+
+std::string RowWords(const LayerSlotRow& row) {
+  return std::to_string(row.lgrp) + " " + std::to_string(row.lay) + " " +
+         textcodec::Utf16ToUtf8(row.line);
+}
+
+void RunLayerSlotRow(const LayerSlotRow& row) {
+  TJGdata d;
+  d.A_LGrp(row.lgrp);
+  d.A_Lay(row.lay);
+  TJGdataProbe(d).ParseTempLine(row.line);
+  const bool is_name = row.line.starts_with(u"lyn");
+  std::vector<int> named, stated;
+  for (int k = 0; k < 256; ++k) {
+    if (!d.LayName[k].empty()) named.push_back(k);
+    if (d.LayStat[k] != 0) stated.push_back(k);
   }
+  const std::vector<int> taken = row.slot < 0 ? std::vector<int>{} : std::vector<int>{row.slot};
+  EXPECT_EQ(is_name ? named : stated, taken);
+  EXPECT_TRUE((is_name ? stated : named).empty());
+  if (row.slot < 0) return;
+  if (is_name) {
+    EXPECT_EQ(d.LayName[row.slot], u"X");
+  } else {
+    EXPECT_EQ(d.LayStat[row.slot], 5);
+  }
+}
+
+Q274_ROW_TESTS(ReaderLayerLines, LayerSlotOutsideTheTablesStoresNothing, LayerSlotRow,
+               RunLayerSlotRow) {
+  static const LayerSlotRow test_data[] = {
+      {300000000, 0, u"lynX", -1}, {300000000, 0, u"ly1 5", -1}, {INT_MAX, INT_MAX, u"lynX", -1},
+      {INT_MIN, 0, u"lynX", -1},   {INT_MIN, 0, u"ly1 5", -1},   {16, 0, u"lynX", -1},
+      {-1, 15, u"lynX", -1},       {1, -1, u"lynX", 15},         {15, 15, u"lynX", 255},
+  };
+  return test_data;
 }
 
 TEST(ReaderLayerLines, NameLineOfAMillionTokens) {
