@@ -217,7 +217,7 @@ struct RuleIndex {
   };
   static constexpr std::uint8_t kAnySize = 0xFF;
 
-  const Rule (&table)[RuleCount];
+  const Rule* table;  // the rules, RuleCount of them
   std::array<Keyword, RuleCount> entries{};            // by slot
   std::array<std::uint8_t, kSlots + 1> starts{};       // slot k is entries[starts[k]..starts[k+1])
   std::array<std::uint8_t, RuleCount> contains_ids{};  // the "contains" rules, in order
@@ -257,7 +257,8 @@ struct RuleIndex {
   // with "equals" only: with "begins with" it would match tokens of any
   // second unit, which the hash cannot find.
   constexpr bool KeywordsFitTheIndex() const {
-    for (const Rule& rule : table) {
+    for (std::size_t r = 0; r < RuleCount; ++r) {
+      const Rule& rule = table[r];
       if (rule.text.empty() || rule.text.size() >= kAnySize) return false;
       if (rule.test == Test::kBeginsWith && rule.text.size() < 2) return false;
     }
