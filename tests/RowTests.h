@@ -6,18 +6,21 @@
 //     return test_data;
 //   }
 //
-// registers ReaderHeaderLines.HeaderValues/0_hk_2_5, .../1_..., one per row
+// registers ReaderHeaderLines.HeaderValues/0_..., .../3_hk_1_5, one per row
 // (the number is the row's position, the words come from RowWords(row)), and
 // each runs run(row). A runner reports what it finds through
-// rowtests::FailRow, which points at the table and names the row.
+// rowtests::FailRow, which points at the row's line and names the row.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rowtests {
 
@@ -32,14 +35,14 @@ inline Where& CurrentRow() {
   return where;
 }
 
-// One failure for the current row, at the table's line and naming the row.
+// One failure for the current row, at the row's line and naming the row.
 inline void FailRow(const std::string& message) {
   const Where& w = CurrentRow();
   if (w.file == nullptr) {
     ADD_FAILURE() << message;
     return;
   }
-  ADD_FAILURE_AT(w.file, w.line) << "row " << w.index << " of this table: " << message;
+  ADD_FAILURE_AT(w.file, w.line) << "row " << w.index << ": " << message;
 }
 
 // A test name from a row's own words: letters and digits kept, every run of
@@ -57,6 +60,42 @@ inline std::string NameFromWords(std::string_view words) {
   }
   while (!name.empty() && name.back() == '_') name.pop_back();
   return name;
+}
+
+// The lines on which the rows of a table begin, read from the test's own
+// source: the table is the first braced list after the line given, and each
+// element at its top level is a row. Empty unless exactly rows rows are found
+// (for example when the source is not where it was compiled); failures then
+// point at the table's line.
+inline std::vector<int> RowLines(const char* file, int line, std::size_t rows) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t p = 0;
+  for (int l = 1; l < line && p < text.size(); ++p) {
+    if (text[p] == '\n') ++l;
+  }
+  // Depth 1 is the function body of the table, 2 the table, 3 a row.
+  std::vector<int> starts;
+  int depth = 0;
+  int at = line;
+  for (; p < text.size(); ++p) {
+    const char c = text[p];
+    if (c == '\n') {
+      ++at;
+    } else if (c == '/' && p + 1 < text.size() && text[p + 1] == '/') {
+      while (p + 1 < text.size() && text[p + 1] != '\n') ++p;
+    } else if (c == '"' || c == '\'') {
+      for (++p; p < text.size() && text[p] != c; ++p) {
+        if (text[p] == '\\') ++p;
+      }
+    } else if (c == '{') {
+      if (++depth == 3) starts.push_back(at);
+    } else if (c == '}') {
+      if (--depth == 1) break;
+    }
+  }
+  return starts.size() == rows ? starts : std::vector<int>{};
 }
 
 template <typename Runner, typename Row>
@@ -80,12 +119,13 @@ template <typename Row, typename Runner>
 bool Register(const char* suite, const char* name, const char* file, int line,
               std::span<const Row> (*rows)(), Runner run) {
   const std::span<const Row> table = rows();
+  const std::vector<int> row_lines = RowLines(file, line, table.size());
   for (std::size_t k = 0; k < table.size(); ++k) {
     const Row* row = &table[k];
     const std::string words = NameFromWords(RowWords(*row));
     const std::string test =
         std::string(name) + "/" + std::to_string(k) + (words.empty() ? "" : "_") + words;
-    const Where where{file, line, k};
+    const Where where{file, row_lines.empty() ? line : row_lines[k], k};
     testing::RegisterTest(suite, test.c_str(), nullptr, nullptr, file, line,
                           [run, row, where]() -> testing::Test* {
                             return new RowTest<Runner, Row>(run, row, where);
