@@ -41,19 +41,30 @@ Q274_ROW_TESTS(ReaderEntities, CirclesAndArcs, Case, RunCase) {
   return test_data;
 }
 
-TEST(ReaderEntities, TextKeywordsGiveTheirVariant) {
-  const char16_t* keywords[] = {u"ch", u"cv", u"cs", u"cr", u"co",
-                                u"cp", u"ct", u"ck", u"cz", u"c2"};
-  for (int variant = 0; variant < 10; ++variant) {
-    RunCase({{std::u16string(keywords[variant]) + u" 10 20 1 0 \"two words"},
-             {{"EntText[0].no", static_cast<double>(variant)},
-              {"EntText[0].x1", 10},
-              {"EntText[0].y1", 20},
-              {"EntText[0].x2", 1},
-              {"EntText[0].y2", 0}},
-             {{"EntText[0].st", u"two words"}},
-             "4"});
-  }
+struct TextKeywordRow {
+  const char16_t* keyword;
+  int variant;
+};
+
+std::string RowWords(const TextKeywordRow& row) { return textcodec::Utf16ToUtf8(row.keyword); }
+
+void RunTextKeywordRow(const TextKeywordRow& row) {
+  RunCase({{std::u16string(row.keyword) + u" 10 20 1 0 \"two words"},
+           {{"EntText[0].no", static_cast<double>(row.variant)},
+            {"EntText[0].x1", 10},
+            {"EntText[0].y1", 20},
+            {"EntText[0].x2", 1},
+            {"EntText[0].y2", 0}},
+           {{"EntText[0].st", u"two words"}},
+           "4"});
+}
+
+Q274_ROW_TESTS(ReaderEntities, TextKeywordsGiveTheirVariant, TextKeywordRow, RunTextKeywordRow) {
+  static const TextKeywordRow test_data[] = {
+      {u"ch", 0}, {u"cv", 1}, {u"cs", 2}, {u"cr", 3}, {u"co", 4},
+      {u"cp", 5}, {u"ct", 6}, {u"ck", 7}, {u"cz", 8}, {u"c2", 9},
+  };
+  return test_data;
 }
 
 Q274_ROW_TESTS(ReaderEntities, Texts, Case, RunCase) {
@@ -349,15 +360,25 @@ Q274_ROW_TESTS(ReaderPolylines, SegmentsJoinTheOpenPolyline, Case, RunCase) {
   return test_data;
 }
 
-TEST(ReaderPolylines, AttributeLinesCloseIt) {
-  const char16_t* closing[] = {u"lg1", u"ly1", u"lc3", u"lt2",   u"lw1",    u"cn$f",
-                               u"cn2", u"cc1", u"pn2", u"lgA 1", u"lc10 5", u"cn0 1 2 3 4"};
-  for (const char16_t* line : closing) {
-    RunCase({{u"pl", u"0 0 1 1", line, u"0 0 2 2"},
-             {{"EntLine[0].CrvNo", 1}, {"EntLine[1].CrvNo", 0}, {"w_CrvFl", 0}},
-             {},
-             "1 1"});
-  }
+struct ClosingLineRow {
+  const char16_t* line;
+};
+
+std::string RowWords(const ClosingLineRow& row) { return textcodec::Utf16ToUtf8(row.line); }
+
+void RunClosingLineRow(const ClosingLineRow& row) {
+  RunCase({{u"pl", u"0 0 1 1", row.line, u"0 0 2 2"},
+           {{"EntLine[0].CrvNo", 1}, {"EntLine[1].CrvNo", 0}, {"w_CrvFl", 0}},
+           {},
+           "1 1"});
+}
+
+Q274_ROW_TESTS(ReaderPolylines, AttributeLinesCloseIt, ClosingLineRow, RunClosingLineRow) {
+  static const ClosingLineRow test_data[] = {
+      {u"lg1"}, {u"ly1"}, {u"lc3"}, {u"lt2"},   {u"lw1"},    {u"cn$f"},
+      {u"cn2"}, {u"cc1"}, {u"pn2"}, {u"lgA 1"}, {u"lc10 5"}, {u"cn0 1 2 3 4"},
+  };
+  return test_data;
 }
 
 Q274_ROW_TESTS(ReaderDimensions, AssembledFromLineAndText, Case, RunCase) {
