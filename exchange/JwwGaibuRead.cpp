@@ -208,14 +208,17 @@ bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) {
 template <std::size_t RuleCount>
 struct RuleIndex {
   static constexpr std::size_t kSlots = 256;
-  // A keyword rule as the slots hold it: its number and the token lengths it
-  // can match (equals: exactly the keyword's; begins with: that or more).
+  // A keyword rule as the slots hold it, all that a line is tested against
+  // in one place: its first two units packed, its length and test, and its
+  // token counts.
   struct Keyword {
+    std::uint32_t head = 0;
     std::uint8_t rule = 0;
-    std::uint8_t min_size = 0;
-    std::uint8_t max_size = 0;  // kAnySize: no upper bound
+    std::uint8_t size = 0;
+    bool exact = false;  // "equals": the token is the keyword and no longer
+    int min_count = 0;
+    int max_count = 0;
   };
-  static constexpr std::uint8_t kAnySize = 0xFF;
 
   const Rule* table;  // the rules, RuleCount of them
   std::array<Keyword, RuleCount> entries{};            // by slot
@@ -223,17 +226,20 @@ struct RuleIndex {
   std::array<std::uint8_t, RuleCount> contains_ids{};  // the "contains" rules, in order
   std::size_t contains_count = 0;
 
+  // The first two units of a token, the second 0 when there is none.
+  static constexpr std::uint32_t HeadOf(View t) {
+    return std::uint32_t{t[0]} | (t.size() > 1 ? std::uint32_t{t[1]} << 16 : 0);
+  }
   // With this hash no token of digits, signs and points (the segment lines,
   // most of a file) shares a slot with a keyword.
-  static constexpr std::size_t SlotOf(View t) {
-    const std::size_t second = t.size() > 1 ? t[1] : 0;
-    return (std::size_t{t[0]} * 2 + second) % kSlots;
+  static constexpr std::size_t SlotOf(std::uint32_t head) {
+    return ((head & 0xFFFF) * 2 + (head >> 16)) % kSlots;
   }
 
   constexpr explicit RuleIndex(const Rule (&rules)[RuleCount]) : table(rules) {
     std::array<std::size_t, kSlots> sizes{};
     for (const Rule& rule : rules) {
-      if (rule.test != Test::kContains) ++sizes[SlotOf(rule.text)];
+      if (rule.test != Test::kContains) ++sizes[SlotOf(HeadOf(rule.text))];
     }
     for (std::size_t k = 0; k < kSlots; ++k) {
       starts[k + 1] = static_cast<std::uint8_t>(starts[k] + sizes[k]);
@@ -246,20 +252,23 @@ struct RuleIndex {
         contains_ids[contains_count++] = id;
         continue;
       }
-      const auto n = static_cast<std::uint8_t>(rule.text.size());
-      const std::size_t slot = SlotOf(rule.text);
-      const std::uint8_t max_size = rule.test == Test::kEquals ? n : kAnySize;
-      entries[starts[slot] + filled[slot]++] = Keyword{id, n, max_size};
+      const std::uint32_t head = HeadOf(rule.text);
+      const std::size_t slot = SlotOf(head);
+      const auto size = static_cast<std::uint8_t>(rule.text.size());
+      const bool exact = rule.test == Test::kEquals;
+      entries[starts[slot] + filled[slot]++] =
+          Keyword{head, id, size, exact, rule.min_count, rule.max_count};
     }
   }
 
   // Keywords are short and not empty, and one of a single unit is tested
   // with "equals" only: with "begins with" it would match tokens of any
-  // second unit, which the hash cannot find.
+  // second unit, which the packed first two units cannot find.
   constexpr bool KeywordsFitTheIndex() const {
     for (std::size_t r = 0; r < RuleCount; ++r) {
       const Rule& rule = table[r];
-      if (rule.text.empty() || rule.text.size() >= kAnySize) return false;
+      if (rule.test == Test::kContains) continue;
+      if (rule.text.empty() || rule.text.size() > 0xFF) return false;
       if (rule.test == Test::kBeginsWith && rule.text.size() < 2) return false;
     }
     return true;
@@ -267,26 +276,28 @@ struct RuleIndex {
 
   // The first rule of the table that takes the line, or nullptr.
   const Rule* Find(View t0, int count) const {
-    const std::size_t slot = SlotOf(t0);
+    const std::uint32_t head = HeadOf(t0);
+    const std::size_t slot = SlotOf(head);
     const std::size_t size = t0.size();
     std::size_t found = RuleCount;
     for (std::size_t k = starts[slot]; k < starts[slot + 1]; ++k) {
       const Keyword& e = entries[k];
-      if (size < e.min_size || (e.max_size != kAnySize && size > e.max_size)) continue;
-      const Rule& rule = table[e.rule];
-      if (SameUnits(t0.data(), rule.text.data(), e.min_size) && CountFits(rule, count)) {
-        found = e.rule;
-        break;
+      if (e.head != head || (e.exact ? size != e.size : size < e.size)) continue;
+      if (count < e.min_count || count > e.max_count) continue;
+      if (e.size > 2 && !SameUnits(t0.data() + 2, table[e.rule].text.data() + 2, e.size - 2u)) {
+        continue;
       }
+      found = e.rule;
+      break;
     }
     for (std::size_t k = 0; k < contains_count && contains_ids[k] < found; ++k) {
       const Rule& rule = table[contains_ids[k]];
-      if (CountFits(rule, count) && t0.find(rule.text) != View::npos) return &rule;
+      if (count >= rule.min_count && count <= rule.max_count &&
+          t0.find(rule.text) != View::npos) {
+        return &rule;
+      }
     }
     return found < RuleCount ? &table[found] : nullptr;
-  }
-  static bool CountFits(const Rule& rule, int count) {
-    return count >= rule.min_count && count <= rule.max_count;
   }
 };
 
