@@ -287,6 +287,10 @@ class TJGdata {
   void DataFree();
 
   // --- output buffer and file (writing side) ---
+  // Every output command ends as one line of the command buffer t_Mem
+  // (SendMem); nothing reaches the disk before SaveTempFile. S_Init resets
+  // the working attributes and change flags before the first command;
+  // StopJwwGaibu throws every buffered line away.
   void StopJwwGaibu();
   // Loads and parses the exchange file at fn. Always returns false.
   bool OpenTempFile(const std::u16string& fn);
@@ -302,6 +306,10 @@ class TJGdata {
   void S_Area();
 
   // --- attribute commands ---
+  // Each sends its line only when its value differs from the one it last
+  // sent or its change flag is set; S_Attr sends its "z" lines on every call.
+  // mode 1 converts the number first (ConvCol, ConvLtp); any other mode sends
+  // it unchanged.
   void S_LGrp(int lgrp);
   void S_Lay(int lay);
   void S_Col(int col, int mode);
@@ -318,6 +326,9 @@ class TJGdata {
   void S_Attr(int at1, int at2, int at3, int at4, int at5);
 
   // --- geometry commands ---
+  // Each sends its line (a dimension three) unless its geometry is
+  // degenerate within 1e-10, and then sends nothing; they keep no state but
+  // the polyline buffer t_PLine.
   void S_Line(double x1, double y1, double x2, double y2);
   void S_PLineStart();
   void S_PLineEnd();
@@ -341,10 +352,17 @@ class TJGdata {
   void S_SolidG(double x, double y, double r, double h, double ka, double sa, double da, double ri);
 
   // --- whole-drawing re-emission ---
+  // Send every entity of EntNo through the commands above, with uniform
+  // overrides (-1, or for layer group and layer any value outside 0..15,
+  // keeps each entity's own); S_EntAllp sends polyline segments last, as
+  // polylines.
   void S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
   void S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
 
   // --- in-memory appends: attribute setters ---
+  // Set the working attributes that the next appends stamp on their records;
+  // they send nothing and leave the change flags alone. mode 1 converts the
+  // number first (ConvCol, ConvLtp); any other mode stores it unchanged.
   void A_LGrp(int lgrp);
   void A_Lay(int lay);
   void A_Col(int col, int mode);
@@ -359,6 +377,9 @@ class TJGdata {
   void A_Attr(int att);
 
   // --- in-memory appends: entities ---
+  // Each adds one record and one entry of EntNo, with the working attributes
+  // or the given at, and drops degenerate geometry (within 1e-10, or a blank
+  // text) silently.
   void A_Line(double ax1, double ay1, double ax2, double ay2);
   void A_Line(TJwwEntAttr at, double ax1, double ay1, double ax2, double ay2);
   void A_Ten(double ax, double ay);
@@ -408,6 +429,8 @@ class TJGdata {
   static int PenColorRGB(int col);
 
  private:
+  struct LineRules;  // the reader's rules, in JwwGaibuRead.cpp
+
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "JwwGaibu.h"
@@ -125,28 +126,13 @@ int LayerDigit(View t0) {
   return 0;
 }
 
-// Position of the first occurrence of sub in t, or npos.
-std::size_t Find(View t, View sub) { return t.find(sub); }
+// A point of a solid.
+struct Pt {
+  double x, y;
+};
 
 // Two points coincide when both coordinate differences are at most 1e-12.
-bool Near(double ax, double ay, double bx, double by) {
-  return std::fabs(ax - bx) <= 1e-12 && std::fabs(ay - by) <= 1e-12;
-}
-
-// True when token t begins with, or is, the keyword: a short ASCII literal,
-// compared unit by unit (the compiler unrolls these).
-template <std::size_t N>
-bool Begins(View t, const char16_t (&keyword)[N]) {
-  if (t.size() < N - 1) return false;
-  for (std::size_t k = 0; k + 1 < N; ++k) {
-    if (t[k] != keyword[k]) return false;
-  }
-  return true;
-}
-template <std::size_t N>
-bool Is(View t, const char16_t (&keyword)[N]) {
-  return t.size() == N - 1 && Begins(t, keyword);
-}
+bool Near(Pt a, Pt b) { return std::fabs(a.x - b.x) <= 1e-12 && std::fabs(a.y - b.y) <= 1e-12; }
 
 // Position of a text keyword in the list "ch" 0 … "c2" 9, or -1.
 int TextVariant(View t0) {
@@ -176,10 +162,145 @@ std::u16string NameFromLine(View line) {
 
 // Table entry at index, or nullptr when the table is shorter.
 template <typename T>
-T* Entry(std::vector<T>& table, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+T* Entry(std::vector<T>& table, std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= table.size()) return nullptr;
   return &table[static_cast<std::size_t>(index)];
 }
+
+// Slot of a layer in the tables kept by group * 16 + layer. The appends can
+// set any group and layer number, so the sum is taken in 64 bits, where it
+// cannot overflow; Entry then finds no slot for it.
+std::int64_t LayerSlot(int lgrp, int lay) { return std::int64_t{lgrp} * 16 + lay; }
+
+// How a rule tests token 0.
+enum class Test : std::uint8_t {
+  kEquals,      // the whole token is the text
+  kBeginsWith,  // the token starts with the text; the rest carries a value
+  kContains,    // the text occurs anywhere in the token
+};
+
+// The token count of a rule without an upper bound.
+constexpr int kAnyCount = 1 << 30;
+
+// One rule of the reader: which lines it takes and what it does with them.
+struct Rule {
+  using Handler = void (*)(TJGdata& d, const Tokens& t, View line);
+  Test test;
+  View text;
+  int min_count;  // the rule takes lines of min_count to max_count tokens
+  int max_count;
+  Handler handler;
+};
+
+// The first n units of a and b are the same. Keywords are a few units long,
+// so a plain loop beats a call to the library's comparison.
+bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
+// The rules hashed by the first two units of token 0, so that a line meets
+// only the one or two keywords that can match it. A slot lists its rules in
+// the order of the table; the "contains" rules, which can match any token,
+// stand apart and are tried wherever they come before the rule found.
+// Which rule wins is the same as trying the whole table from the top.
+template <std::size_t RuleCount>
+struct RuleIndex {
+  static constexpr std::size_t kSlots = 256;
+  // A keyword rule as the slots hold it, all that a line is tested against
+  // in one place: its first two units packed, its length and test, and its
+  // token counts.
+  struct Keyword {
+    std::uint32_t head = 0;
+    std::uint8_t rule = 0;
+    std::uint8_t size = 0;
+    bool exact = false;  // "equals": the token is the keyword and no longer
+    int min_count = 0;
+    int max_count = 0;
+  };
+
+  const Rule* table;  // the rules, RuleCount of them
+  std::array<Keyword, RuleCount> entries{};            // by slot
+  std::array<std::uint8_t, kSlots + 1> starts{};       // slot k is entries[starts[k]..starts[k+1])
+  std::array<std::uint8_t, RuleCount> contains_ids{};  // the "contains" rules, in order
+  std::size_t contains_count = 0;
+
+  // The first two units of a token, the second 0 when there is none.
+  static constexpr std::uint32_t HeadOf(View t) {
+    return std::uint32_t{t[0]} | (t.size() > 1 ? std::uint32_t{t[1]} << 16 : 0);
+  }
+  // With this hash no token of digits, signs and points (the segment lines,
+  // most of a file) shares a slot with a keyword.
+  static constexpr std::size_t SlotOf(std::uint32_t head) {
+    return ((head & 0xFFFF) * 2 + (head >> 16)) % kSlots;
+  }
+
+  constexpr explicit RuleIndex(const Rule (&rules)[RuleCount]) : table(rules) {
+    std::array<std::size_t, kSlots> sizes{};
+    for (const Rule& rule : rules) {
+      if (rule.test != Test::kContains) ++sizes[SlotOf(HeadOf(rule.text))];
+    }
+    for (std::size_t k = 0; k < kSlots; ++k) {
+      starts[k + 1] = static_cast<std::uint8_t>(starts[k] + sizes[k]);
+    }
+    std::array<std::size_t, kSlots> filled{};
+    for (std::size_t r = 0; r < RuleCount; ++r) {
+      const Rule& rule = rules[r];
+      const auto id = static_cast<std::uint8_t>(r);
+      if (rule.test == Test::kContains) {
+        contains_ids[contains_count++] = id;
+        continue;
+      }
+      const std::uint32_t head = HeadOf(rule.text);
+      const std::size_t slot = SlotOf(head);
+      const auto size = static_cast<std::uint8_t>(rule.text.size());
+      const bool exact = rule.test == Test::kEquals;
+      entries[starts[slot] + filled[slot]++] =
+          Keyword{head, id, size, exact, rule.min_count, rule.max_count};
+    }
+  }
+
+  // Keywords are short and not empty, and one of a single unit is tested
+  // with "equals" only: with "begins with" it would match tokens of any
+  // second unit, which the packed first two units cannot find.
+  constexpr bool KeywordsFitTheIndex() const {
+    for (std::size_t r = 0; r < RuleCount; ++r) {
+      const Rule& rule = table[r];
+      if (rule.test == Test::kContains) continue;
+      if (rule.text.empty() || rule.text.size() > 0xFF) return false;
+      if (rule.test == Test::kBeginsWith && rule.text.size() < 2) return false;
+    }
+    return true;
+  }
+
+  // The first rule of the table that takes the line, or nullptr.
+  const Rule* Find(View t0, int count) const {
+    const std::uint32_t head = HeadOf(t0);
+    const std::size_t slot = SlotOf(head);
+    const std::size_t size = t0.size();
+    std::size_t found = RuleCount;
+    for (std::size_t k = starts[slot]; k < starts[slot + 1]; ++k) {
+      const Keyword& e = entries[k];
+      if (e.head != head || (e.exact ? size != e.size : size < e.size)) continue;
+      if (count < e.min_count || count > e.max_count) continue;
+      if (e.size > 2 && !SameUnits(t0.data() + 2, table[e.rule].text.data() + 2, e.size - 2u)) {
+        continue;
+      }
+      found = e.rule;
+      break;
+    }
+    for (std::size_t k = 0; k < contains_count && contains_ids[k] < found; ++k) {
+      const Rule& rule = table[contains_ids[k]];
+      if (count >= rule.min_count && count <= rule.max_count &&
+          t0.find(rule.text) != View::npos) {
+        return &rule;
+      }
+    }
+    return found < RuleCount ? &table[found] : nullptr;
+  }
+};
 
 }  // namespace
 
@@ -215,470 +336,418 @@ void TJGdata::ReserveForText(std::size_t chars) {
   }
 }
 
+// The reader's rules, one row per rule in the order in which they are tried,
+// and beside them one small handler per line kind.
+struct TJGdata::LineRules {
+  // --- header lines ---
+  static void DrawingFileName(TJGdata& d, const Tokens& t, View) {
+    d.ZumenFile.assign(From(t[0], 5));
+  }
+  static void AxisAngle(TJGdata& d, const Tokens& t, View) { d.Jikukaku = F(t[1]); }
+  static void LayerGroupScales(TJGdata& d, const Tokens& t, View) {
+    for (int k = 0; k < 16; ++k) d.LGrpScale[static_cast<std::size_t>(k)] = F(t[k + 1]);
+  }
+  static void DrawingSize(TJGdata& d, const Tokens& t, View) {
+    d.ZumenXsize = F(t[1]);
+    d.ZumenYsize = F(t[2]);
+  }
+  // "hcw", "hch", "hcd", "hcc": one value of each of the text types 1 to 10.
+  template <auto Field, auto Read>
+  static void TextTypeValues(TJGdata& d, const Tokens& t, View) {
+    for (int k = 1; k <= 10; ++k) d.Mojisyu[static_cast<std::size_t>(k)].*Field = Read(t[k]);
+  }
+  static void ZusunMarker(TJGdata& d, const Tokens&, View) { d.Zusun = true; }
+  static void Area(TJGdata& d, const Tokens& t, View) {
+    d.AreaX1 = F(t[1]);
+    d.AreaY1 = F(t[2]);
+    d.AreaX2 = F(t[3]);
+    d.AreaY2 = F(t[4]);
+  }
+  // Every value of the line, so the line is cut again; values past slot 356
+  // are ignored.
+  static void RgbTable(TJGdata& d, const Tokens&, View line) {
+    std::u16string composed;
+    Tokenize(line, composed, [&d](int index, View token) {
+      if (index >= 1 && index <= kRgbSlots) d.RGB[static_cast<std::size_t>(index)] = I(token);
+    });
+  }
+
+  // --- layer lines ---
+  static void LayerGroupName(TJGdata& d, const Tokens&, View line) {
+    if (std::u16string* name = Entry(d.LGrpName, d.w_LGrp)) *name = NameFromLine(line);
+  }
+  static void LayerName(TJGdata& d, const Tokens&, View line) {
+    if (std::u16string* name = Entry(d.LayName, LayerSlot(d.w_LGrp, d.w_Lay))) {
+      *name = NameFromLine(line);
+    }
+  }
+  static void LayerGroup(TJGdata& d, const Tokens& t, View) {
+    const int v = LayerDigit(t[0]);
+    TakeFirstValue(d.w_FlgLGrp, d.CurLGrp, v);
+    d.w_LGrp = v;
+    if (t.count >= 2) {
+      if (int* stat = Entry(d.LGrpStat, d.w_LGrp)) *stat = I(t[1]);
+    }
+    d.w_CrvFl = false;
+  }
+  static void Layer(TJGdata& d, const Tokens& t, View) {
+    const int v = LayerDigit(t[0]);
+    TakeFirstValue(d.w_FlgLay, d.CurLay, v);
+    d.w_Lay = v;
+    if (t.count >= 2) {
+      if (int* stat = Entry(d.LayStat, LayerSlot(d.w_LGrp, d.w_Lay))) *stat = I(t[1]);
+    }
+    d.w_CrvFl = false;
+  }
+
+  // --- attribute lines ---
+  // The first line of its kind also gives the drawing's default.
+  template <typename T>
+  static void TakeFirstValue(bool& first, T& default_value, const T& v) {
+    if (!first) return;
+    default_value = v;
+    first = false;
+  }
+  static void Colour(TJGdata& d, const Tokens& t, View) {
+    const int v = I(From(t[0], 2));
+    TakeFirstValue(d.w_FlgCol, d.CurCol, v);
+    d.w_Col = v;
+    if (v == 10 && t.count >= 2) d.w_SlCol = I(t[1]);
+    d.w_CrvFl = false;
+  }
+  static void LineType(TJGdata& d, const Tokens& t, View) {
+    const int v = I(From(t[0], 2));
+    TakeFirstValue(d.w_FlgLtp, d.CurLtp, v);
+    d.w_Ltp = v;
+    d.w_CrvFl = false;
+  }
+  static void LineWidth(TJGdata& d, const Tokens& t, View) {
+    const int v = I(From(t[0], 2));
+    TakeFirstValue(d.w_FlgWid, d.CurWid, v);
+    d.w_Wid = v;
+    d.w_CrvFl = false;
+    d.WidF = true;
+  }
+  static void Font(TJGdata& d, const Tokens& t, View) {
+    const View font = From(t[0], 3);
+    if (d.CurFont.empty()) d.CurFont.assign(font);
+    d.w_Font.assign(font);
+    d.w_CrvFl = false;
+  }
+  // Type 0 with four values sets a free size; the first line also gives the
+  // drawing's default type and size.
+  static void TextType(TJGdata& d, const Tokens& t, View) {
+    const int v = I(From(t[0], 2));
+    const bool free_size = v == 0 && t.count >= 5;
+    if (d.w_FlgMjs) {
+      d.CurMjs = v;
+      if (free_size) {
+        d.CurMjsW = F(t[1]), d.CurMjsH = F(t[2]), d.CurMjsD = F(t[3]), d.CurMjsC = I(t[4]);
+      }
+      d.w_FlgMjs = false;
+    }
+    d.w_Mjs = v;
+    if (free_size) d.w_MjsW = F(t[1]), d.w_MjsH = F(t[2]), d.w_MjsD = F(t[3]), d.w_MjsC = I(t[4]);
+    d.w_CrvFl = false;
+  }
+  static void MbsValue(TJGdata& d, const Tokens& t, View) {
+    const View t0 = t[0];
+    const char16_t digit = t0.size() > 2 ? t0[2] : u'\0';
+    d.w_Mbs = digit >= u'0' && digit <= u'8' ? digit - u'0' : 0;
+    d.w_CrvFl = false;
+  }
+  // "z1" to "z5": the bits 1, 2, 4, 8 and 16 of the next entity's flags.
+  static void AttributeBit(TJGdata& d, const Tokens& t, View) { d.w_Attr |= 1 << (t[0][1] - u'1'); }
+  static void PointColour(TJGdata& d, const Tokens& t, View) {
+    d.w_PtCol = I(From(t[0], 2));
+    d.w_CrvFl = false;
+  }
+
+  // --- indexed-point lines ---
+  // "hp" n [suffix] x y: the number runs up to the last suffix found, and the
+  // suffix gives the point's kind.
+  static void IndexedPointDefinition(TJGdata& d, const Tokens& t, View) {
+    static constexpr std::array<View, 4> kSuffixes = {u"-", u"ln", u"ci", u"ch"};
+    const View t0 = t[0];
+    std::size_t end = View::npos;
+    int sta = 0;
+    for (std::size_t k = 0; k < kSuffixes.size(); ++k) {
+      const std::size_t p = t0.find(kSuffixes[k]);
+      if (p != View::npos) end = p, sta = static_cast<int>(k) + 1;
+    }
+    const int n = I(end == View::npos ? From(t0, 2) : t0.substr(2, end - 2));
+    if (n < 1 || n > 99) return;
+    if (TJwwIndPoint* p = Entry(d.IPoints, n)) {
+      *p = TJwwIndPoint{true, F(t[1]), F(t[2]), sta};
+      ++d.IPointN;
+    }
+  }
+  // "hhp" n [suffix]: the next entity refers to indexed point n.
+  static void IndexedPointReference(TJGdata& d, const Tokens& t, View) {
+    const View t0 = t[0];
+    std::size_t e = t0.size();
+    for (const View suffix : {View(u"ln"), View(u"ci"), View(u"ch")}) {
+      const std::size_t p = t0.find(suffix);
+      if (p != View::npos && p >= 3) e = p - 3;
+    }
+    d.w_IPNo = I(From(t0, 3).substr(0, e));
+  }
+
+  // --- framing lines and entity lines ---
+  static void PolylineStart(TJGdata& d, const Tokens&, View) {
+    ++d.w_CrvNo;
+    d.w_CrvFl = true;
+    d.w_DimFl = false;
+  }
+  static void DimensionStart(TJGdata& d, const Tokens&, View) {
+    d.w_DimFl = true;
+    d.w_CrvFl = false;
+  }
+  static void FramingEnd(TJGdata& d, const Tokens&, View) {
+    d.w_CrvFl = false;
+    d.w_DimFl = false;
+  }
+  // A new record of one kind, with the working attributes stamped on it.
+  template <typename T>
+  static T& NewEntity(TJGdata& d, int kind, std::vector<T>& list, int& count) {
+    d.AddEntNo(kind, count);
+    T& record = AppendInBlocks(list, count);
+    d.GetWorkAttr(record.att);
+    return record;
+  }
+  // After an entity: "z" bits and the indexed-point reference apply to one
+  // entity, and every entity except a line segment closes the framing.
+  static void EndEntity(TJGdata& d) {
+    d.w_Attr = 0;
+    d.w_IPNo = 0;
+    d.w_CrvFl = false;
+    d.w_DimFl = false;
+  }
+  static void Circle(TJGdata& d, const Tokens& t, View) {
+    TJwwEntCircle& c = NewEntity(d, kKindCircle, d.EntCirc, d.EntCircN);
+    c.cx = F(t[1]), c.cy = F(t[2]), c.cr = F(t[3]);
+    EndEntity(d);
+  }
+  static void Arc(TJGdata& d, const Tokens& t, View) {
+    TJwwEntArc& a = NewEntity(d, kKindArc, d.EntArc, d.EntArcN);
+    a.cx = F(t[1]), a.cy = F(t[2]), a.cr = F(t[3]);
+    a.sa = F(t[4]), a.ea = F(t[5]), a.he = F(t[6]), a.ka = F(t[7]);
+    EndEntity(d);
+  }
+  // Type, sizes, colour, placement, font and text of a text line.
+  static void FillText(TJGdata& d, const Tokens& t, TJwwEntText& x) {
+    x.cc = d.w_Mbs;
+    x.cn = d.w_Mjs;
+    jwwgeometry::TakeTextSize(x, d.Mojisyu, d.w_MjsW, d.w_MjsH, d.w_MjsD, d.w_MjsC);
+    x.x1 = F(t[1]), x.y1 = F(t[2]), x.x2 = F(t[3]), x.y2 = F(t[4]);
+    x.fo = d.w_Font;
+    x.st.assign(t[5]);
+  }
+  // A "cs" text while a dimension is open completes the dimension with the
+  // dimension line read since "msg"; every other text keyword is a text.
+  static void TextOrDimension(TJGdata& d, const Tokens& t, View) {
+    const int variant = TextVariant(t[0]);
+    if (variant == 2 && d.w_DimFl) {
+      TJwwEntDim& dim = NewEntity(d, kKindDim, d.EntDim, d.EntDimN);
+      dim.lin = d.EntSunLine;
+      dim.lin.CrvNo = 0;
+      d.GetWorkAttr(dim.txt.att);
+      dim.txt.no = 2;
+      FillText(d, t, dim.txt);
+    } else {
+      TJwwEntText& x = NewEntity(d, kKindText, d.EntText, d.EntTextN);
+      x.no = variant;
+      FillText(d, t, x);
+    }
+    EndEntity(d);
+  }
+  static void Point(TJGdata& d, const Tokens& t, View) {
+    TJwwEntPnt& p = NewEntity(d, kKindPoint, d.EntPnt, d.EntPntN);
+    p.px = F(t[1]), p.py = F(t[2]);
+    p.att.Col = d.w_PtCol;
+    EndEntity(d);
+  }
+  static void Mark(TJGdata& d, const Tokens& t, View) {
+    TJwwEntMark& m = NewEntity(d, kKindMark, d.EntMark, d.EntMarkN);
+    m.px = F(t[1]), m.py = F(t[2]);
+    m.att.Col = d.w_PtCol;
+    m.bai = F(t[3]), m.ang = F(t[4]), m.cod = I(t[5]);
+    EndEntity(d);
+  }
+  static void Block(TJGdata& d, const Tokens& t, View) {
+    TJwwEntBlk& b = NewEntity(d, kKindBlock, d.EntBlk, d.EntBlkN);
+    b.px = F(t[1]), b.py = F(t[2]);
+    b.nam.assign(t[3]);
+    EndEntity(d);
+  }
+  // A solid record of one kind with its points, in the order given.
+  template <typename T>
+  static T& NewSolid(TJGdata& d, int kind, std::vector<T>& list, int& count) {
+    T& s = NewEntity(d, kind, list, count);
+    s.Color = d.w_SlCol;
+    return s;
+  }
+  static void AddSolid2(TJGdata& d, Pt a, Pt b) {
+    TJwwEntSld2& s = NewSolid(d, kKindSolid2, d.EntSld2, d.EntSld2N);
+    s.x1 = a.x, s.y1 = a.y, s.x2 = b.x, s.y2 = b.y;
+  }
+  static void AddSolid3(TJGdata& d, Pt a, Pt b, Pt c) {
+    TJwwEntSld3& s = NewSolid(d, kKindSolid3, d.EntSld3, d.EntSld3N);
+    s.x1 = a.x, s.y1 = a.y, s.x2 = b.x, s.y2 = b.y, s.x3 = c.x, s.y3 = c.y;
+  }
+  static void AddSolid4(TJGdata& d, Pt a, Pt b, Pt c, Pt e) {
+    TJwwEntSld4& s = NewSolid(d, kKindSolid4, d.EntSld4, d.EntSld4N);
+    s.x1 = a.x, s.y1 = a.y, s.x2 = b.x, s.y2 = b.y;
+    s.x3 = c.x, s.y3 = c.y, s.x4 = e.x, s.y4 = e.y;
+  }
+  static Pt PointAt(const Tokens& t, int k) { return Pt{F(t[k]), F(t[k + 1])}; }
+  static void SolidOf2Points(TJGdata& d, const Tokens& t, View) {
+    AddSolid2(d, PointAt(t, 1), PointAt(t, 3));
+    EndEntity(d);
+  }
+  // Three points, two of which coincide, make a two-point solid.
+  static void SolidOf3Points(TJGdata& d, const Tokens& t, View) {
+    const Pt p1 = PointAt(t, 1), p2 = PointAt(t, 3), p3 = PointAt(t, 5);
+    if (Near(p1, p2)) {
+      AddSolid2(d, p1, p3);
+    } else if (Near(p2, p3)) {
+      AddSolid2(d, p1, p2);
+    } else {
+      AddSolid3(d, p1, p2, p3);
+    }
+    EndEntity(d);
+  }
+  // Four points drop the ones that coincide; the first case that holds wins.
+  static void SolidOf4Points(TJGdata& d, const Tokens& t, View) {
+    const Pt p1 = PointAt(t, 1), p2 = PointAt(t, 3), p3 = PointAt(t, 5), p4 = PointAt(t, 7);
+    const bool p12 = Near(p1, p2), p13 = Near(p1, p3), p14 = Near(p1, p4);
+    const bool p23 = Near(p2, p3), p24 = Near(p2, p4), p34 = Near(p3, p4);
+    if (p12 && p13) {
+      AddSolid2(d, p1, p4);
+    } else if (p23 && p24) {
+      AddSolid2(d, p1, p2);
+    } else if (p12 && p34) {
+      AddSolid2(d, p1, p3);
+    } else if (p14 || p24 || p34) {
+      AddSolid3(d, p1, p2, p3);
+    } else if (p13 || p23) {
+      AddSolid3(d, p1, p2, p4);
+    } else if (p12) {
+      AddSolid3(d, p1, p3, p4);
+    } else {
+      AddSolid4(d, p1, p2, p3, p4);
+    }
+    EndEntity(d);
+  }
+  // "sc" and "se" end in a number, "so" and "sg" in an inner radius.
+  template <int Kind, auto List, auto Count>
+  static void CurvedSolid(TJGdata& d, const Tokens& t, View) {
+    auto& s = NewSolid(d, Kind, d.*List, d.*Count);
+    s.cx = F(t[1]), s.cy = F(t[2]), s.cr = F(t[3]), s.he = F(t[4]);
+    s.ka = F(t[5]), s.sa = F(t[6]), s.da = F(t[7]);
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(s)>, TJwwEntSldC>) {
+      s.fl = I(t[8]);
+    } else {
+      s.ri = F(t[8]);
+    }
+    EndEntity(d);
+  }
+  // Four tokens that no rule took: a line segment, or the dimension line
+  // while a dimension is open (token 0 is the first coordinate).
+  static void SegmentOrDimensionLine(TJGdata& d, const Tokens& t) {
+    if (d.w_DimFl) {
+      TJwwEntLine& l = d.EntSunLine;
+      d.GetWorkAttr(l.att);
+      l.CrvNo = 0;
+      l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
+    } else {
+      TJwwEntLine& l = NewEntity(d, kKindLine, d.EntLine, d.EntLineN);
+      l.CrvNo = d.w_CrvFl ? d.w_CrvNo : 0;
+      l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
+    }
+    d.w_Attr = 0;  // a segment keeps the polyline open
+    d.w_IPNo = 0;
+  }
+
+  static constexpr Test kIs = Test::kEquals;
+  static constexpr Test kBegins = Test::kBeginsWith;
+  static constexpr Test kHas = Test::kContains;
+  static constexpr int kAny = kAnyCount;
+
+  // The first rule whose test on token 0 and token count both hold takes the
+  // line; a keyword whose count fits none of its rows falls through to the
+  // later rows and, with four tokens, to the segment.
+  static constexpr Rule kRules[] = {
+      // The equals sign makes the rest of the line part of its token, so a
+      // token 0 holding "file=" is always the line's only token.
+      {kHas, u"file=", 1, 1, DrawingFileName},
+      {kIs, u"hk", 2, kAny, AxisAngle},
+      {kIs, u"hs", 17, kAny, LayerGroupScales},
+      {kIs, u"hzs", 3, kAny, DrawingSize},
+      {kIs, u"hcw", 11, kAny, TextTypeValues<&TJwwMojisyu::mw, F>},
+      {kIs, u"hch", 11, kAny, TextTypeValues<&TJwwMojisyu::mh, F>},
+      {kIs, u"hcd", 11, kAny, TextTypeValues<&TJwwMojisyu::md, F>},
+      {kIs, u"hcc", 11, kAny, TextTypeValues<&TJwwMojisyu::mc, I>},
+      {kIs, u"bz", 1, kAny, ZusunMarker},
+      {kIs, u"hn", 5, kAny, Area},
+      {kIs, u"hrgb", 9, kAny, RgbTable},
+      {kBegins, u"lgn", 1, kAny, LayerGroupName},
+      {kBegins, u"lyn", 1, kAny, LayerName},
+      {kBegins, u"lg", 1, kAny, LayerGroup},
+      {kBegins, u"ly", 1, kAny, Layer},
+      {kBegins, u"lc", 1, kAny, Colour},
+      {kBegins, u"lt", 1, kAny, LineType},
+      {kBegins, u"lw", 1, kAny, LineWidth},
+      {kBegins, u"cn$", 1, kAny, Font},
+      {kBegins, u"cn", 1, kAny, TextType},
+      {kBegins, u"cc", 1, kAny, MbsValue},
+      {kIs, u"z1", 1, kAny, AttributeBit},
+      {kIs, u"z2", 1, kAny, AttributeBit},
+      {kIs, u"z3", 1, kAny, AttributeBit},
+      {kIs, u"z4", 1, kAny, AttributeBit},
+      {kIs, u"z5", 1, kAny, AttributeBit},
+      {kBegins, u"pn", 1, kAny, PointColour},
+      {kIs, u"pl", 1, kAny, PolylineStart},
+      {kIs, u"msg", 1, kAny, DimensionStart},
+      {kIs, u"#", 1, kAny, FramingEnd},
+      {kBegins, u"hp", 3, kAny, IndexedPointDefinition},
+      {kBegins, u"hhp", 1, kAny, IndexedPointReference},
+      {kIs, u"ci", 4, 4, Circle},
+      {kIs, u"ci", 8, kAny, Arc},
+      {kIs, u"ch", 6, kAny, TextOrDimension},
+      {kIs, u"cv", 6, kAny, TextOrDimension},
+      {kIs, u"cs", 6, kAny, TextOrDimension},
+      {kIs, u"cr", 6, kAny, TextOrDimension},
+      {kIs, u"co", 6, kAny, TextOrDimension},
+      {kIs, u"cp", 6, kAny, TextOrDimension},
+      {kIs, u"ct", 6, kAny, TextOrDimension},
+      {kIs, u"ck", 6, kAny, TextOrDimension},
+      {kIs, u"cz", 6, kAny, TextOrDimension},
+      {kIs, u"c2", 6, kAny, TextOrDimension},
+      {kIs, u"pt", 3, 3, Point},
+      {kIs, u"pt", 6, kAny, Mark},
+      {kIs, u"BL", 4, kAny, Block},
+      {kIs, u"sl", 5, 5, SolidOf2Points},
+      {kIs, u"sl", 7, 7, SolidOf3Points},
+      {kIs, u"sl", 9, kAny, SolidOf4Points},
+      {kIs, u"sc", 9, kAny, CurvedSolid<kKindSolidC, &TJGdata::EntSldC, &TJGdata::EntSldCN>},
+      {kIs, u"se", 9, kAny, CurvedSolid<kKindSolidE, &TJGdata::EntSldE, &TJGdata::EntSldEN>},
+      {kIs, u"so", 9, kAny, CurvedSolid<kKindSolidO, &TJGdata::EntSldO, &TJGdata::EntSldON>},
+      {kIs, u"sg", 9, kAny, CurvedSolid<kKindSolidG, &TJGdata::EntSldG, &TJGdata::EntSldGN>},
+  };
+  static constexpr RuleIndex kIndex{kRules};
+  static_assert(kIndex.KeywordsFitTheIndex());
+
+  static void Apply(TJGdata& d, const Tokens& t, View line) {
+    if (const Rule* rule = kIndex.Find(t[0], t.count)) return rule->handler(d, t, line);
+    if (t.count == 4) SegmentOrDimensionLine(d, t);
+  }
+};
+
 void TJGdata::ParseTempLine(std::u16string_view line) {
   Tokens t;
   std::u16string composed;
   t.count = Tokenize(line, composed, [&t](int index, View token) { t.Keep(index, token); });
-  if (t.count == 0) return;
-  const int N = t.count;
-  const View t0 = t[0];
-  if (t0.empty()) return;  // the tokenizer never yields this; the switch below relies on it
-
-  // Resets after an entity: "z" bits and the indexed-point reference apply
-  // to one entity; every entity except a line segment closes the framing.
-  const auto end_entity = [this]() {
-    w_Attr = 0;
-    w_IPNo = 0;
-    w_CrvFl = false;
-    w_DimFl = false;
-  };
-  const auto end_segment = [this]() {
-    w_Attr = 0;
-    w_IPNo = 0;
-  };
-  // Steps 2 to 5 of a text: type, sizes, colour, placement, font and text.
-  const auto fill_text = [this, &t](TJwwEntText& x) {
-    x.cc = w_Mbs;
-    x.cn = w_Mjs;
-    jwwgeometry::TakeTextSize(x, Mojisyu, w_MjsW, w_MjsH, w_MjsD, w_MjsC);
-    x.x1 = F(t[1]);
-    x.y1 = F(t[2]);
-    x.x2 = F(t[3]);
-    x.y2 = F(t[4]);
-    x.fo = w_Font;
-    x.st.assign(t[5]);
-  };
-  const auto add_solid2 = [this](double x1, double y1, double x2, double y2) {
-    AddEntNo(kKindSolid2, EntSld2N);
-    TJwwEntSld2& s = AppendInBlocks(EntSld2, EntSld2N);
-    GetWorkAttr(s.att);
-    s.Color = w_SlCol;
-    s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2;
-  };
-  const auto add_solid3 = [this](double x1, double y1, double x2, double y2, double x3, double y3) {
-    AddEntNo(kKindSolid3, EntSld3N);
-    TJwwEntSld3& s = AppendInBlocks(EntSld3, EntSld3N);
-    GetWorkAttr(s.att);
-    s.Color = w_SlCol;
-    s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2, s.x3 = x3, s.y3 = y3;
-  };
-  // "sc"/"se" share TJwwEntSldC, "so"/"sg" share TJwwEntSldD.
-  const auto add_solid_c = [this, &t](int kind, std::vector<TJwwEntSldC>& list, int& count) {
-    AddEntNo(kind, count);
-    TJwwEntSldC& s = AppendInBlocks(list, count);
-    GetWorkAttr(s.att);
-    s.Color = w_SlCol;
-    s.cx = F(t[1]), s.cy = F(t[2]), s.cr = F(t[3]), s.he = F(t[4]);
-    s.ka = F(t[5]), s.sa = F(t[6]), s.da = F(t[7]);
-    s.fl = I(t[8]);
-  };
-  const auto add_solid_d = [this, &t](int kind, std::vector<TJwwEntSldD>& list, int& count) {
-    AddEntNo(kind, count);
-    TJwwEntSldD& s = AppendInBlocks(list, count);
-    GetWorkAttr(s.att);
-    s.Color = w_SlCol;
-    s.cx = F(t[1]), s.cy = F(t[2]), s.cr = F(t[3]), s.he = F(t[4]);
-    s.ka = F(t[5]), s.sa = F(t[6]), s.da = F(t[7]);
-    s.ri = F(t[8]);
-  };
-
-  // Rules that take the line return true; a keyword whose count does not fit
-  // falls through to the four-token rule at the end. Only rules that share
-  // the first unit of token 0 can compete, so the switch keeps their order.
-  const auto dispatch = [&]() -> bool {
-    // Token 0 can only hold "=" when the line's literal mode began in it,
-    // which leaves it the only token.
-    if (N == 1 && Find(t0, u"file=") != View::npos) {
-      ZumenFile.assign(From(t0, 5));
-      return true;
-    }
-    switch (t0[0]) {
-      case u'h':
-        if (Is(t0, u"hk")) {
-          if (N < 2) return false;
-          Jikukaku = F(t[1]);
-          return true;
-        }
-        if (Is(t0, u"hs")) {
-          if (N < 17) return false;
-          for (int k = 0; k < 16; ++k) LGrpScale[static_cast<std::size_t>(k)] = F(t[k + 1]);
-          return true;
-        }
-        if (Is(t0, u"hzs")) {
-          if (N < 3) return false;
-          ZumenXsize = F(t[1]);
-          ZumenYsize = F(t[2]);
-          return true;
-        }
-        if (Is(t0, u"hcw") || Is(t0, u"hch") || Is(t0, u"hcd") || Is(t0, u"hcc")) {
-          if (N < 11) return false;
-          const char16_t which = t0[2];
-          for (int k = 1; k <= 10; ++k) {
-            TJwwMojisyu& row = Mojisyu[static_cast<std::size_t>(k)];
-            if (which == u'w') row.mw = F(t[k]);
-            if (which == u'h') row.mh = F(t[k]);
-            if (which == u'd') row.md = F(t[k]);
-            if (which == u'c') row.mc = I(t[k]);
-          }
-          return true;
-        }
-        if (Is(t0, u"hn")) {
-          if (N < 5) return false;
-          AreaX1 = F(t[1]);
-          AreaY1 = F(t[2]);
-          AreaX2 = F(t[3]);
-          AreaY2 = F(t[4]);
-          return true;
-        }
-        if (Is(t0, u"hrgb")) {
-          if (N < 9) return false;
-          // Values past slot 356 are ignored.
-          std::u16string again;
-          Tokenize(line, again, [this](int index, View token) {
-            if (index >= 1 && index <= kRgbSlots) RGB[static_cast<std::size_t>(index)] = I(token);
-          });
-          return true;
-        }
-        if (Begins(t0, u"hp")) {
-          if (N < 3) return false;
-          std::size_t end = View::npos;
-          int sta = 0;
-          static constexpr std::array<View, 4> kSuffixes = {u"-", u"ln", u"ci", u"ch"};
-          for (std::size_t k = 0; k < kSuffixes.size(); ++k) {
-            const std::size_t p = Find(t0, kSuffixes[k]);
-            if (p != View::npos) {
-              end = p;
-              sta = static_cast<int>(k) + 1;
-            }
-          }
-          const View number = end == View::npos ? From(t0, 2) : t0.substr(2, end - 2);
-          const int n = I(number);
-          if (n >= 1 && n <= 99) {
-            if (TJwwIndPoint* p = Entry(IPoints, n)) {
-              *p = TJwwIndPoint{true, F(t[1]), F(t[2]), sta};
-              ++IPointN;
-            }
-          }
-          return true;
-        }
-        if (Begins(t0, u"hhp")) {
-          std::size_t e = t0.size();
-          for (const View suffix : {View(u"ln"), View(u"ci"), View(u"ch")}) {
-            const std::size_t p = Find(t0, suffix);
-            if (p != View::npos && p >= 3) e = p - 3;
-          }
-          w_IPNo = I(From(t0, 3).substr(0, e));
-          return true;
-        }
-        return false;
-
-      case u'b':
-        if (Is(t0, u"bz")) {
-          Zusun = true;
-          return true;
-        }
-        return false;
-
-      case u'l':
-        if (Begins(t0, u"lgn")) {
-          if (std::u16string* name = Entry(LGrpName, w_LGrp)) *name = NameFromLine(line);
-          return true;
-        }
-        if (Begins(t0, u"lyn")) {
-          if (std::u16string* name = Entry(LayName, w_LGrp * 16 + w_Lay)) {
-            *name = NameFromLine(line);
-          }
-          return true;
-        }
-        if (Begins(t0, u"lg")) {
-          const int v = LayerDigit(t0);
-          if (w_FlgLGrp) {
-            CurLGrp = v;
-            w_FlgLGrp = false;
-          }
-          w_LGrp = v;
-          if (N >= 2) {
-            if (int* stat = Entry(LGrpStat, w_LGrp)) *stat = I(t[1]);
-          }
-          w_CrvFl = false;
-          return true;
-        }
-        if (Begins(t0, u"ly")) {
-          const int v = LayerDigit(t0);
-          if (w_FlgLay) {
-            CurLay = v;
-            w_FlgLay = false;
-          }
-          w_Lay = v;
-          if (N >= 2) {
-            if (int* stat = Entry(LayStat, w_LGrp * 16 + w_Lay)) *stat = I(t[1]);
-          }
-          w_CrvFl = false;
-          return true;
-        }
-        if (Begins(t0, u"lc")) {
-          const int v = I(From(t0, 2));
-          if (w_FlgCol) {
-            CurCol = v;
-            w_FlgCol = false;
-          }
-          w_Col = v;
-          if (v == 10 && N >= 2) w_SlCol = I(t[1]);
-          w_CrvFl = false;
-          return true;
-        }
-        if (Begins(t0, u"lt")) {
-          const int v = I(From(t0, 2));
-          if (w_FlgLtp) {
-            CurLtp = v;
-            w_FlgLtp = false;
-          }
-          w_Ltp = v;
-          w_CrvFl = false;
-          return true;
-        }
-        if (Begins(t0, u"lw")) {
-          const int v = I(From(t0, 2));
-          if (w_FlgWid) {
-            CurWid = v;
-            w_FlgWid = false;
-          }
-          w_Wid = v;
-          w_CrvFl = false;
-          WidF = true;
-          return true;
-        }
-        return false;
-
-      case u'c': {
-        if (Begins(t0, u"cn$")) {
-          const View font = From(t0, 3);
-          if (CurFont.empty()) CurFont.assign(font);
-          w_Font.assign(font);
-          w_CrvFl = false;
-          return true;
-        }
-        if (Begins(t0, u"cn")) {
-          const int v = I(From(t0, 2));
-          const bool free_size = v == 0 && N >= 5;
-          if (w_FlgMjs) {
-            CurMjs = v;
-            if (free_size) {
-              CurMjsW = F(t[1]);
-              CurMjsH = F(t[2]);
-              CurMjsD = F(t[3]);
-              CurMjsC = I(t[4]);
-            }
-            w_FlgMjs = false;
-          }
-          w_Mjs = v;
-          if (free_size) {
-            w_MjsW = F(t[1]);
-            w_MjsH = F(t[2]);
-            w_MjsD = F(t[3]);
-            w_MjsC = I(t[4]);
-          }
-          w_CrvFl = false;
-          return true;
-        }
-        if (Begins(t0, u"cc")) {
-          const char16_t d = t0.size() > 2 ? t0[2] : u'\0';
-          w_Mbs = d >= u'0' && d <= u'8' ? d - u'0' : 0;
-          w_CrvFl = false;
-          return true;
-        }
-        if (Is(t0, u"ci")) {
-          if (N == 4) {
-            AddEntNo(kKindCircle, EntCircN);
-            TJwwEntCircle& c = AppendInBlocks(EntCirc, EntCircN);
-            GetWorkAttr(c.att);
-            c.cx = F(t[1]), c.cy = F(t[2]), c.cr = F(t[3]);
-            end_entity();
-            return true;
-          }
-          if (N >= 8) {
-            AddEntNo(kKindArc, EntArcN);
-            TJwwEntArc& a = AppendInBlocks(EntArc, EntArcN);
-            GetWorkAttr(a.att);
-            a.cx = F(t[1]), a.cy = F(t[2]), a.cr = F(t[3]);
-            a.sa = F(t[4]), a.ea = F(t[5]), a.he = F(t[6]), a.ka = F(t[7]);
-            end_entity();
-            return true;
-          }
-          return false;
-        }
-        const int variant = TextVariant(t0);
-        if (variant < 0 || N < 6) return false;
-        if (variant == 2 && w_DimFl) {
-          AddEntNo(kKindDim, EntDimN);
-          TJwwEntDim& d = AppendInBlocks(EntDim, EntDimN);
-          GetWorkAttr(d.att);
-          d.lin = EntSunLine;
-          d.lin.CrvNo = 0;
-          GetWorkAttr(d.txt.att);
-          d.txt.no = 2;
-          fill_text(d.txt);
-        } else {
-          AddEntNo(kKindText, EntTextN);
-          TJwwEntText& x = AppendInBlocks(EntText, EntTextN);
-          GetWorkAttr(x.att);
-          x.no = variant;
-          fill_text(x);
-        }
-        end_entity();
-        return true;
-      }
-
-      case u'z':
-        if (t0.size() == 2 && t0[1] >= u'1' && t0[1] <= u'5') {
-          w_Attr |= 1 << (t0[1] - u'1');
-          return true;
-        }
-        return false;
-
-      case u'p':
-        if (Begins(t0, u"pn")) {
-          w_PtCol = I(From(t0, 2));
-          w_CrvFl = false;
-          return true;
-        }
-        if (Is(t0, u"pl")) {
-          ++w_CrvNo;
-          w_CrvFl = true;
-          w_DimFl = false;
-          return true;
-        }
-        if (Is(t0, u"pt")) {
-          if (N == 3) {
-            AddEntNo(kKindPoint, EntPntN);
-            TJwwEntPnt& p = AppendInBlocks(EntPnt, EntPntN);
-            GetWorkAttr(p.att);
-            p.px = F(t[1]), p.py = F(t[2]);
-            p.att.Col = w_PtCol;
-            end_entity();
-            return true;
-          }
-          if (N >= 6) {
-            AddEntNo(kKindMark, EntMarkN);
-            TJwwEntMark& m = AppendInBlocks(EntMark, EntMarkN);
-            GetWorkAttr(m.att);
-            m.px = F(t[1]), m.py = F(t[2]);
-            m.att.Col = w_PtCol;
-            m.bai = F(t[3]), m.ang = F(t[4]), m.cod = I(t[5]);
-            end_entity();
-            return true;
-          }
-        }
-        return false;
-
-      case u'm':
-        if (Is(t0, u"msg")) {
-          w_DimFl = true;
-          w_CrvFl = false;
-          return true;
-        }
-        return false;
-
-      case u'#':
-        if (Is(t0, u"#")) {
-          w_CrvFl = false;
-          w_DimFl = false;
-          return true;
-        }
-        return false;
-
-      case u'B':
-        if (Is(t0, u"BL") && N >= 4) {
-          AddEntNo(kKindBlock, EntBlkN);
-          TJwwEntBlk& b = AppendInBlocks(EntBlk, EntBlkN);
-          GetWorkAttr(b.att);
-          b.px = F(t[1]), b.py = F(t[2]);
-          b.nam.assign(t[3]);
-          end_entity();
-          return true;
-        }
-        return false;
-
-      case u's':
-        if (Is(t0, u"sl")) {
-          const double x1 = F(t[1]), y1 = F(t[2]), x2 = F(t[3]), y2 = F(t[4]);
-          if (N == 5) {
-            add_solid2(x1, y1, x2, y2);
-          } else if (N == 7) {
-            const double x3 = F(t[5]), y3 = F(t[6]);
-            if (Near(x1, y1, x2, y2)) {
-              add_solid2(x1, y1, x3, y3);
-            } else if (Near(x2, y2, x3, y3)) {
-              add_solid2(x1, y1, x2, y2);
-            } else {
-              add_solid3(x1, y1, x2, y2, x3, y3);
-            }
-          } else if (N >= 9) {
-            const double x3 = F(t[5]), y3 = F(t[6]), x4 = F(t[7]), y4 = F(t[8]);
-            const bool p12 = Near(x1, y1, x2, y2), p13 = Near(x1, y1, x3, y3);
-            const bool p23 = Near(x2, y2, x3, y3), p24 = Near(x2, y2, x4, y4);
-            const bool p34 = Near(x3, y3, x4, y4), p14 = Near(x1, y1, x4, y4);
-            if (p12 && p13) {
-              add_solid2(x1, y1, x4, y4);
-            } else if (p23 && p24) {
-              add_solid2(x1, y1, x2, y2);
-            } else if (p12 && p34) {
-              add_solid2(x1, y1, x3, y3);
-            } else if (p14 || p24 || p34) {
-              add_solid3(x1, y1, x2, y2, x3, y3);
-            } else if (p13 || p23) {
-              add_solid3(x1, y1, x2, y2, x4, y4);
-            } else if (p12) {
-              add_solid3(x1, y1, x3, y3, x4, y4);
-            } else {
-              AddEntNo(kKindSolid4, EntSld4N);
-              TJwwEntSld4& s = AppendInBlocks(EntSld4, EntSld4N);
-              GetWorkAttr(s.att);
-              s.Color = w_SlCol;
-              s.x1 = x1, s.y1 = y1, s.x2 = x2, s.y2 = y2;
-              s.x3 = x3, s.y3 = y3, s.x4 = x4, s.y4 = y4;
-            }
-          } else {
-            return false;
-          }
-          end_entity();
-          return true;
-        }
-        if (N < 9) return false;
-        if (Is(t0, u"sc")) {
-          add_solid_c(kKindSolidC, EntSldC, EntSldCN);
-        } else if (Is(t0, u"se")) {
-          add_solid_c(kKindSolidE, EntSldE, EntSldEN);
-        } else if (Is(t0, u"so")) {
-          add_solid_d(kKindSolidO, EntSldO, EntSldON);
-        } else if (Is(t0, u"sg")) {
-          add_solid_d(kKindSolidG, EntSldG, EntSldGN);
-        } else {
-          return false;
-        }
-        end_entity();
-        return true;
-
-      default:
-        return false;
-    }
-  };
-
-  if (dispatch() || N != 4) return;
-
-  // Four tokens, not taken above: a line segment, or the dimension line while
-  // a dimension is open (token 0 is the first coordinate).
-  if (w_DimFl) {
-    GetWorkAttr(EntSunLine.att);
-    EntSunLine.CrvNo = 0;
-    EntSunLine.x1 = F(t[0]), EntSunLine.y1 = F(t[1]);
-    EntSunLine.x2 = F(t[2]), EntSunLine.y2 = F(t[3]);
-  } else {
-    AddEntNo(kKindLine, EntLineN);
-    TJwwEntLine& l = AppendInBlocks(EntLine, EntLineN);
-    GetWorkAttr(l.att);
-    l.CrvNo = w_CrvFl ? w_CrvNo : 0;
-    l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
-  }
-  end_segment();
+  if (t.count == 0 || t[0].empty()) return;  // the tokenizer never yields an empty token 0
+  LineRules::Apply(*this, t, line);
 }

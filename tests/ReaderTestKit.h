@@ -8,12 +8,14 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "JwwGaibu.h"
 #include "Platform.h"
+#include "RowTests.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -400,16 +402,28 @@ inline std::u16string Text(TJGdata& d, std::string_view path) {
 
 using testsupport::Kinds;
 
-// Checks the container against a list of expectations; where names the case.
-inline void Check(TJGdata& d, const std::vector<Expect>& numbers,
-                  const std::vector<ExpectText>& texts, const std::string& where) {
+// What the container holds that the expectations do not, one line per
+// field; empty when every expectation holds.
+inline std::string Mismatches(TJGdata& d, const std::vector<Expect>& numbers,
+                              const std::vector<ExpectText>& texts, const char* kinds) {
+  std::ostringstream out;
+  out.precision(17);
   for (const Expect& e : numbers) {
     const double got = Number(d, e.field);
-    EXPECT_EQ(got, e.value) << where << ": " << e.field;
+    if (!(got == e.value))
+      out << "  " << e.field << " is " << got << ", expected " << e.value << "\n";
   }
   for (const ExpectText& e : texts) {
-    EXPECT_EQ(Text(d, e.field), e.value) << where << ": " << e.field;
+    const std::u16string got = Text(d, e.field);
+    if (got != e.value) {
+      out << "  " << e.field << " is \"" << textcodec::Utf16ToUtf8(got) << "\", expected \""
+          << textcodec::Utf16ToUtf8(e.value) << "\"\n";
+    }
   }
+  if (kinds != nullptr && Kinds(d) != kinds) {
+    out << "  Kinds() is \"" << Kinds(d) << "\", expected \"" << kinds << "\"\n";
+  }
+  return out.str();
 }
 
 // Parses lines one by one, as the file loader does.
@@ -509,32 +523,48 @@ inline std::string Describe(const Case& c) {
   return "[" + out + "]";
 }
 
-inline void CheckCase(TJGdata& d, const Case& c, const std::string& where) {
-  Check(d, c.numbers, c.texts, where);
-  if (c.kinds != nullptr) {
-    EXPECT_EQ(Kinds(d), c.kinds) << where;
-  }
-}
+// A row's words: its lines.
+inline std::string RowWords(const Case& c) { return Describe(c); }
 
 // Runs a row line by line through the parser, then as a real file in every
 // encoding and line-end style (the ANSI code page only when it can hold the
-// lines).
+// lines). A row that fails reports once: the readings that failed, and what
+// the first of them holds.
 inline void RunCase(const Case& c) {
+  std::string first;
+  std::string failed;
+  int readings = 0;
+  int failures = 0;
+  const auto check = [&](TJGdata& d, const std::string& reading) {
+    ++readings;
+    const std::string m = Mismatches(d, c.numbers, c.texts, c.kinds);
+    if (m.empty()) return;
+    if (first.empty()) first = reading + ":\n" + m;
+    failed += failed.empty() ? reading : "; " + reading;
+    ++failures;
+  };
   {
     TJGdata d;
     ParseLines(d, c.lines);
-    CheckCase(d, c, Describe(c) + " parsed");
+    check(d, "parsed");
   }
-  if (c.memory_only) return;
-  const testsupport::ScopedTempDir dir;
-  for (const Encoding e : kEncodings) {
-    if (e == Encoding::AnsiNoMark && !AnsiCanHold(JoinLines(c.lines, u"\n"))) continue;
-    for (const std::u16string_view eol : kLineEnds) {
-      TJGdata d;
-      LoadFile(d, dir, c.lines, e, eol);
-      CheckCase(d, c, Describe(c) + " from a file, " + Name(e) + ", " + Name(eol));
+  if (!c.memory_only) {
+    const testsupport::ScopedTempDir dir;
+    for (const Encoding e : kEncodings) {
+      if (e == Encoding::AnsiNoMark && !AnsiCanHold(JoinLines(c.lines, u"\n"))) continue;
+      for (const std::u16string_view eol : kLineEnds) {
+        TJGdata d;
+        LoadFile(d, dir, c.lines, e, eol);
+        check(d, std::string("from a file, ") + Name(e) + ", " + Name(eol));
+      }
     }
   }
+  if (failed.empty()) return;
+  const std::string which = failures == readings ? "all " + std::to_string(readings) + " readings"
+                                                 : std::to_string(failures) + " of " +
+                                                       std::to_string(readings) + " readings (" +
+                                                       failed + ")";
+  rowtests::FailRow(Describe(c) + " fails in " + which + "\nFirst, " + first);
 }
 
 }  // namespace readerkit

@@ -341,6 +341,9 @@ TEST(Win32Forms, ProgressTextsArePaced) {
   label.SetCaption(u"処理中(ESC:中断)：2000／2000");
   EXPECT_EQ(textcodec::Utf16ToUtf8(label.Caption()), "処理中(ESC:中断)：2000／2000");
   Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
 // Handles what is queued, as the backend's loop would.
 void Pump() {
   MSG msg;

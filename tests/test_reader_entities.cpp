@@ -14,8 +14,8 @@ namespace {
 using readerkit::Case;
 using readerkit::RunCase;
 
-TEST(ReaderEntities, CirclesAndArcs) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, CirclesAndArcs, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"ci 1 2 3"}, {{"EntCirc[0].cx", 1}, {"EntCirc[0].cy", 2}, {"EntCirc[0].cr", 3}}, {}, "2"},
       {{u"ci -1.5 2e3 0"},
        {{"EntCirc[0].cx", -1.5}, {"EntCirc[0].cy", 2000}, {"EntCirc[0].cr", 0}},
@@ -38,27 +38,38 @@ TEST(ReaderEntities, CirclesAndArcs) {
       {{u"ci 1 2"}, {{"EntN", 0}}, {}, ""},
       {{u"ci x y z"}, {{"EntCirc[0].cx", 0}, {"EntCirc[0].cr", 0}}, {}, "2"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderEntities, TextKeywordsGiveTheirVariant) {
-  const char16_t* keywords[] = {u"ch", u"cv", u"cs", u"cr", u"co",
-                                u"cp", u"ct", u"ck", u"cz", u"c2"};
-  for (int variant = 0; variant < 10; ++variant) {
-    RunCase({{std::u16string(keywords[variant]) + u" 10 20 1 0 \"two words"},
-             {{"EntText[0].no", static_cast<double>(variant)},
-              {"EntText[0].x1", 10},
-              {"EntText[0].y1", 20},
-              {"EntText[0].x2", 1},
-              {"EntText[0].y2", 0}},
-             {{"EntText[0].st", u"two words"}},
-             "4"});
-  }
+struct TextKeywordRow {
+  const char16_t* keyword;
+  int variant;
+};
+
+std::string RowWords(const TextKeywordRow& row) { return textcodec::Utf16ToUtf8(row.keyword); }
+
+void RunTextKeywordRow(const TextKeywordRow& row) {
+  RunCase({{std::u16string(row.keyword) + u" 10 20 1 0 \"two words"},
+           {{"EntText[0].no", static_cast<double>(row.variant)},
+            {"EntText[0].x1", 10},
+            {"EntText[0].y1", 20},
+            {"EntText[0].x2", 1},
+            {"EntText[0].y2", 0}},
+           {{"EntText[0].st", u"two words"}},
+           "4"});
 }
 
-TEST(ReaderEntities, Texts) {
+Q274_ROW_TESTS(ReaderEntities, TextKeywordsGiveTheirVariant, TextKeywordRow, RunTextKeywordRow) {
+  static const TextKeywordRow test_data[] = {
+      {u"ch", 0}, {u"cv", 1}, {u"cs", 2}, {u"cr", 3}, {u"co", 4},
+      {u"cp", 5}, {u"ct", 6}, {u"ck", 7}, {u"cz", 8}, {u"c2", 9},
+  };
+  return test_data;
+}
+
+Q274_ROW_TESTS(ReaderEntities, Texts, Case, RunCase) {
   const std::u16string default_font = u"<ＭＳ ゴシック>";
-  const Case test_data[] = {
+  static const Case test_data[] = {
       // Defaults: text type 1 of the table, default font.
       {{u"ch 10 20 1 0 \"図面 テキスト"},
        {{"EntText[0].cc", 0},
@@ -130,11 +141,11 @@ TEST(ReaderEntities, Texts) {
        {},
        "4"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderEntities, PointsMarksAndBlocks) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, PointsMarksAndBlocks, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"pt 1 2"}, {{"EntPnt[0].px", 1}, {"EntPnt[0].py", 2}, {"EntPnt[0].att.Col", 1}}, {}, "5"},
       {{u"lc5", u"pn7", u"pt 1 2"}, {{"EntPnt[0].att.Col", 7}}, {}, "5"},
       {{u"pn3", u"pt 1 2 0.5 45 12"},
@@ -161,11 +172,11 @@ TEST(ReaderEntities, PointsMarksAndBlocks) {
       {{u"BL 1 2 a b c"}, {}, {{"EntBlk[0].nam", u"a"}}, "8"},
       {{u"BL 1 2"}, {{"EntN", 0}}, {}, ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderEntities, CurvedAndRgbSolids) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, CurvedAndRgbSolids, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lc10 255", u"sc 1 2 3 4 5 6 7 8"},
        {{"EntSldC[0].att.Col", 10},
         {"EntSldC[0].Color", 255},
@@ -200,16 +211,50 @@ TEST(ReaderEntities, CurvedAndRgbSolids) {
        {},
        "9"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 // Solids from "sl" lines: points that coincide within 1e-12 are merged.
-TEST(ReaderSolids, ReducedByCoincidingPoints) {
-  const struct {
-    const char16_t* line;
-    const char* kinds;
-    std::vector<double> points;  // coordinates of the record made, in order
-  } test_data[] = {
+struct SolidRow {
+  const char16_t* line;
+  const char* kinds;
+  std::vector<double> points;  // coordinates of the record made, in order
+};
+
+std::string RowWords(const SolidRow& row) { return textcodec::Utf16ToUtf8(row.line); }
+
+void RunSolidRow(const SolidRow& row) {
+  const Case c{{u"lc10 42", row.line}, {}, {}, row.kinds};
+  RunCase(c);
+  TJGdata d;
+  readerkit::ParseLines(d, c.lines);
+  const std::string where = readerkit::Describe(c);
+  std::vector<double> got;
+  if (d.EntSld2N == 1) got = {d.EntSld2[0].x1, d.EntSld2[0].y1, d.EntSld2[0].x2, d.EntSld2[0].y2};
+  if (d.EntSld3N == 1) {
+    const TJwwEntSld3& s = d.EntSld3[0];
+    got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3};
+  }
+  if (d.EntSld4N == 1) {
+    const TJwwEntSld4& s = d.EntSld4[0];
+    got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4};
+  }
+  EXPECT_EQ(got, row.points) << where;
+  EXPECT_LE(d.EntSld2N + d.EntSld3N + d.EntSld4N, 1) << where;
+  // Every solid takes the solid colour value.
+  if (d.EntSld2N == 1) {
+    EXPECT_EQ(d.EntSld2[0].Color, 42) << where;
+  }
+  if (d.EntSld3N == 1) {
+    EXPECT_EQ(d.EntSld3[0].Color, 42) << where;
+  }
+  if (d.EntSld4N == 1) {
+    EXPECT_EQ(d.EntSld4[0].Color, 42) << where;
+  }
+}
+
+Q274_ROW_TESTS(ReaderSolids, ReducedByCoincidingPoints, SolidRow, RunSolidRow) {
+  static const SolidRow test_data[] = {
       {u"sl 1 2 3 4", "9", {1, 2, 3, 4}},
       // Three points.
       {u"sl 1 1 1 1 5 5", "9", {1, 1, 5, 5}},
@@ -240,39 +285,11 @@ TEST(ReaderSolids, ReducedByCoincidingPoints) {
       {u"sl 1 2 3 4 5 6 7", "", {}},
       {u"sl", "", {}},
   };
-  for (const auto& row : test_data) {
-    const Case c{{u"lc10 42", row.line}, {}, {}, row.kinds};
-    RunCase(c);
-    TJGdata d;
-    readerkit::ParseLines(d, c.lines);
-    const std::string where = readerkit::Describe(c);
-    std::vector<double> got;
-    if (d.EntSld2N == 1) got = {d.EntSld2[0].x1, d.EntSld2[0].y1, d.EntSld2[0].x2, d.EntSld2[0].y2};
-    if (d.EntSld3N == 1) {
-      const TJwwEntSld3& s = d.EntSld3[0];
-      got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3};
-    }
-    if (d.EntSld4N == 1) {
-      const TJwwEntSld4& s = d.EntSld4[0];
-      got = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4};
-    }
-    EXPECT_EQ(got, row.points) << where;
-    EXPECT_LE(d.EntSld2N + d.EntSld3N + d.EntSld4N, 1) << where;
-    // Every solid takes the solid colour value.
-    if (d.EntSld2N == 1) {
-      EXPECT_EQ(d.EntSld2[0].Color, 42) << where;
-    }
-    if (d.EntSld3N == 1) {
-      EXPECT_EQ(d.EntSld3[0].Color, 42) << where;
-    }
-    if (d.EntSld4N == 1) {
-      EXPECT_EQ(d.EntSld4[0].Color, 42) << where;
-    }
-  }
+  return test_data;
 }
 
-TEST(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"z1", u"hhp5", u"ci 0 0 1", u"ci 0 0 2"},
        {{"EntCirc[0].att.Attr", 1},
         {"EntCirc[0].att.IPNo", 5},
@@ -300,11 +317,11 @@ TEST(ReaderEntities, AttributeBitsAndPointReferenceApplyToOneEntity) {
        "2 8 1"},
       {{u"z1", u"hk 3", u"lc4", u"0 0 1 1"}, {{"EntLine[0].att.Attr", 1}}, {}, "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderPolylines, SegmentsJoinTheOpenPolyline) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderPolylines, SegmentsJoinTheOpenPolyline, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"pl", u"0 0 1 0", u"1 0 1 1", u"1 1 0 1", u"#", u"pl", u"5 5 6 6", u"#", u"9 9 8 8"},
        {{"EntLine[0].CrvNo", 1},
         {"EntLine[1].CrvNo", 1},
@@ -340,22 +357,32 @@ TEST(ReaderPolylines, SegmentsJoinTheOpenPolyline) {
       // The state is not reset at the end of the file.
       {{u"pl", u"0 0 1 1"}, {{"w_CrvFl", 1}, {"w_CrvNo", 1}}, {}, "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderPolylines, AttributeLinesCloseIt) {
-  const char16_t* closing[] = {u"lg1", u"ly1", u"lc3", u"lt2",   u"lw1",    u"cn$f",
-                               u"cn2", u"cc1", u"pn2", u"lgA 1", u"lc10 5", u"cn0 1 2 3 4"};
-  for (const char16_t* line : closing) {
-    RunCase({{u"pl", u"0 0 1 1", line, u"0 0 2 2"},
-             {{"EntLine[0].CrvNo", 1}, {"EntLine[1].CrvNo", 0}, {"w_CrvFl", 0}},
-             {},
-             "1 1"});
-  }
+struct ClosingLineRow {
+  const char16_t* line;
+};
+
+std::string RowWords(const ClosingLineRow& row) { return textcodec::Utf16ToUtf8(row.line); }
+
+void RunClosingLineRow(const ClosingLineRow& row) {
+  RunCase({{u"pl", u"0 0 1 1", row.line, u"0 0 2 2"},
+           {{"EntLine[0].CrvNo", 1}, {"EntLine[1].CrvNo", 0}, {"w_CrvFl", 0}},
+           {},
+           "1 1"});
 }
 
-TEST(ReaderDimensions, AssembledFromLineAndText) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderPolylines, AttributeLinesCloseIt, ClosingLineRow, RunClosingLineRow) {
+  static const ClosingLineRow test_data[] = {
+      {u"lg1"}, {u"ly1"}, {u"lc3"}, {u"lt2"},   {u"lw1"},    {u"cn$f"},
+      {u"cn2"}, {u"cc1"}, {u"pn2"}, {u"lgA 1"}, {u"lc10 5"}, {u"cn0 1 2 3 4"},
+  };
+  return test_data;
+}
+
+Q274_ROW_TESTS(ReaderDimensions, AssembledFromLineAndText, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"msg", u"0 0 10 0", u"cs 5 1 1 0 \"10"},
        {{"EntDimN", 1},
         {"EntLineN", 0},
@@ -444,7 +471,7 @@ TEST(ReaderDimensions, AssembledFromLineAndText) {
        {},
        ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 // The framing state: N normal, P polyline open, D dimension open.
@@ -454,11 +481,28 @@ char State(TJGdata& d) {
   return p.w_DimFl() ? 'D' : p.w_CrvFl() ? 'P' : 'N';
 }
 
-TEST(ReaderFraming, StateTable) {
-  const struct {
-    const char16_t* line;
-    const char* next;  // next state from N, P and D
-  } test_data[] = {
+struct FramingRow {
+  const char16_t* line;
+  const char* next;  // next state from N, P and D
+};
+
+std::string RowWords(const FramingRow& row) { return textcodec::Utf16ToUtf8(row.line); }
+
+void RunFramingRow(const FramingRow& row) {
+  const char16_t* prefixes[] = {nullptr, u"pl", u"msg"};
+  for (int from = 0; from < 3; ++from) {
+    TJGdata d;
+    TJGdataProbe probe(d);
+    if (prefixes[from] != nullptr) probe.ParseTempLine(prefixes[from]);
+    ASSERT_EQ(State(d), "NPD"[from]);
+    probe.ParseTempLine(row.line);
+    EXPECT_EQ(State(d), row.next[from]) << textcodec::Utf16ToUtf8(row.line) << " from state "
+                                        << "NPD"[from];
+  }
+}
+
+Q274_ROW_TESTS(ReaderFraming, StateTable, FramingRow, RunFramingRow) {
+  static const FramingRow test_data[] = {
       {u"pl", "PPP"},
       {u"msg", "DDD"},
       {u"#", "NNN"},
@@ -498,18 +542,7 @@ TEST(ReaderFraming, StateTable) {
       {u"hhp1", "NPD"},
       {u"ignored line of five words", "NPD"},
   };
-  const char16_t* prefixes[] = {nullptr, u"pl", u"msg"};
-  for (const auto& row : test_data) {
-    for (int from = 0; from < 3; ++from) {
-      TJGdata d;
-      TJGdataProbe probe(d);
-      if (prefixes[from] != nullptr) probe.ParseTempLine(prefixes[from]);
-      ASSERT_EQ(State(d), "NPD"[from]);
-      probe.ParseTempLine(row.line);
-      EXPECT_EQ(State(d), row.next[from]) << textcodec::Utf16ToUtf8(row.line) << " from state "
-                                          << "NPD"[from];
-    }
-  }
+  return test_data;
 }
 
 }  // namespace

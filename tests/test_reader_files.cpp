@@ -58,31 +58,37 @@ std::chrono::milliseconds LoadBytes(TJGdata& d, const ScopedTempDir& dir,
                                                                start);
 }
 
-TEST(ReaderFiles, EncodingFollowsTheMark) {
-  const struct {
-    Encoding encoding;
-    bool utf8;
-  } test_data[] = {{Encoding::Utf8Mark, true},
+struct EncodingRow {
+  Encoding encoding;
+  bool utf8;
+};
+
+std::string RowWords(const EncodingRow& row) { return readerkit::Name(row.encoding); }
+
+void RunEncodingRow(const EncodingRow& row) {
+  const std::vector<std::u16string> lines = {u"lc5", u"ch 0 0 1 0 \"図面 ｶﾅ　全角", u"0 0 1 1",
+                                             u"cn\"$ＭＳ 明朝", u"BL 0 0 部品"};
+  for (const std::u16string_view eol : readerkit::kLineEnds) {
+    const ScopedTempDir dir;
+    TJGdata d;
+    readerkit::LoadFile(d, dir, lines, row.encoding, eol);
+    const std::string where =
+        std::string(readerkit::Name(row.encoding)) + ", " + readerkit::Name(eol);
+    EXPECT_EQ(d.MojiCode, row.utf8) << where;
+    EXPECT_EQ(readerkit::Kinds(d), "4 1 8") << where;
+    EXPECT_EQ(d.EntText[0].st, u"図面 ｶﾅ　全角") << where;
+    EXPECT_EQ(d.EntBlk[0].nam, u"部品") << where;
+    EXPECT_EQ(d.CurFont, u"ＭＳ 明朝") << where;
+    EXPECT_EQ(d.EntLine[0].att.Col, 5) << where;
+  }
+}
+
+Q274_ROW_TESTS(ReaderFiles, EncodingFollowsTheMark, EncodingRow, RunEncodingRow) {
+  static const EncodingRow test_data[] = {{Encoding::Utf8Mark, true},
                    {Encoding::Utf16LE, false},
                    {Encoding::Utf16BE, false},
                    {Encoding::AnsiNoMark, false}};
-  const std::vector<std::u16string> lines = {u"lc5", u"ch 0 0 1 0 \"図面 ｶﾅ　全角", u"0 0 1 1",
-                                             u"cn\"$ＭＳ 明朝", u"BL 0 0 部品"};
-  for (const auto& row : test_data) {
-    for (const std::u16string_view eol : readerkit::kLineEnds) {
-      const ScopedTempDir dir;
-      TJGdata d;
-      readerkit::LoadFile(d, dir, lines, row.encoding, eol);
-      const std::string where =
-          std::string(readerkit::Name(row.encoding)) + ", " + readerkit::Name(eol);
-      EXPECT_EQ(d.MojiCode, row.utf8) << where;
-      EXPECT_EQ(readerkit::Kinds(d), "4 1 8") << where;
-      EXPECT_EQ(d.EntText[0].st, u"図面 ｶﾅ　全角") << where;
-      EXPECT_EQ(d.EntBlk[0].nam, u"部品") << where;
-      EXPECT_EQ(d.CurFont, u"ＭＳ 明朝") << where;
-      EXPECT_EQ(d.EntLine[0].att.Col, 5) << where;
-    }
-  }
+  return test_data;
 }
 
 TEST(ReaderFiles, Utf8WithoutMarkIsReadInTheAnsiCodePage) {
@@ -95,45 +101,59 @@ TEST(ReaderFiles, Utf8WithoutMarkIsReadInTheAnsiCodePage) {
   EXPECT_EQ(d.EntText[0].st, platform::AnsiToUtf16(textcodec::Utf16ToUtf8(u"図面")));
 }
 
-TEST(ReaderFiles, MarkOnlyAndEmptyFiles) {
-  const struct {
-    std::string bytes;
-    bool utf8;
-  } test_data[] = {
+struct MarkOnlyRow {
+  std::string bytes;
+  bool utf8;
+};
+
+std::string RowWords(const MarkOnlyRow& row) {
+  return std::to_string(row.bytes.size()) + " bytes " + row.bytes;
+}
+
+void RunMarkOnlyRow(const MarkOnlyRow& row) {
+  const ScopedTempDir dir;
+  TJGdata d;
+  LoadBytes(d, dir, row.bytes);
+  EXPECT_EQ(d.MojiCode, row.utf8) << row.bytes.size() << " bytes";
+  EXPECT_EQ(d.EntN, 0);
+}
+
+Q274_ROW_TESTS(ReaderFiles, MarkOnlyAndEmptyFiles, MarkOnlyRow, RunMarkOnlyRow) {
+  static const MarkOnlyRow test_data[] = {
       {"\xEF\xBB\xBF", true},         {"\xFF\xFE", false},     {"\xFE\xFF", false}, {"", false},
       {"\xEF\xBB\xBF\r\n\r\n", true}, {"\xFF\xFE\x0D", false},  // odd last byte
   };
-  for (const auto& row : test_data) {
-    const ScopedTempDir dir;
-    TJGdata d;
-    LoadBytes(d, dir, row.bytes);
-    EXPECT_EQ(d.MojiCode, row.utf8) << row.bytes.size() << " bytes";
-    EXPECT_EQ(d.EntN, 0);
+  return test_data;
+}
+
+struct LineEndsRow {
+  const char* bytes;
+  const char* kinds;
+  int last_curve;  // CrvNo of the last segment
+};
+
+std::string RowWords(const LineEndsRow& row) { return std::string(row.bytes); }
+
+void RunLineEndsRow(const LineEndsRow& row) {
+  const ScopedTempDir dir;
+  TJGdata d;
+  LoadBytes(d, dir, row.bytes);
+  EXPECT_EQ(readerkit::Kinds(d), row.kinds) << row.bytes;
+  if (row.last_curve >= 0) {
+    ASSERT_GT(d.EntLineN, 0);
+    EXPECT_EQ(d.EntLine[d.EntLineN - 1].CrvNo, row.last_curve) << row.bytes;
   }
 }
 
-TEST(ReaderFiles, LineEndsOfEveryKindMixed) {
-  const struct {
-    const char* bytes;
-    const char* kinds;
-    int last_curve;  // CrvNo of the last segment
-  } test_data[] = {
+Q274_ROW_TESTS(ReaderFiles, LineEndsOfEveryKindMixed, LineEndsRow, RunLineEndsRow) {
+  static const LineEndsRow test_data[] = {
       {"pl\r\n0 0 1 1\n0 0 2 2\r0 0 3 3", "1 1 1", 1},
       {"pl\n\r0 0 1 1\n\n\r\r\n0 0 2 2\r\n", "1 1", 1},  // empty lines between are ignored
       {"0 0 1 1\r\r\r", "1", 0},
       {"\r\n\r\nci 0 0 1", "2", -1},
       {"ci 0 0 1\r\n\r", "2", -1},
   };
-  for (const auto& row : test_data) {
-    const ScopedTempDir dir;
-    TJGdata d;
-    LoadBytes(d, dir, row.bytes);
-    EXPECT_EQ(readerkit::Kinds(d), row.kinds) << row.bytes;
-    if (row.last_curve >= 0) {
-      ASSERT_GT(d.EntLineN, 0);
-      EXPECT_EQ(d.EntLine[d.EntLineN - 1].CrvNo, row.last_curve) << row.bytes;
-    }
-  }
+  return test_data;
 }
 
 TEST(ReaderFiles, MissingOrUnreadableFileLeavesTheDefaults) {
@@ -209,29 +229,36 @@ TEST(ReaderHostileInput, NulEndsTheText) {
   }
 }
 
-TEST(ReaderHostileInput, LoneLeadByteAtTheEndOfAnAnsiFile) {
-  const struct {
-    std::string bytes;
-    int texts;
-    std::u16string text_begins;  // the lead byte adds at most one unit
-  } test_data[] = {
+struct LoneLeadByteRow {
+  std::string bytes;
+  int texts;
+  std::u16string text_begins;  // the lead byte adds at most one unit
+};
+
+std::string RowWords(const LoneLeadByteRow& row) { return row.bytes; }
+
+void RunLoneLeadByteRow(const LoneLeadByteRow& row) {
+  const ScopedTempDir dir;
+  TJGdata d;
+  LoadBytes(d, dir, row.bytes);
+  EXPECT_FALSE(d.MojiCode);
+  ASSERT_EQ(d.EntTextN, row.texts);
+  if (row.texts == 1) {
+    const std::u16string& st = d.EntText[0].st;
+    EXPECT_TRUE(st.starts_with(row.text_begins)) << row.bytes;
+    EXPECT_LE(st.size(), row.text_begins.size() + 1) << row.bytes;
+  }
+  ExpectConsistent(d);
+}
+
+Q274_ROW_TESTS(ReaderHostileInput, LoneLeadByteAtTheEndOfAnAnsiFile, LoneLeadByteRow,
+               RunLoneLeadByteRow) {
+  static const LoneLeadByteRow test_data[] = {
       {"ch 0 0 1 0 \"abc\x81", 1, u"abc"},       {"ch 0 0 1 0 \"abc\x9F", 1, u"abc"},
       {"ch 0 0 1 0 \"abc\xE0", 1, u"abc"},       {"ch 0 0 1 0 \"abc\xFC", 1, u"abc"},
       {"ci 0 0 1\r\nch 0 0 1 0 \"\x81", 1, u""}, {"\x81", 0, u""},
   };
-  for (const auto& row : test_data) {
-    const ScopedTempDir dir;
-    TJGdata d;
-    LoadBytes(d, dir, row.bytes);
-    EXPECT_FALSE(d.MojiCode);
-    ASSERT_EQ(d.EntTextN, row.texts);
-    if (row.texts == 1) {
-      const std::u16string& st = d.EntText[0].st;
-      EXPECT_TRUE(st.starts_with(row.text_begins)) << row.bytes;
-      EXPECT_LE(st.size(), row.text_begins.size() + 1) << row.bytes;
-    }
-    ExpectConsistent(d);
-  }
+  return test_data;
 }
 
 TEST(ReaderHostileInput, RandomBytesBehindEveryMark) {

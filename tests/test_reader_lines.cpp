@@ -3,12 +3,14 @@
 // through the line parser and through real files in every encoding.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "JwwGaibu.h"
 #include "MyFunc.h"
 #include "ReaderTestKit.h"
+#include "TextCodec.h"
 
 namespace {
 
@@ -17,8 +19,8 @@ using readerkit::RunCase;
 
 // Name lines rebuild their name from every token after token 0 joined by
 // single blanks, which makes the tokens of any line visible.
-TEST(ReaderTokenizer, TokensSeenThroughANameLine) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderTokenizer, TokensSeenThroughANameLine, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lgn a b"}, {}, {{"LGrpName[0]", u" a b"}}},
       {{u"lgn\ta\tb"}, {}, {{"LGrpName[0]", u" a b"}}},
       {{u"lgn \t a \t\t  b"}, {}, {{"LGrpName[0]", u" a b"}}},
@@ -47,11 +49,11 @@ TEST(ReaderTokenizer, TokensSeenThroughANameLine) {
       {{u"lgn \xD83D b \xDE00"}, {}, {{"LGrpName[0]", u" \xD83D b \xDE00"}}, nullptr, true},
       {{u"lgn \xDE00\xD83D"}, {}, {{"LGrpName[0]", u" \xDE00\xD83D"}}, nullptr, true},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderTokenizer, TokenCountDecidesTheRule) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderTokenizer, TokenCountDecidesTheRule, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"ci 0 0 5"}, {{"EntCircN", 1}, {"EntCirc[0].cr", 5}}, {}, "2"},
       {{u"ci\t0\t0\t5"}, {{"EntCircN", 1}}, {}, "2"},
       {{u"  ci   0  0 \t 5"}, {{"EntCircN", 1}}, {}, "2"},
@@ -68,11 +70,11 @@ TEST(ReaderTokenizer, TokenCountDecidesTheRule) {
       // A line that starts with a quote is one literal token.
       {{u"\"ci 0 0 5"}, {{"EntN", 0}}, {}, ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderDispatch, FirstMatchingRuleTakesTheLine) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderDispatch, FirstMatchingRuleTakesTheLine, Case, RunCase) {
+  static const Case test_data[] = {
       // "file=" anywhere in token 0 comes before every other rule.
       {{u"lc5file=x"}, {{"w_Col", 1}, {"w_FlgCol", 1}}, {{"ZumenFile", u"le=x"}}},
       // Name lines come before the layer lines they begin like.
@@ -104,11 +106,11 @@ TEST(ReaderDispatch, FirstMatchingRuleTakesTheLine) {
       {{u"lg1 2 3 4"}, {{"w_LGrp", 1}, {"EntN", 0}}, {}, ""},
       {{u"unknown 1 2"}, {{"EntN", 0}}, {}, ""},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderHeaderLines, HeaderValues) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderHeaderLines, HeaderValues, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"file=C:\\My Drawings\\plan \"1\"=a.drw"},
        {},
        {{"ZumenFile", u"C:\\My Drawings\\plan \"1\"=a.drw"}}},
@@ -144,29 +146,35 @@ TEST(ReaderHeaderLines, HeaderValues) {
        {},
        "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderHeaderLines, RgbLineOfAnyLength) {
-  const struct {
-    int values;
-    int last_slot_set;
-  } test_data[] = {{8, 8}, {356, 356}, {357, 356}, {5000, 356}};
-  for (const auto& row : test_data) {
-    std::u16string line = u"hrgb";
-    for (int k = 1; k <= row.values; ++k) line += u" " + IStr(k * 7);
-    TJGdata d;
-    TJGdataProbe(d).ParseTempLine(line);
-    for (int k = 1; k <= 356; ++k) {
-      ASSERT_EQ(d.RGB[k], k <= row.last_slot_set ? k * 7 : 0)
-          << row.values << " values, slot " << k;
-    }
-    EXPECT_EQ(d.RGB[0], 0);
+struct RgbRow {
+  int values;
+  int last_slot_set;
+};
+
+std::string RowWords(const RgbRow& row) { return std::to_string(row.values) + " values"; }
+
+void RunRgbRow(const RgbRow& row) {
+  std::u16string line = u"hrgb";
+  for (int k = 1; k <= row.values; ++k) line += u" " + IStr(k * 7);
+  TJGdata d;
+  TJGdataProbe(d).ParseTempLine(line);
+  for (int k = 1; k <= 356; ++k) {
+    ASSERT_EQ(d.RGB[k], k <= row.last_slot_set ? k * 7 : 0)
+        << row.values << " values, slot " << k;
   }
+  EXPECT_EQ(d.RGB[0], 0);
 }
 
-TEST(ReaderLayerLines, LayerGroupsLayersAndNames) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderHeaderLines, RgbLineOfAnyLength, RgbRow, RunRgbRow) {
+  static const RgbRow test_data[] = {{8, 8}, {356, 356}, {357, 356}, {5000, 356}};
+  return test_data;
+}
+
+Q274_ROW_TESTS(ReaderLayerLines, LayerGroupsLayersAndNames, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lgA 3"}, {{"w_LGrp", 10}, {"LGrpStat[10]", 3}, {"CurLGrp", 10}, {"w_FlgLGrp", 0}}},
       {{u"lgf"}, {{"w_LGrp", 15}}},
       {{u"lgG 4"}, {{"w_LGrp", 0}, {"LGrpStat[0]", 4}}},
@@ -190,7 +198,54 @@ TEST(ReaderLayerLines, LayerGroupsLayersAndNames) {
         {"LayName[225]", u" L225"},
         {"LGrpName[14]", u" G14"}}},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
+}
+
+// Layer numbers set through the appends can be anything; a name or state
+// line then stores nothing unless group * 16 + layer is a slot of the tables,
+// and working that out never overflows.
+struct LayerSlotRow {
+  int lgrp;
+  int lay;
+  std::u16string line;
+  int slot;  // the slot that takes the line, or -1
+};
+
+std::string RowWords(const LayerSlotRow& row) {
+  return std::to_string(row.lgrp) + " " + std::to_string(row.lay) + " " +
+         textcodec::Utf16ToUtf8(row.line);
+}
+
+void RunLayerSlotRow(const LayerSlotRow& row) {
+  TJGdata d;
+  d.A_LGrp(row.lgrp);
+  d.A_Lay(row.lay);
+  TJGdataProbe(d).ParseTempLine(row.line);
+  const bool is_name = row.line.starts_with(u"lyn");
+  std::vector<int> named, stated;
+  for (int k = 0; k < 256; ++k) {
+    if (!d.LayName[k].empty()) named.push_back(k);
+    if (d.LayStat[k] != 0) stated.push_back(k);
+  }
+  const std::vector<int> taken = row.slot < 0 ? std::vector<int>{} : std::vector<int>{row.slot};
+  EXPECT_EQ(is_name ? named : stated, taken);
+  EXPECT_TRUE((is_name ? stated : named).empty());
+  if (row.slot < 0) return;
+  if (is_name) {
+    EXPECT_EQ(d.LayName[row.slot], u"X");
+  } else {
+    EXPECT_EQ(d.LayStat[row.slot], 5);
+  }
+}
+
+Q274_ROW_TESTS(ReaderLayerLines, LayerSlotOutsideTheTablesStoresNothing, LayerSlotRow,
+               RunLayerSlotRow) {
+  static const LayerSlotRow test_data[] = {
+      {300000000, 0, u"lynX", -1}, {300000000, 0, u"ly1 5", -1}, {INT_MAX, INT_MAX, u"lynX", -1},
+      {INT_MIN, 0, u"lynX", -1},   {INT_MIN, 0, u"ly1 5", -1},   {16, 0, u"lynX", -1},
+      {-1, 15, u"lynX", -1},       {1, -1, u"lynX", 15},         {15, 15, u"lynX", 255},
+  };
+  return test_data;
 }
 
 TEST(ReaderLayerLines, NameLineOfAMillionTokens) {
@@ -202,8 +257,8 @@ TEST(ReaderLayerLines, NameLineOfAMillionTokens) {
   EXPECT_EQ(d.LGrpName[0], line.substr(3));
 }
 
-TEST(ReaderAttributeLines, WorkingAttributesAndFirstValues) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderAttributeLines, WorkingAttributesAndFirstValues, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"lc10 255"}, {{"w_Col", 10}, {"w_SlCol", 255}, {"CurCol", 10}, {"w_FlgCol", 0}}},
       {{u"lc5 255"}, {{"w_Col", 5}, {"w_SlCol", 0}}},
       {{u"lc10"}, {{"w_Col", 10}, {"w_SlCol", 0}}},
@@ -255,11 +310,11 @@ TEST(ReaderAttributeLines, WorkingAttributesAndFirstValues) {
       {{u"cc3", u"cn$x", u"pn3", u"lc10 5"},
        {{"w_FlgMbs", 1}, {"w_FlgFont", 1}, {"w_FlgPCol", 1}, {"w_FlgSCol", 1}}},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
-TEST(ReaderIndexedPoints, DefinitionsAndReferences) {
-  const Case test_data[] = {
+Q274_ROW_TESTS(ReaderIndexedPoints, DefinitionsAndReferences, Case, RunCase) {
+  static const Case test_data[] = {
       {{u"hp3ln 1.5 2.5"},
        {{"IPoints[3].flg", 1},
         {"IPoints[3].x", 1.5},
@@ -287,7 +342,7 @@ TEST(ReaderIndexedPoints, DefinitionsAndReferences) {
        {},
        "1"},
   };
-  for (const Case& c : test_data) RunCase(c);
+  return test_data;
 }
 
 }  // namespace

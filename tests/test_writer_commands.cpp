@@ -12,6 +12,7 @@
 
 #include "JwwGaibu.h"
 #include "MyFunc.h"
+#include "RowTests.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -28,19 +29,23 @@ struct Case {
   Lines expected;
 };
 
-void RunCases(const std::vector<Case>& test_data) {
-  for (const Case& c : test_data) {
-    TJGdata d;
-    d.S_Init();
-    c.run(d);
-    EXPECT_EQ(Sent(d), c.expected) << c.name;
+std::string RowWords(const Case& c) { return c.name; }
+
+void RunCase(const Case& c) {
+  TJGdata d;
+  d.S_Init();
+  c.run(d);
+  const Lines sent = Sent(d);
+  if (sent != c.expected) {
+    rowtests::FailRow(std::string(c.name) + ": sent " + testing::PrintToString(sent) +
+                      ", expected " + testing::PrintToString(c.expected));
   }
 }
 
 // --- attribute commands ------------------------------------------------------
 
-TEST(AttributeCommands, SendTheirExactLines) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(AttributeCommands, SendTheirExactLines, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"layer group hex", [](TJGdata& d) { d.S_LGrp(10); }, {"lgA"}},
       {"layer group 0", [](TJGdata& d) { d.S_LGrp(0); }, {"lg0"}},
       {"layer group negative", [](TJGdata& d) { d.S_LGrp(-1); }, {"lgFFFFFFFF"}},
@@ -163,11 +168,11 @@ TEST(AttributeCommands, SendTheirExactLines) {
       {"attribute numbers", [](TJGdata& d) { d.S_Attr(0, 7, 0, -1, 0); }, {"z2", "z4"}},
       {"attribute numbers 4 and 5", [](TJGdata& d) { d.S_Attr(1, 0, 0, 1, 2); }, {"z1", "z5"}},
   };
-  RunCases(test_data);
+  return test_data;
 }
 
-TEST(AttributeCommands, SendOnlyWhenTheValueChanges) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(AttributeCommands, SendOnlyWhenTheValueChanges, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"first colour goes out although it is the default", [](TJGdata& d) { d.S_Col(1, 0), d.S_Col(1, 0); },
        {"lc1"}},
       {"colour changes", [](TJGdata& d) { d.S_Col(1, 0), d.S_Col(2, 0), d.S_Col(2, 0), d.S_Col(1, 0); },
@@ -217,11 +222,11 @@ TEST(AttributeCommands, SendOnlyWhenTheValueChanges) {
       {"solid colour rgb", [](TJGdata& d) { d.S_SColRGB(1, 0, 0), d.S_SColRGB(1, 0, 0), d.S_SColRGB(1, 256, 0); },
        {"lc10 1"}},
   };
-  RunCases(test_data);
+  return test_data;
 }
 
-TEST(AttributeCommands, AffectEachOther) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(AttributeCommands, AffectEachOther, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"a layer group line forces the next layer line",
        [](TJGdata& d) { d.S_LGrp(2), d.S_Lay(3), d.S_LGrp(4), d.S_Lay(3); }, {"lg2", "ly3", "lg4", "ly3"}},
       {"an unchanged layer group forces nothing",
@@ -242,7 +247,7 @@ TEST(AttributeCommands, AffectEachOther) {
       {"the rgb form after the integer form", [](TJGdata& d) { d.S_SCol(7), d.S_SColRGB(7, 0, 0); },
        {"lc10 7"}},
   };
-  RunCases(test_data);
+  return test_data;
 }
 
 TEST(AttributeCommands, StateAfterSending) {
@@ -303,8 +308,8 @@ TEST(Conversions, ColourLineTypeAndPenColour) {
 
 // --- geometry commands -------------------------------------------------------
 
-TEST(GeometryCommands, SendTheirExactLines) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(GeometryCommands, SendTheirExactLines, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"line", [](TJGdata& d) { d.S_Line(1.5, 2, 3, 4); }, {"1.5 2 3 4"}},
       {"line negative and small", [](TJGdata& d) { d.S_Line(-0.25, 1e-5, 1e15, 0); },
        {"-0.25 1E-5 1E15 0"}},
@@ -370,11 +375,11 @@ TEST(GeometryCommands, SendTheirExactLines) {
        },
        {"hn -1.5 2 1189 841.25"}},
   };
-  RunCases(test_data);
+  return test_data;
 }
 
-TEST(GeometryCommands, DegenerateShapesSendNothing) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(GeometryCommands, DegenerateShapesSendNothing, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"line of one point", [](TJGdata& d) { d.S_Line(0, 0, 0, 0); }, {}},
       {"line shorter than the tolerance", [](TJGdata& d) { d.S_Line(5, 5, 5 + 1e-11, 5); }, {}},
       {"line inside the tolerance box", [](TJGdata& d) { d.S_Line(0, 0, 9e-11, -9e-11); }, {}},
@@ -411,11 +416,11 @@ TEST(GeometryCommands, DegenerateShapesSendNothing) {
       {"solid O height 0", [](TJGdata& d) { d.S_SolidO(0, 0, 5, 0, 0, 0, 360, 4); }, {}},
       {"solid G hole larger", [](TJGdata& d) { d.S_SolidG(0, 0, 5, 1, 0, 0, 360, 6); }, {}},
   };
-  RunCases(test_data);
+  return test_data;
 }
 
-TEST(GeometryCommands, FourPointSolidsFold) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(GeometryCommands, FourPointSolidsFold, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"P2 = P1 folds to P1 P3 P4", [](TJGdata& d) { d.S_Solid4(0, 0, 0, 0, 1, 0, 1, 1); },
        {"sl 0 0 1 0 1 1"}},
       {"P4 = P1 folds to P1 P2 P3", [](TJGdata& d) { d.S_Solid4(0, 0, 1, 0, 1, 1, 0, 0); },
@@ -426,11 +431,11 @@ TEST(GeometryCommands, FourPointSolidsFold) {
        {"sl 0 0 1 0 1 1"}},
       {"P4 = P3 = P2 folds and drops", [](TJGdata& d) { d.S_Solid4(0, 0, 1, 0, 1, 0, 1, 0); }, {}},
   };
-  RunCases(test_data);
+  return test_data;
 }
 
-TEST(GeometryCommands, PolylineBuffer) {
-  const std::vector<Case> test_data = {
+Q274_ROW_TESTS(GeometryCommands, PolylineBuffer, Case, RunCase) {
+  static const std::vector<Case> test_data = {
       {"empty buffer", [](TJGdata& d) { d.S_PLine(); }, {}},
       {"one segment has no brackets",
        [](TJGdata& d) {
@@ -469,8 +474,10 @@ TEST(GeometryCommands, PolylineBuffer) {
        },
        {}},
   };
-  RunCases(test_data);
+  return test_data;
+}
 
+TEST(GeometryCommands, PolylineBufferGrowsAndResets) {
   TJGdata d;
   for (int k = 1; k <= 3; ++k) {
     d.S_PLineSet(k, 0, k, 1);
