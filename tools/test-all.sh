@@ -79,7 +79,14 @@ build_config() {
 run_ctest() {
   local preset="$1" dir="$BUILD_ROOT/$1"
   step "$preset: tests"
-  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --no-tests=error \
+  # Under Wine a test process now and then ends at once, with no output at
+  # all, before the test program runs (seen about once in 5,000 processes on
+  # a loaded machine, never reproduced in isolation): such a test gets one
+  # more try there. A test that fails twice fails the run, and every retried
+  # test is named in the summary.
+  local retry=()
+  [ "$preset" = windows-mingw ] && retry=(--repeat until-pass:2)
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --no-tests=error "${retry[@]}" \
     >"$LOG_DIR/$preset-test.log" 2>&1
   local rc=$?
   # Where the failing tests failed, briefly; the full log stays on disk.
@@ -88,6 +95,10 @@ run_ctest() {
       "$LOG_DIR/$preset-test.log" | cut -c 1-200 | head -n 80
   fi
   grep -E 'tests passed, |Total Test time' "$LOG_DIR/$preset-test.log"
+  if [ ${#retry[@]} -gt 0 ] && grep -q '\*\*\*Failed' "$LOG_DIR/$preset-test.log"; then
+    echo "retried after a first failure:"
+    grep -E '\*\*\*Failed' "$LOG_DIR/$preset-test.log" | sed -E 's/^[^:]*: *([^ ]+).*/  \1/'
+  fi
   if [ $rc -ne 0 ]; then
     sed -n '/The following tests FAILED/,$p' "$LOG_DIR/$preset-test.log"
   fi
