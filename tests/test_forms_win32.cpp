@@ -18,21 +18,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "FormTestKit.h"
 #include "FormsWin32.h"
+#include "HandleOwners.h"
 #include "TextCodec.h"
 
 namespace {
 
 using formkit::DialogFolder;
 
-struct WindowDestroyer {
-  void operator()(HWND hwnd) const noexcept { DestroyWindow(hwnd); }
-};
-using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+using platform::UniqueWindow;
 
 bool CanCreateWindows() {
   const UniqueWindow probe(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
@@ -341,6 +338,9 @@ TEST(Win32Forms, ProgressTextsArePaced) {
   label.SetCaption(u"処理中(ESC:中断)：2000／2000");
   EXPECT_EQ(textcodec::Utf16ToUtf8(label.Caption()), "処理中(ESC:中断)：2000／2000");
   Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
 // Handles what is queued, as the backend's loop would.
 void Pump() {
   MSG msg;
