@@ -30,16 +30,13 @@ class GridPeer final : public Win32Peer {
  public:
   using Win32Peer::Win32Peer;
   ~GridPeer() override;
-  TStringGrid& Grid() const { return static_cast<TStringGrid&>(control_); }
 
+  TStringGrid& Grid() const { return static_cast<TStringGrid&>(control_); }
   void Create(HWND parent);
   HWND Tooltip() const { return tooltip_.get(); }
-
   HWND FocusTarget() const override { return editor_shown_ ? editor_.get() : Hwnd(); }
-
   void WindowGone(UINT_PTR subclass) override;
   void ContentChanged() override;
-
   // The tooltip draws the swatch of a tip that has one into its margin.
   LRESULT TooltipCustomDraw(const NMTTCUSTOMDRAW& draw);
   void BoundsChanged() override;
@@ -49,77 +46,71 @@ class GridPeer final : public Win32Peer {
   LRESULT HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
+  // Geometry (FormsWin32Grid.cpp).
   int Pitch() const { return Grid().DefaultRowHeight + Grid().GridLineWidth; }
   int FixedHeight() const { return Grid().FixedRows() * Pitch(); }
-
   // Widths from a settings file can be anything: a column is drawn at
   // least 0 wide, and positions are summed in 64 bits.
   int DrawnWidth(int col) const { return std::max(Grid().ColWidth(col), 0); }
-
   long long ColLeft(int col) const;
-
   // Top of a row in client coordinates; false when it is scrolled away.
   bool RowTop(int row, int& top) const;
   bool CellRect(int col, int row, RECT& rc) const;
-
   // The cell under a client point, or -1 for what is outside every cell.
   void CellAt(int x, int y, int& col, int& row) const;
 
+  // Input (FormsWin32Grid.cpp).
   // Keys of the grid while no edit is open; true when the key is used.
   bool GridKey(UINT key);
   void CopySelection();
   void PasteClipboard();
-
   // Moves the current row; with extend (Shift) the selection follows.
   // Ctrl+Down and Ctrl+Up jump to the next or previous row the grid's
   // owner names, with a beep when the jump says so.
   bool Navigate(UINT key, bool extend);
-
   // A click selects the row's value cell and starts a drag that selects
   // rows; Shift+click selects the range up to the row. A second click on
   // the current value cell, or a double click, starts an edit.
   void Click(HWND hwnd, int x, int y, bool double_click, bool extend);
-
   // Dragging selects up to the row under the mouse; above or below the
   // rows shown, the grid scrolls by one row per move.
   void DragTo(int y);
   void Scroll(WORD code);
   void UpdateScrollBar();
-  void CreateEditor();
 
+  // The in-place editor (FormsWin32Grid.cpp).
+  void CreateEditor();
   // Shows, moves, fills or hides the editor after the grid's state.
   void SyncEditor();
-
   // Numbers are typed with the input method off; its state from before the
   // edit comes back when the edit ends.
   void SwitchInputMethodOff();
   void RestoreInputMethod();
 
+  // The tooltip (FormsWin32GridTooltip.cpp).
   // A standard tooltip over the grid; its one tool is the cell under the
   // mouse, with the text the grid's owner gives for that cell.
   void CreateTooltip();
-
   // A click or a key puts the tip away until the mouse goes to another
   // cell: the user works on the cells, and the tip would cover them.
   void PutTipAway();
   void RelayToTooltip(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) const;
-
   // Follows the cell under the mouse (and the cells' contents): a new cell
   // hides the tip, which comes back after the usual delay with the new
   // text. While a value is being typed, or a range dragged, there is no
   // tip, so that none covers the cells being worked on.
   void UpdateTip();
 
+  // Drawing (FormsWin32GridPaint.cpp).
+  void Paint(HDC target) override;
+  void PaintRow(HDC dc, int row, int top, int client_width);
+  static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_color);
   // A filled square with a dark border, its top left corner at left, top.
   void PaintSwatch(HDC dc, int left, int top, TColor color) const;
-
   // A cell's picture: a swatch left of the text, or a line sample across
   // the cell below it. Returns how far the text moves right.
   int PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const;
   void PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const;
-  void Paint(HDC target) override;
-  void PaintRow(HDC dc, int row, int top, int client_width);
-  static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_color);
 
   // Where the tooltip draws a swatch: left of its text, in its margin.
   static constexpr int kSwatchLeftInTip = 4;

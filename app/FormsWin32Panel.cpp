@@ -43,9 +43,7 @@ class PanelPeer final : public Win32Peer {
 
  private:
   void Paint(HDC dc) override {
-    RECT rc;
-    GetClientRect(Hwnd(), &rc);
-    FillRect(dc, &rc, impl_.Brush(control_.Color));
+    RECT rc = FillClient(dc, impl_.Brush(control_.Color));
     switch (Panel().BevelOuter) {
       case TBevelCut::bvLowered:
         DrawEdge(dc, &rc, BDR_SUNKENOUTER, BF_RECT);
@@ -103,10 +101,8 @@ class LabelPeer final : public Win32Peer {
 
  private:
   void Paint(HDC dc) override {
-    RECT rc;
-    GetClientRect(Hwnd(), &rc);
     // A label shows its parent's colour behind the text.
-    FillRect(dc, &rc, ParentBrush());
+    RECT rc = FillClient(dc, ParentBrush());
     const UINT align = static_cast<TLabel&>(control_).Centered ? DT_CENTER : DT_LEFT;
     DrawCaption(dc, rc, align | DT_TOP);
   }

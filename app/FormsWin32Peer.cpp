@@ -154,6 +154,13 @@ HBRUSH Win32Peer::ParentBrush() const {
   return impl_.Brush(parent != nullptr ? parent->Color : control_.Color);
 }
 
+RECT Win32Peer::FillClient(HDC dc, HBRUSH brush) const {
+  RECT rc;
+  GetClientRect(Hwnd(), &rc);
+  FillRect(dc, &rc, brush);
+  return rc;
+}
+
 void Win32Peer::DrawCaption(HDC dc, RECT& rc, UINT format) const {
   const std::wstring caption = Wide(control_.Caption());
   if (caption.empty()) return;

@@ -194,6 +194,8 @@ class Win32Peer : public TControlPeer {
   // The whole client area of a window made with CreateDrawn.
   virtual void Paint(HDC) {}
   HBRUSH ParentBrush() const;
+  // Fills the client area with brush and returns it.
+  RECT FillClient(HDC dc, HBRUSH brush) const;
   // Draws the caption in the form's font on one line over what is there.
   void DrawCaption(HDC dc, RECT& rc, UINT format) const;
   // WM_SETFOCUS of a subclassed window: the form's focus follows.

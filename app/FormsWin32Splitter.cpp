@@ -44,11 +44,7 @@ class SplitterPeer final : public Win32Peer {
   }
 
  private:
-  void Paint(HDC dc) override {
-    RECT rc;
-    GetClientRect(Hwnd(), &rc);
-    FillRect(dc, &rc, ParentBrush());
-  }
+  void Paint(HDC dc) override { FillClient(dc, ParentBrush()); }
 
   static int ScreenX(HWND hwnd, LPARAM lp) {
     POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
