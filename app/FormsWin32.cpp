@@ -55,7 +55,8 @@ TWin32Backend::Impl::Impl(TWin32Backend& backend)
       wc.hIcon = icon;
       wc.hIconSm = small_icon;
     }
-    // A class left by an earlier backend of this process is the same one.
+    // A class that another backend of this process still holds has the same
+    // procedure and module, and serves as it is.
     if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
       ThrowLastError("RegisterClassExW");
     }
