@@ -30,9 +30,9 @@
 #include <cwchar>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
-#include <type_traits>
 #include <utility>
+
+#include "HandleOwners.h"
 #else
 #include <signal.h>
 #include <sys/mount.h>
@@ -365,12 +365,7 @@ TEST(FaultInjection, DiskFullDuringTheSettingsWrite) {
 
 #ifdef _WIN32
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using platform::UniqueHandle;
 
 constexpr wchar_t kHoldFile[] = L"Q274_TEST_HOLD_FILE";
 constexpr wchar_t kHoldShare[] = L"Q274_TEST_HOLD_SHARE";

@@ -18,21 +18,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "FormTestKit.h"
 #include "FormsWin32.h"
+#include "HandleOwners.h"
 #include "TextCodec.h"
 
 namespace {
 
 using formkit::DialogFolder;
 
-struct WindowDestroyer {
-  void operator()(HWND hwnd) const noexcept { DestroyWindow(hwnd); }
-};
-using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+using platform::UniqueWindow;
 
 bool CanCreateWindows() {
   const UniqueWindow probe(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr,

@@ -29,10 +29,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
-
 #include "FormsWin32.h"
+#include "HandleOwners.h"
 #else
 #include <malloc.h>
 #include <sys/resource.h>
@@ -424,10 +422,7 @@ TEST(HostileInput, HugeGarbageSettings) {
 // the dialog still opens where the user can see it, with its top-left
 // corner on the primary monitor's work area and a size that fits there.
 TEST(HostileInput, WindowFromHostileSettingsOpensOnScreen) {
-  struct WindowDestroyer {
-    void operator()(HWND hwnd) const noexcept { DestroyWindow(hwnd); }
-  };
-  const std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> probe(
+  const platform::UniqueWindow probe(
       CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
   if (!probe) GTEST_SKIP() << "no desktop to create windows on";
   MONITORINFO info{};

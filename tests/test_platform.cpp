@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -21,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "HandleOwners.h"
 #include "Pacer.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
@@ -414,6 +416,59 @@ TEST(Pacer, LetsTheActionRunOncePerInterval) {
     EXPECT_EQ(pacer.Due(start + milliseconds(t.at_ms)), t.due) << t.at_ms << " ms";
   }
 }
+
+// ------------------------------------------------------------ Handle owners
+
+#ifdef _WIN32
+// A failed CreateFileW gives INVALID_HANDLE_VALUE: its owner is empty. A
+// handle is closed when its owner goes.
+TEST(HandleOwners, KernelHandleIsClosedWithItsOwner) {
+  EXPECT_FALSE(platform::FileHandle(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(platform::FileHandle(CreateFileW(L"Z:\\no\\such\\file", GENERIC_READ, 0, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  DWORD flags = 0;
+  {
+    const platform::UniqueHandle owner(event);
+    EXPECT_TRUE(GetHandleInformation(event, &flags));
+  }
+  EXPECT_FALSE(GetHandleInformation(event, &flags));
+}
+#else
+// A descriptor is closed once, by its last owner; Close says whether
+// closing worked, and an empty owner has nothing to close.
+TEST(HandleOwners, DescriptorIsClosedOnceByItsLastOwner) {
+  const auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    platform::UniqueFd first(fd);
+    platform::UniqueFd second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), fd);
+    EXPECT_TRUE(is_open(fd));
+  }
+  EXPECT_FALSE(is_open(fd));
+
+  platform::UniqueFd owner(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(owner);
+  EXPECT_TRUE(owner.Close());
+  EXPECT_FALSE(owner);
+  EXPECT_TRUE(owner.Close());
+  platform::UniqueFd never_open(1 << 20);
+  EXPECT_FALSE(never_open.Close());
+}
+
+// iconv_open's failure, (iconv_t)-1, is an empty owner.
+TEST(HandleOwners, IconvConversionIsOwned) {
+  EXPECT_FALSE(platform::UniqueIconv(iconv_open("no such code", "UTF-8")));
+  platform::UniqueIconv conversion(iconv_open("UTF-16LE", "UTF-8"));
+  ASSERT_TRUE(conversion);
+  EXPECT_TRUE(conversion.Close());
+  EXPECT_FALSE(conversion);
+}
+#endif
 
 // ---------------------------------------------------------- Code page 932
 

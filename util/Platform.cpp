@@ -155,20 +155,10 @@ void SetWriteFaultForTesting(long long fail_after_bytes) { g_write_fault_after.s
 
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
+#include "HandleOwners.h"
 
 namespace platform {
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-UniqueHandle MakeHandle(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 
 bool ProcessIsRunning(unsigned long pid) {
   if (pid == GetCurrentProcessId()) return true;
@@ -206,7 +196,7 @@ bool FileExists(const std::u16string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   // A link: look at its target.
-  UniqueHandle file = MakeHandle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  UniqueHandle file = FileHandle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -220,7 +210,7 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
   bytes = FileBytes{};
   if (!UsablePath(path)) return false;
   // FILE_SHARE_READ only: nobody may write the file while it is read.
-  UniqueHandle file = MakeHandle(
+  UniqueHandle file = FileHandle(
       CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   LARGE_INTEGER size;
@@ -247,7 +237,7 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
   bool ok = false;
   {
     UniqueHandle file =
-        MakeHandle(CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle(CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;  // nothing was created
     ok = true;
     long long written = 0;
@@ -522,6 +512,8 @@ void DefaultBeep() { MessageBeep(0xFFFF); }
 #include <cstdint>
 #include <vector>
 
+#include "HandleOwners.h"
+
 namespace platform {
 namespace {
 
@@ -531,22 +523,6 @@ bool ProcessIsRunning(unsigned long pid) {
 }
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
-
-// A file descriptor, closed with its owner.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads stay far below what one read call may return.
 constexpr std::size_t kReadChunk = std::size_t{1} << 30;
@@ -603,34 +579,33 @@ CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnm
   single_[0xFE] = u'\uF8F2';
   single_[0xFF] = u'\uF8F3';
 
-  iconv_t to_utf16 = iconv_open("UTF-16LE", "CP932");
-  iconv_t from_utf16 = iconv_open("CP932", "UTF-16LE");
-  if (to_utf16 != reinterpret_cast<iconv_t>(-1)) {
+  const UniqueIconv to_utf16(iconv_open("UTF-16LE", "CP932"));
+  const UniqueIconv from_utf16(iconv_open("CP932", "UTF-16LE"));
+  if (to_utf16) {
     char out[8];
     std::size_t out_len = 0;
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
       if (!lead_[lead]) continue;
       for (int trail = 0x40; trail <= 0xFC; ++trail) {
         const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        if (IconvOne(to_utf16, in, 2, out, sizeof out, out_len) && out_len == 2) {
+        if (IconvOne(to_utf16.get(), in, 2, out, sizeof out, out_len) && out_len == 2) {
           pair_[lead * 256 + trail] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
                                                             (static_cast<unsigned char>(out[1]) << 8));
         }
       }
     }
-    iconv_close(to_utf16);
   }
   for (int b = 0; b < 256; ++b) {
     if (!lead_[b] && single_[b] != kUndecodable) encode_[single_[b]] = static_cast<std::uint16_t>(b);
   }
-  if (from_utf16 != reinterpret_cast<iconv_t>(-1)) {
+  if (from_utf16) {
     char out[8];
     std::size_t out_len = 0;
     for (std::uint32_t u = 0x80; u < 0x10000; ++u) {
       if (u >= 0xD800 && u <= 0xDFFF) continue;
       if (u >= 0xFF61 && u <= 0xFF9F) continue;  // single bytes, set above
       const char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-      if (!IconvOne(from_utf16, in, 2, out, sizeof out, out_len)) continue;
+      if (!IconvOne(from_utf16.get(), in, 2, out, sizeof out, out_len)) continue;
       // Only mappings that decode back to the same character: iconv also
       // gives approximations (U+00A5 as 5C), which Windows refuses without
       // best fit.
@@ -645,7 +620,6 @@ CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnm
         if (!lead_[b] && single_[b] == u) encode_[u] = b;
       }
     }
-    iconv_close(from_utf16);
   }
 }
 
@@ -772,11 +746,11 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
   const std::string target = NativePath(path);
   RemoveStaleTemporaries(path);
   const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;  // nothing was created
+  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return false;  // nothing was created
   // The replacement keeps the permissions of the file it replaces.
   struct stat old_state;
-  if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd, old_state.st_mode & 07777);
+  if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd.get(), old_state.st_mode & 07777);
   bool ok = true;
   long long written = 0;
   const PieceWriter write = [&](std::string_view bytes) {
@@ -786,7 +760,7 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
         ok = false;
         break;
       }
-      const ssize_t put = ::write(fd, bytes.data(), allowed);
+      const ssize_t put = ::write(fd.get(), bytes.data(), allowed);
       if (put < 0) {
         if (errno == EINTR) continue;
         ok = false;
@@ -800,12 +774,12 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
   try {
     if (!produce(write)) ok = false;
   } catch (...) {
-    close(fd);
+    fd.Close();
     unlink(temp.c_str());
     throw;
   }
-  if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
+  if (ok) ok = fsync(fd.get()) == 0;
+  if (!fd.Close()) ok = false;
   if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
@@ -814,11 +788,8 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
   // Make the new name itself durable; a failure here loses nothing.
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    fsync(folder_fd);
-    close(folder_fd);
-  }
+  const UniqueFd folder_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd) fsync(folder_fd.get());
   return true;
 }
 

@@ -7,33 +7,14 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
+
+#include "HandleOwners.h"
 
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE h) const noexcept { CloseHandle(h); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-// Memory in another process, freed on destruction.
-class RemoteMemory {
- public:
-  RemoteMemory(HANDLE process, std::size_t bytes)
-      : process_(process),
-        address_(VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
-  ~RemoteMemory() {
-    if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-  }
-  RemoteMemory(const RemoteMemory&) = delete;
-  RemoteMemory& operator=(const RemoteMemory&) = delete;
-  void* Address() const { return address_; }
-
- private:
-  HANDLE process_;
-  void* address_;
-};
+using platform::RemoteMemory;
+using platform::UniqueHandle;
 
 struct Search {
   DWORD process = 0;

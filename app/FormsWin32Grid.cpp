@@ -1,0 +1,475 @@
+// The grid's input: keys, clicks, drags, the wheel and the scroll bar, the
+// clipboard, and the in-place editor with the input method.
+#include "FormsWin32Grid.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace forms::win32 {
+
+namespace {
+
+std::u16string Utf16(const std::wstring& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+std::wstring WindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length <= 0) return std::wstring();
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+  return text;
+}
+
+// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
+bool PutClipboardText(HWND owner, const std::wstring& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (!memory) return false;
+  {
+    GlobalLockScope lock(memory.get());
+    if (lock.Data() == nullptr) return false;
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(lock.Data()));
+  }
+  ClipboardScope clipboard(owner);
+  if (!clipboard.Opened() || !EmptyClipboard()) return false;
+  if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr) return false;
+  // The clipboard owns the block now.
+  static_cast<void>(memory.release());
+  return true;
+}
+
+// The clipboard's CF_UNICODETEXT, or empty when there is none.
+std::wstring ClipboardText(HWND owner) {
+  ClipboardScope clipboard(owner);
+  if (!clipboard.Opened()) return std::wstring();
+  // Owned by the clipboard: only locked here.
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return std::wstring();
+  GlobalLockScope lock(data);
+  if (lock.Data() == nullptr) return std::wstring();
+  const auto* chars = static_cast<const wchar_t*>(lock.Data());
+  const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
+  return std::wstring(chars, std::find(chars, chars + limit, L'\0'));
+}
+
+bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+}  // namespace
+
+GridPeer::~GridPeer() {
+  impl_.tearing_down = true;
+  impl_.grids.erase(std::remove(impl_.grids.begin(), impl_.grids.end(), this),
+                    impl_.grids.end());
+  if (editor_) Unsubclass(editor_.get(), kEditorSubclass);
+  if (tooltip_) Unsubclass(tooltip_.get(), kTooltipSubclass);
+  Detach();
+}
+
+void GridPeer::Create(HWND parent) {
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  if (control_.TabStop) style |= WS_TABSTOP;
+  CreateDrawn(kGridClass, style, WS_EX_CLIENTEDGE, parent);
+  UpdateScrollBar();
+  CreateTooltip();
+}
+
+void GridPeer::WindowGone(UINT_PTR subclass) {
+  if (subclass == kEditorSubclass) {
+    static_cast<void>(editor_.release());
+    editor_shown_ = false;
+  } else if (subclass == kTooltipSubclass) {
+    static_cast<void>(tooltip_.release());
+  }
+}
+
+void GridPeer::ContentChanged() {
+  if (!Hwnd()) return;
+  UpdateScrollBar();
+  SyncEditor();
+  UpdateTip();
+  InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void GridPeer::BoundsChanged() {
+  Win32Peer::BoundsChanged();
+  ContentChanged();
+}
+
+LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // A button hides the tip; a move is passed on once the tool is the cell
+  // under the mouse.
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEMOVE) {
+    RelayToTooltip(hwnd, msg, wp, lp);
+  }
+  switch (msg) {
+    case WM_GETDLGCODE:
+      // Arrows and characters are the grid's; Tab, Enter and Escape stay
+      // with dialog navigation.
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETFOCUS:
+      impl_.FocusFromWindow(control_);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_KEYDOWN:
+      PutTipAway();
+      if (GridKey(static_cast<UINT>(wp))) return 0;
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_CHAR:
+      // During an edit the editor types; otherwise a character typed into
+      // a value cell starts an edit with just that character.
+      if (editor_shown_) return SendMessageW(editor_.get(), msg, wp, lp);
+      if (wp >= 0x20 && wp != 0x7F && wp <= 0xFFFF) {
+        FlagScope typing(typing_over_);
+        Grid().BeginEditWith(std::u16string(1, static_cast<char16_t>(wp)));
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+      PutTipAway();
+      Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false, (wp & MK_SHIFT) != 0);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      PutTipAway();
+      Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true, false);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (dragging_) DragTo(GET_Y_LPARAM(lp));
+      mouse_ = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      mouse_seen_ = true;
+      UpdateTip();
+      RelayToTooltip(hwnd, msg, wp, lp);
+      return 0;
+    case WM_NOTIFY:
+      return impl_.TooltipNotify(lp);
+    case WM_LBUTTONUP:
+      if (dragging_) ReleaseCapture();
+      return 0;
+    case WM_CAPTURECHANGED:
+      dragging_ = false;
+      return 0;
+    case WM_MOUSEWHEEL: {
+      wheel_delta_ += GET_WHEEL_DELTA_WPARAM(wp);
+      const int notches = wheel_delta_ / WHEEL_DELTA;
+      wheel_delta_ -= notches * WHEEL_DELTA;
+      if (notches != 0) Grid().MoveRow(-notches);
+      return 0;
+    }
+    case WM_VSCROLL:
+      Scroll(LOWORD(wp));
+      return 0;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lp) == editor_.get() && HIWORD(wp) == EN_CHANGE &&
+          !setting_editor_text_) {
+        Grid().SetEditText(Utf16(WindowText(editor_.get())));
+      }
+      return 0;
+    case WM_CTLCOLOREDIT:
+      SetBkColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
+      SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(impl_.Brush(clWhite));
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (id != kEditorSubclass) return DefSubclassProc(hwnd, msg, wp, lp);
+  switch (msg) {
+    case WM_SETFOCUS:
+      return SubclassedFocusGained(hwnd, msg, wp, lp);
+    case WM_KILLFOCUS: {
+      const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+      // Another control of the form takes the focus: the typed value
+      // stays in the cell. Leaving the program keeps the edit open.
+      const HWND next = reinterpret_cast<HWND>(wp);
+      const HWND top = impl_.FormWindow();
+      if (Grid().Editing() && top != nullptr && IsSelfOrChild(top, next)) Grid().EndEdit();
+      return result;
+    }
+    case WM_KEYDOWN:
+      if (wp == VK_UP || wp == VK_DOWN || wp == VK_PRIOR || wp == VK_NEXT) {
+        Navigate(static_cast<UINT>(wp), KeyDown(VK_SHIFT));
+        return 0;
+      }
+      return DefSubclassProc(hwnd, msg, wp, lp);
+    case WM_MOUSEWHEEL:
+      return SendMessageW(Hwnd(), msg, wp, lp);
+    default:
+      return DefSubclassProc(hwnd, msg, wp, lp);
+  }
+}
+
+long long GridPeer::ColLeft(int col) const {
+  long long x = 0;
+  for (int c = 0; c < col; ++c) x += DrawnWidth(c) + Grid().GridLineWidth;
+  return x;
+}
+
+bool GridPeer::RowTop(int row, int& top) const {
+  const TStringGrid& grid = Grid();
+  if (row < grid.FixedRows()) {
+    top = row * Pitch();
+    return true;
+  }
+  if (row < grid.TopRow() || row >= grid.RowCount()) return false;
+  top = FixedHeight() + (row - grid.TopRow()) * Pitch();
+  return true;
+}
+
+bool GridPeer::CellRect(int col, int row, RECT& rc) const {
+  int top = 0;
+  if (col < 0 || col >= Grid().ColCount() || !RowTop(row, top)) return false;
+  const long long left = ColLeft(col);
+  rc = RECT{ToCoord(left), top, ToCoord(left + DrawnWidth(col)), top + Grid().DefaultRowHeight};
+  return true;
+}
+
+void GridPeer::CellAt(int x, int y, int& col, int& row) const {
+  const TStringGrid& grid = Grid();
+  col = -1;
+  row = -1;
+  if (x < 0 || y < 0) return;
+  const int r = y < FixedHeight() ? y / Pitch() : grid.TopRow() + (y - FixedHeight()) / Pitch();
+  if (r >= grid.RowCount()) return;
+  long long left = 0;
+  for (int c = 0; c < grid.ColCount(); ++c) {
+    const long long right = left + DrawnWidth(c) + grid.GridLineWidth;
+    if (x < right) {
+      col = c;
+      row = r;
+      return;
+    }
+    left = right;
+  }
+}
+
+bool GridPeer::GridKey(UINT key) {
+  if (Navigate(key, KeyDown(VK_SHIFT))) return true;
+  const bool ctrl = KeyDown(VK_CONTROL);
+  switch (key) {
+    case VK_F2:
+      Grid().BeginEdit();
+      return true;
+    case VK_DELETE:
+      Grid().ClearSelected();
+      return true;
+    case 'C':
+      if (ctrl) CopySelection();
+      return ctrl;
+    case 'V':
+      if (ctrl) PasteClipboard();
+      return ctrl;
+    default:
+      return false;
+  }
+}
+
+void GridPeer::CopySelection() {
+  if (!PutClipboardText(Hwnd(), Wide(Grid().SelectedText()))) MessageBeep(0xFFFF);
+}
+
+void GridPeer::PasteClipboard() { Grid().Paste(Utf16(ClipboardText(Hwnd()))); }
+
+bool GridPeer::Navigate(UINT key, bool extend) {
+  TStringGrid& grid = Grid();
+  if ((key == VK_DOWN || key == VK_UP) && !extend && KeyDown(VK_CONTROL)) {
+    if (grid.JumpRow(key == VK_DOWN)) MessageBeep(0xFFFF);
+    return true;
+  }
+  const auto by = [&](int delta) { extend ? grid.ExtendBy(delta) : grid.MoveRow(delta); };
+  const auto to = [&](int row) { extend ? grid.ExtendTo(row) : grid.SetRow(row); };
+  switch (key) {
+    case VK_UP:
+      by(-1);
+      return true;
+    case VK_DOWN:
+      by(1);
+      return true;
+    case VK_PRIOR:
+      by(-grid.VisibleRowCount());
+      return true;
+    case VK_NEXT:
+      by(grid.VisibleRowCount());
+      return true;
+    // One value column: Home and End, with or without Ctrl, go to the
+    // first and the last row.
+    case VK_HOME:
+      to(grid.FixedRows());
+      return true;
+    case VK_END:
+      to(grid.RowCount() - 1);
+      return true;
+    case VK_LEFT:
+      grid.SetCol(grid.Col() - 1);
+      return true;
+    case VK_RIGHT:
+      grid.SetCol(grid.Col() + 1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void GridPeer::Click(HWND hwnd, int x, int y, bool double_click, bool extend) {
+  TStringGrid& grid = Grid();
+  int col = -1, row = -1;
+  CellAt(x, y, col, row);
+  const bool on_current = row == grid.Row() && col == grid.Col();
+  if (grid.Editing() && on_current) return;
+  const bool had_focus = GetFocus() == hwnd;
+  SetFocus(hwnd);
+  if (row < grid.FixedRows()) return;
+  if (extend) {
+    grid.ExtendTo(row);
+  } else if ((on_current && had_focus && !grid.HasRange()) ||
+             (double_click && row == grid.Row())) {
+    grid.BeginEdit();
+    return;
+  } else {
+    grid.SetRow(row);
+    if (grid.CellEditable(col, row)) grid.SetCol(col);
+  }
+  SetCapture(hwnd);
+  dragging_ = true;
+}
+
+void GridPeer::DragTo(int y) {
+  TStringGrid& grid = Grid();
+  const int row = y < FixedHeight() ? grid.TopRow() - 1
+                                    : grid.TopRow() + (y - FixedHeight()) / Pitch();
+  grid.ExtendTo(row);
+}
+
+void GridPeer::Scroll(WORD code) {
+  TStringGrid& grid = Grid();
+  grid.EndEdit();
+  switch (code) {
+    case SB_LINEUP:
+      grid.SetTopRow(grid.TopRow() - 1);
+      break;
+    case SB_LINEDOWN:
+      grid.SetTopRow(grid.TopRow() + 1);
+      break;
+    case SB_PAGEUP:
+      grid.SetTopRow(grid.TopRow() - grid.VisibleRowCount());
+      break;
+    case SB_PAGEDOWN:
+      grid.SetTopRow(grid.TopRow() + grid.VisibleRowCount());
+      break;
+    case SB_TOP:
+      grid.SetTopRow(grid.FixedRows());
+      break;
+    case SB_BOTTOM:
+      grid.SetTopRow(grid.MaxTopRow());
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_TRACKPOS;
+      if (GetScrollInfo(Hwnd(), SB_VERT, &si)) grid.SetTopRow(si.nTrackPos);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void GridPeer::UpdateScrollBar() {
+  const TStringGrid& grid = Grid();
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = grid.FixedRows();
+  si.nMax = std::max(grid.FixedRows(), grid.RowCount() - 1);
+  si.nPage = static_cast<UINT>(grid.VisibleRowCount());
+  si.nPos = grid.TopRow();
+  // The cells change thousands of times while a grid is filled; the bar
+  // is set only when it moves.
+  if (scroll_known_ && si.nMin == scroll_.nMin && si.nMax == scroll_.nMax &&
+      si.nPage == scroll_.nPage && si.nPos == scroll_.nPos) {
+    return;
+  }
+  scroll_ = si;
+  scroll_known_ = true;
+  SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
+}
+
+void GridPeer::CreateEditor() {
+  const HWND hwnd = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_LEFT | ES_AUTOHSCROLL, 0, 0,
+                                    0, 0, Hwnd(), nullptr, impl_.instance, nullptr);
+  if (hwnd == nullptr) return;
+  editor_.reset(hwnd);
+  UseFormFont(hwnd);
+  SendMessageW(hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  Subclass(hwnd, kEditorSubclass);
+}
+
+void GridPeer::SyncEditor() {
+  const TStringGrid& grid = Grid();
+  if (!grid.Editing()) {
+    if (!editor_shown_) return;
+    editor_shown_ = false;
+    RestoreInputMethod();
+    if (GetFocus() == editor_.get()) SetFocus(Hwnd());
+    ShowWindow(editor_.get(), SW_HIDE);
+    return;
+  }
+  if (!editor_) CreateEditor();
+  if (!editor_) return;
+  const bool starting = !editor_shown_;
+  const std::wstring text = Wide(grid.EditText());
+  if (WindowText(editor_.get()) != text) {
+    FlagScope setting(setting_editor_text_);
+    SetWindowTextW(editor_.get(), text.c_str());
+    if (!starting) {
+      const auto end = static_cast<WPARAM>(text.size());
+      SendMessageW(editor_.get(), EM_SETSEL, end, static_cast<LPARAM>(end));
+    }
+  }
+  RECT cell;
+  if (!CellRect(grid.Col(), grid.Row(), cell)) cell = RECT{-1000, -1000, -960, -976};
+  // A column wider than the grid: the editor ends at the grid's edge.
+  RECT client;
+  GetClientRect(Hwnd(), &client);
+  const LONG right = std::max(std::min(cell.right, client.right), cell.left + 4);
+  const int height = std::min<int>(cell.bottom - cell.top, impl_.form->FontHeight + 6);
+  const int top = cell.top + (cell.bottom - cell.top - height) / 2;
+  SetWindowPos(editor_.get(), HWND_TOP, cell.left + 3, top, right - cell.left - 4, height,
+               SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  if (starting) {
+    editor_shown_ = true;
+    // Typing over a cell goes on after the typed character; otherwise the
+    // whole text is selected, so that typing replaces it.
+    if (typing_over_) {
+      const auto end = static_cast<WPARAM>(text.size());
+      SendMessageW(editor_.get(), EM_SETSEL, end, static_cast<LPARAM>(end));
+    } else {
+      SendMessageW(editor_.get(), EM_SETSEL, 0, -1);
+    }
+    if (grid.NumericCells) SwitchInputMethodOff();
+    if (GetFocus() == Hwnd()) SetFocus(editor_.get());
+  }
+}
+
+void GridPeer::SwitchInputMethodOff() {
+  ImeContextScope ime(editor_.get());
+  if (ime.Context() == nullptr) return;
+  input_method_was_open_ = ImmGetOpenStatus(ime.Context()) != FALSE;
+  if (input_method_was_open_) ImmSetOpenStatus(ime.Context(), FALSE);
+}
+
+void GridPeer::RestoreInputMethod() {
+  if (!input_method_was_open_) return;
+  input_method_was_open_ = false;
+  ImeContextScope ime(editor_.get());
+  if (ime.Context() != nullptr) ImmSetOpenStatus(ime.Context(), TRUE);
+}
+
+}  // namespace forms::win32

@@ -1,0 +1,137 @@
+// The string grid's window: cells drawn from the grid's state, keys, mouse
+// and wheel turned into calls on the grid, the in-place editor (the system's
+// EDIT class) and a tooltip over the cells. FormsWin32Grid.cpp has the
+// input and the editor, FormsWin32GridPaint.cpp the drawing and
+// FormsWin32GridTooltip.cpp the tooltip.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "FormsWin32Peer.h"
+
+namespace forms::win32 {
+
+// Grid coordinates are summed in 64 bits and brought into this range:
+// beyond every screen, and within what GDI and window positions take.
+constexpr long long kCoordLimit = 1 << 24;
+inline int ToCoord(long long v) {
+  return static_cast<int>(std::clamp(v, -kCoordLimit, kCoordLimit));
+}
+
+// Colour squares in the cells and tooltips: the square's side, and the room
+// a square takes before a text.
+constexpr int kSwatchSize = 9;
+constexpr int kSwatchIndent = kSwatchSize + 3;
+
+class GridPeer final : public Win32Peer {
+ public:
+  using Win32Peer::Win32Peer;
+  ~GridPeer() override;
+
+  TStringGrid& Grid() const { return static_cast<TStringGrid&>(control_); }
+  void Create(HWND parent);
+  HWND Tooltip() const { return tooltip_.get(); }
+  HWND FocusTarget() const override { return editor_shown_ ? editor_.get() : Hwnd(); }
+  void WindowGone(UINT_PTR subclass) override;
+  void ContentChanged() override;
+  // The tooltip draws the swatch of a tip that has one into its margin.
+  LRESULT TooltipCustomDraw(const NMTTCUSTOMDRAW& draw);
+  void BoundsChanged() override;
+  LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+
+  // The in-place editor (the tooltip is only watched for its end).
+  LRESULT HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+
+ private:
+  // Geometry (FormsWin32Grid.cpp).
+  int Pitch() const { return Grid().DefaultRowHeight + Grid().GridLineWidth; }
+  int FixedHeight() const { return Grid().FixedRows() * Pitch(); }
+  // Widths from a settings file can be anything: a column is drawn at
+  // least 0 wide, and positions are summed in 64 bits.
+  int DrawnWidth(int col) const { return std::max(Grid().ColWidth(col), 0); }
+  long long ColLeft(int col) const;
+  // Top of a row in client coordinates; false when it is scrolled away.
+  bool RowTop(int row, int& top) const;
+  bool CellRect(int col, int row, RECT& rc) const;
+  // The cell under a client point, or -1 for what is outside every cell.
+  void CellAt(int x, int y, int& col, int& row) const;
+
+  // Input (FormsWin32Grid.cpp).
+  // Keys of the grid while no edit is open; true when the key is used.
+  bool GridKey(UINT key);
+  void CopySelection();
+  void PasteClipboard();
+  // Moves the current row; with extend (Shift) the selection follows.
+  // Ctrl+Down and Ctrl+Up jump to the next or previous row the grid's
+  // owner names, with a beep when the jump says so.
+  bool Navigate(UINT key, bool extend);
+  // A click selects the row's value cell and starts a drag that selects
+  // rows; Shift+click selects the range up to the row. A second click on
+  // the current value cell, or a double click, starts an edit.
+  void Click(HWND hwnd, int x, int y, bool double_click, bool extend);
+  // Dragging selects up to the row under the mouse; above or below the
+  // rows shown, the grid scrolls by one row per move.
+  void DragTo(int y);
+  void Scroll(WORD code);
+  void UpdateScrollBar();
+
+  // The in-place editor (FormsWin32Grid.cpp).
+  void CreateEditor();
+  // Shows, moves, fills or hides the editor after the grid's state.
+  void SyncEditor();
+  // Numbers are typed with the input method off; its state from before the
+  // edit comes back when the edit ends.
+  void SwitchInputMethodOff();
+  void RestoreInputMethod();
+
+  // The tooltip (FormsWin32GridTooltip.cpp).
+  // A standard tooltip over the grid; its one tool is the cell under the
+  // mouse, with the text the grid's owner gives for that cell.
+  void CreateTooltip();
+  // A click or a key puts the tip away until the mouse goes to another
+  // cell: the user works on the cells, and the tip would cover them.
+  void PutTipAway();
+  void RelayToTooltip(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) const;
+  // Follows the cell under the mouse (and the cells' contents): a new cell
+  // hides the tip, which comes back after the usual delay with the new
+  // text. While a value is being typed, or a range dragged, there is no
+  // tip, so that none covers the cells being worked on.
+  void UpdateTip();
+
+  // Drawing (FormsWin32GridPaint.cpp).
+  void Paint(HDC target) override;
+  void PaintRow(HDC dc, int row, int top, int client_width);
+  static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_color);
+  // A filled square with a dark border, its top left corner at left, top.
+  void PaintSwatch(HDC dc, int left, int top, TColor color) const;
+  // A cell's picture: a swatch left of the text, or a line sample across
+  // the cell below it. Returns how far the text moves right.
+  int PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const;
+  void PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const;
+
+  // Where the tooltip draws a swatch: left of its text, in its margin.
+  static constexpr int kSwatchLeftInTip = 4;
+
+  UniqueWindow editor_;
+  UniqueWindow tooltip_;
+  // The mouse's last place over the grid, and the cell and tip shown for it.
+  POINT mouse_{};
+  bool mouse_seen_ = false;
+  int tip_col_ = -1, tip_row_ = -1;
+  std::wstring tip_text_;
+  std::optional<TColor> tip_swatch_;
+  bool tip_away_ = false;
+  bool editor_shown_ = false;
+  bool setting_editor_text_ = false;
+  bool typing_over_ = false;
+  bool input_method_was_open_ = false;
+  bool dragging_ = false;
+  int wheel_delta_ = 0;
+  SCROLLINFO scroll_{};
+  bool scroll_known_ = false;
+};
+
+}  // namespace forms::win32

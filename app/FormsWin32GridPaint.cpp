@@ -1,0 +1,161 @@
+// The grid's drawing: rows of cells into a memory bitmap, then onto the
+// window at once, so that nothing flickers.
+#include "FormsWin32Grid.h"
+
+#include <algorithm>
+
+namespace forms::win32 {
+
+namespace {
+
+// Grid line colours: darker between fixed cells than between value cells.
+constexpr COLORREF kFixedLineColor = RGB(112, 128, 112);
+constexpr COLORREF kCellLineColor = RGB(150, 168, 150);
+// The fixed cells' gradient runs from this colour down to FixedColor.
+constexpr COLORREF kGradientTopColor = RGB(255, 255, 255);
+// The border of colour squares and the line of line samples.
+constexpr COLORREF kMarkLineColor = RGB(48, 48, 48);
+// A line sample runs this far above the cell's bottom, below the number.
+constexpr int kSampleRise = 4;
+
+}  // namespace
+
+void GridPeer::PaintSwatch(HDC dc, int left, int top, TColor color) const {
+  RECT square{left, top, left + kSwatchSize, top + kSwatchSize};
+  FillRect(dc, &square, impl_.Brush(color));
+  FrameRect(dc, &square, impl_.Brush(kMarkLineColor));
+}
+
+int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const {
+  using Kind = TStringGrid::TCellMark::Kind;
+  if (mark.kind == Kind::Swatch) {
+    PaintSwatch(dc, cell.left + 3, cell.top + (cell.bottom - cell.top - kSwatchSize) / 2,
+                mark.color);
+    return kSwatchIndent;
+  }
+  if (mark.kind == Kind::LineSample) PaintLineSample(dc, cell, mark.dashes);
+  return 0;
+}
+
+void GridPeer::PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const {
+  const HBRUSH brush = impl_.Brush(kMarkLineColor);
+  const LONG y = cell.bottom - kSampleRise;
+  const LONG right = cell.right - 3;
+  LONG x = cell.left + 3;
+  if (dashes.empty()) {
+    RECT line{x, y, std::max(x, right), y + 1};
+    FillRect(dc, &line, brush);
+    return;
+  }
+  for (std::size_t k = 0; x < right; k = (k + 1) % dashes.size()) {
+    const LONG end = std::min<LONG>(right, x + std::max(dashes[k], 1));
+    if (k % 2 == 0) {
+      RECT dash{x, y, end, y + 1};
+      FillRect(dc, &dash, brush);
+    }
+    x = end;
+  }
+}
+
+void GridPeer::Paint(HDC target) {
+  RECT client;
+  GetClientRect(Hwnd(), &client);
+  const int width = std::max<int>(client.right, 1);
+  const int height = std::max<int>(client.bottom, 1);
+  UniqueMemoryDc dc(CreateCompatibleDC(target));
+  UniqueBitmap bitmap(CreateCompatibleBitmap(target, width, height));
+  if (!dc || !bitmap) return;
+  {
+    SelectScope select_bitmap(dc.get(), bitmap.get());
+    SelectScope select_font(dc.get(), impl_.Font());
+    SetBkMode(dc.get(), TRANSPARENT);
+    FillRect(dc.get(), &client, impl_.Brush(control_.Color));
+    const TStringGrid& grid = Grid();
+    int y = 0;
+    for (int row = 0; row < grid.FixedRows() && y < height; ++row, y += Pitch()) {
+      PaintRow(dc.get(), row, y, width);
+    }
+    for (int row = grid.TopRow(); row < grid.RowCount() && y < height; ++row, y += Pitch()) {
+      PaintRow(dc.get(), row, y, width);
+    }
+    BitBlt(target, 0, 0, width, height, dc.get(), 0, 0, SRCCOPY);
+  }
+}
+
+void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
+  const TStringGrid& grid = Grid();
+  const int line = grid.GridLineWidth;
+  const int cell_height = grid.DefaultRowHeight;
+  const bool focused = IsSelfOrChild(Hwnd(), GetFocus());
+  long long left = 0;
+  for (int col = 0; col < grid.ColCount() && left < client_width; ++col) {
+    const int cell_width = DrawnWidth(col);
+    // A column reaching past the grid is drawn up to the grid's edge.
+    RECT cell{ToCoord(left), top, ToCoord(std::min<long long>(left + cell_width, client_width)),
+              top + cell_height};
+    const bool fixed = col < grid.FixedCols() || row < grid.FixedRows();
+    const bool current = !fixed && row == grid.Row() && col == grid.Col();
+    const bool selected = !fixed && grid.Selected(col, row);
+    COLORREF text_color = GetSysColor(COLOR_WINDOWTEXT);
+    if (fixed) {
+      PaintGradient(dc, cell, grid.FixedColor);
+    } else if (current && grid.Editing()) {
+      FillRect(dc, &cell, impl_.Brush(clWhite));
+    } else if (selected) {
+      FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
+      text_color = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    }
+    const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
+    if (!(current && grid.Editing())) {
+      const std::wstring text = Wide(grid.Cell(col, row));
+      if (!text.empty()) {
+        RECT text_rect{cell.left + 3 + indent, cell.top, cell.right - 2, cell.bottom};
+        // Header texts are centred where they fit; a wider one starts at
+        // the left edge, as all other cell texts do, and is cut off.
+        UINT align = DT_LEFT;
+        SIZE extent{};
+        if (row < grid.FixedRows() &&
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent) &&
+            extent.cx <= text_rect.right - text_rect.left) {
+          align = DT_CENTER;
+        } else if (row < grid.FixedRows()) {
+          text_rect.left = cell.left + 1;
+        }
+        SetTextColor(dc, text_color);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
+                  align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      }
+    }
+    if (current && focused && !grid.Editing()) {
+      RECT focus_rect{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
+      DrawFocusRect(dc, &focus_rect);
+    }
+    if (line > 0) {
+      const TColor line_color = fixed ? kFixedLineColor : kCellLineColor;
+      RECT right{cell.right, cell.top, cell.right + line, cell.bottom + line};
+      RECT bottom{cell.left, cell.bottom, cell.right + line, cell.bottom + line};
+      FillRect(dc, &right, impl_.Brush(line_color));
+      FillRect(dc, &bottom, impl_.Brush(line_color));
+    }
+    left += cell_width + line;
+  }
+}
+
+void GridPeer::PaintGradient(HDC dc, const RECT& rc, TColor bottom_color) {
+  const auto channel = [](unsigned value) { return static_cast<COLOR16>(value << 8); };
+  TRIVERTEX vertices[2]{};
+  vertices[0].x = rc.left;
+  vertices[0].y = rc.top;
+  vertices[0].Red = channel(GetRValue(kGradientTopColor));
+  vertices[0].Green = channel(GetGValue(kGradientTopColor));
+  vertices[0].Blue = channel(GetBValue(kGradientTopColor));
+  vertices[1].x = rc.right;
+  vertices[1].y = rc.bottom;
+  vertices[1].Red = channel(GetRValue(bottom_color));
+  vertices[1].Green = channel(GetGValue(bottom_color));
+  vertices[1].Blue = channel(GetBValue(bottom_color));
+  GRADIENT_RECT span{0, 1};
+  GradientFill(dc, vertices, 2, &span, 1, GRADIENT_FILL_RECT_V);
+}
+
+}  // namespace forms::win32
