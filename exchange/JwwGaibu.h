@@ -473,11 +473,20 @@ class TJGdata {
   struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
   struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
 
+  // Index entry i, or null outside the index.
+  const TJwwEntNo* EntryAt(int i) const {
+    const bool stored = i >= 0 && i < EntN && static_cast<std::size_t>(i) < EntNo.size();
+    return stored ? &EntNo[static_cast<std::size_t>(i)] : nullptr;
+  }
+  // Record no of a list with count records, or null when it is not stored.
+  template <typename Record>
+  static const Record* RecordAt(const std::vector<Record>& list, int count, int no) {
+    const bool stored = no >= 0 && no < count && static_cast<std::size_t>(no) < list.size();
+    return stored ? &list[static_cast<std::size_t>(no)] : nullptr;
+  }
   template <int Kind, typename Record, typename Visitor>
   static void VisitRecord(const std::vector<Record>& list, int count, int no, Visitor& visit) {
-    if (no >= 0 && no < count && static_cast<std::size_t>(no) < list.size()) {
-      visit(TJwwKindTag<Kind>{}, list[static_cast<std::size_t>(no)]);
-    }
+    if (const Record* record = RecordAt(list, count, no)) visit(TJwwKindTag<Kind>{}, *record);
   }
 
   void AddEntNo(int kind, int no);
@@ -510,10 +519,10 @@ class TJGdata {
 
 template <typename Visitor>
 void TJGdata::VisitEntry(int i, Visitor&& visit) const {
-  if (i < 0 || i >= EntN || static_cast<std::size_t>(i) >= EntNo.size()) return;
-  const TJwwEntNo& entry = EntNo[static_cast<std::size_t>(i)];
-  const int no = entry.no;
-  switch (entry.yn) {
+  const TJwwEntNo* entry = EntryAt(i);
+  if (entry == nullptr) return;
+  const int no = entry->no;
+  switch (entry->yn) {
     case kKindLine: return VisitRecord<kKindLine>(EntLine, EntLineN, no, visit);
     case kKindCircle: return VisitRecord<kKindCircle>(EntCirc, EntCircN, no, visit);
     case kKindArc: return VisitRecord<kKindArc>(EntArc, EntArcN, no, visit);
@@ -530,4 +539,28 @@ void TJGdata::VisitEntry(int i, Visitor&& visit) const {
     case kKindSolidG: return VisitRecord<kKindSolidG>(EntSldG, EntSldGN, no, visit);
     default: return;  // blocks and unknown kinds
   }
+}
+
+inline const TJwwEntLine* TJGdata::LineAt(int i) const {
+  const TJwwEntNo* entry = EntryAt(i);
+  return entry != nullptr && entry->yn == kKindLine ? RecordAt(EntLine, EntLineN, entry->no)
+                                                    : nullptr;
+}
+
+// Inline: the conversion pass runs these once per line segment.
+inline void TJGdata::OpenCurveBracket(int crv, int& open_curve) {
+  if (crv > 0 && crv != open_curve) {
+    S_PLineStart();
+    open_curve = crv;
+  }
+}
+
+inline bool TJGdata::CloseCurveBracketUnlessNext(int next, int& open_curve) {
+  const TJwwEntLine* line = open_curve > 0 ? LineAt(next) : nullptr;
+  const bool stays_open = line != nullptr && line->CrvNo == open_curve;
+  if (!stays_open) {
+    if (open_curve > 0) S_PLineEnd();
+    open_curve = 0;
+  }
+  return stays_open;
 }

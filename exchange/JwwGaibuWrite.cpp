@@ -595,30 +595,6 @@ void SendSolidHead(TJGdata& d, const Solid& e, int lgrp, int lay, int col, int s
 
 }  // namespace
 
-const TJwwEntLine* TJGdata::LineAt(int i) const {
-  const TJwwEntLine* line = nullptr;
-  VisitEntry(i, TJwwVisit{[&](TJwwKindTag<kKindLine>, const TJwwEntLine& e) { line = &e; },
-                          [](auto, const auto&) {}});
-  return line;
-}
-
-void TJGdata::OpenCurveBracket(int crv, int& open_curve) {
-  if (crv > 0 && crv != open_curve) {
-    S_PLineStart();
-    open_curve = crv;
-  }
-}
-
-bool TJGdata::CloseCurveBracketUnlessNext(int next, int& open_curve) {
-  const TJwwEntLine* line = open_curve > 0 ? LineAt(next) : nullptr;
-  const bool stays_open = line != nullptr && line->CrvNo == open_curve;
-  if (!stays_open) {
-    if (open_curve > 0) S_PLineEnd();
-    open_curve = 0;
-  }
-  return stays_open;
-}
-
 void TJGdata::SendEntLine(const TJwwEntLine& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
