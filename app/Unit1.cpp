@@ -299,6 +299,8 @@ void TForm1::CountEntities() {
     CountCol(column, att.Col);
     CountLtp(column, att.Ltp);
   };
+  const auto solid = [this](const TJwwEntAttr& att) { CountCol(6, att.Col); };
+  // One handler per kind, so that a kind without one does not compile.
   const TJwwVisit counter{
       [&](TJwwKindTag<kKindLine>, const TJwwEntLine& l) { pen(1, l.att); },
       [&](TJwwKindTag<kKindCircle>, const TJwwEntCircle& c) { pen(2, c.att); },
@@ -311,8 +313,13 @@ void TForm1::CountEntities() {
         CountLtp(3, m.lin.att.Ltp);
         CountCol(5, m.txt.att.Col);
       },
-      // Every other kind that is visited is a solid.
-      [this](auto, const auto& solid) { CountCol(6, solid.att.Col); },
+      [&](TJwwKindTag<kKindSolid2>, const TJwwEntSld2& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolid3>, const TJwwEntSld3& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolid4>, const TJwwEntSld4& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidC>, const TJwwEntSldC& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidE>, const TJwwEntSldC& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) { solid(s.att); },
   };
   bool stopped = false;
   for (int i = 0; i < d.EntN; ++i) {
