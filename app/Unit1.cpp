@@ -292,6 +292,35 @@ void TForm1::CountEntities() {
   col_counts_ = {};
   ltp_counts_ = {};
   const TJGdata& d = *JG;
+  // Columns: 1 lines, 2 circles and arcs, 3 texts, 4 points and marks,
+  // 5 dimensions, 6 solids; only lines, circles, arcs and dimension lines
+  // have a line type that counts.
+  const auto pen = [this](int column, const TJwwEntAttr& att) {
+    CountCol(column, att.Col);
+    CountLtp(column, att.Ltp);
+  };
+  const auto solid = [this](const TJwwEntAttr& att) { CountCol(6, att.Col); };
+  // One handler per kind, so that a kind without one does not compile.
+  const TJwwVisit counter{
+      [&](TJwwKindTag<kKindLine>, const TJwwEntLine& l) { pen(1, l.att); },
+      [&](TJwwKindTag<kKindCircle>, const TJwwEntCircle& c) { pen(2, c.att); },
+      [&](TJwwKindTag<kKindArc>, const TJwwEntArc& a) { pen(2, a.att); },
+      [this](TJwwKindTag<kKindText>, const TJwwEntText& t) { CountCol(3, t.att.Col); },
+      [this](TJwwKindTag<kKindPoint>, const TJwwEntPnt& p) { CountCol(4, p.att.Col); },
+      [this](TJwwKindTag<kKindMark>, const TJwwEntMark& m) { CountCol(4, m.att.Col); },
+      [this](TJwwKindTag<kKindDim>, const TJwwEntDim& m) {
+        CountCol(5, m.lin.att.Col);
+        CountLtp(3, m.lin.att.Ltp);
+        CountCol(5, m.txt.att.Col);
+      },
+      [&](TJwwKindTag<kKindSolid2>, const TJwwEntSld2& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolid3>, const TJwwEntSld3& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolid4>, const TJwwEntSld4& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidC>, const TJwwEntSldC& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidE>, const TJwwEntSldC& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) { solid(s.att); },
+      [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) { solid(s.att); },
+  };
   bool stopped = false;
   for (int i = 0; i < d.EntN; ++i) {
     if (i % kProgressStep == 0) {
@@ -301,39 +330,7 @@ void TForm1::CountEntities() {
         break;
       }
     }
-    const TJwwEntNo& e = d.EntNo[i];
-    switch (e.yn) {
-      case kKindLine:
-        CountCol(1, d.EntLine[e.no].att.Col);
-        CountLtp(1, d.EntLine[e.no].att.Ltp);
-        break;
-      case kKindCircle:
-        CountCol(2, d.EntCirc[e.no].att.Col);
-        CountLtp(2, d.EntCirc[e.no].att.Ltp);
-        break;
-      case kKindArc:
-        CountCol(2, d.EntArc[e.no].att.Col);
-        CountLtp(2, d.EntArc[e.no].att.Ltp);
-        break;
-      case kKindText: CountCol(3, d.EntText[e.no].att.Col); break;
-      case kKindPoint: CountCol(4, d.EntPnt[e.no].att.Col); break;
-      case kKindMark: CountCol(4, d.EntMark[e.no].att.Col); break;
-      case kKindDim: {
-        const TJwwEntDim& dim = d.EntDim[e.no];
-        CountCol(5, dim.lin.att.Col);
-        CountLtp(3, dim.lin.att.Ltp);
-        CountCol(5, dim.txt.att.Col);
-        break;
-      }
-      case kKindSolid2: CountCol(6, d.EntSld2[e.no].att.Col); break;
-      case kKindSolid3: CountCol(6, d.EntSld3[e.no].att.Col); break;
-      case kKindSolid4: CountCol(6, d.EntSld4[e.no].att.Col); break;
-      case kKindSolidC: CountCol(6, d.EntSldC[e.no].att.Col); break;
-      case kKindSolidE: CountCol(6, d.EntSldE[e.no].att.Col); break;
-      case kKindSolidO: CountCol(6, d.EntSldO[e.no].att.Col); break;
-      case kKindSolidG: CountCol(6, d.EntSldG[e.no].att.Col); break;
-      default: break;  // blocks and unknown kinds are not counted
-    }
+    d.VisitEntry(i, counter);
   }
   WriteCounts();
   LabelM.SetCaption(u"");
@@ -477,17 +474,17 @@ void TForm1::FormClose() {
 
 void TForm1::SendCol(int col) {
   if (col <= 9) {
-    JG->S_Col(col, 0);
+    JG->S_Col(col, kNumberAsGiven);
   } else if (col >= kFirstColour && col <= kLastColour) {
-    JG->S_Col(cl[col] != 0 ? cl[col] : col, 0);
+    JG->S_Col(cl[col] != 0 ? cl[col] : col, kNumberAsGiven);
   }
 }
 
 void TForm1::SendLtp(int ltp) {
   if (ltp <= 19) {
-    JG->S_Ltp(ltp, 0);
+    JG->S_Ltp(ltp, kNumberAsGiven);
   } else if (ltp >= kFirstLtp && ltp <= kLastLtp) {
-    JG->S_Ltp(tp[ltp] != 0 ? tp[ltp] : ltp, 0);
+    JG->S_Ltp(tp[ltp] != 0 ? tp[ltp] : ltp, kNumberAsGiven);
   }
 }
 
@@ -495,21 +492,21 @@ void TForm1::SendLtp(int ltp) {
 // its own sizes with the new colour.
 void TForm1::SendTextColour(int col, int cn, double mw, double mh, double md) {
   if (col <= 9) {
-    JG->S_Mjs(cn, mw, mh, md, col, 0);
+    JG->S_Mjs(cn, mw, mh, md, col, kNumberAsGiven);
   } else if (col >= kFirstColour && col <= kLastColour) {
     if (cl[col] != 0) {
-      JG->S_Mjs(0, mw, mh, md, cl[col], 0);
+      JG->S_Mjs(0, mw, mh, md, cl[col], kNumberAsGiven);
     } else {
-      JG->S_Mjs(cn, mw, mh, md, col, 0);
+      JG->S_Mjs(cn, mw, mh, md, col, kNumberAsGiven);
     }
   }
 }
 
 void TForm1::SendPointColour(int col) {
   if (col <= 9) {
-    JG->S_PCol(col, 0);
+    JG->S_PCol(col, kNumberAsGiven);
   } else if (col >= kFirstColour && col <= kLastColour) {
-    JG->S_PCol(cl[col] != 0 ? cl[col] : col, 0);
+    JG->S_PCol(cl[col] != 0 ? cl[col] : col, kNumberAsGiven);
   }
 }
 
@@ -553,125 +550,85 @@ void TForm1::SendSolidAttributes(const TJwwEntAttr& att, int rgb, bool with_widt
 // the curve number of the open polyline bracket, 0 for none.
 void TForm1::ConvertEntity(int i, int& open_curve) {
   TJGdata& d = *JG;
-  const TJwwEntNo& e = d.EntNo[i];
-  switch (e.yn) {
-    case kKindLine: {
-      const TJwwEntLine& l = d.EntLine[e.no];
+  d.VisitEntry(i, TJwwVisit{
+    [&](TJwwKindTag<kKindLine>, const TJwwEntLine& l) {
       SendLayers(l.att);
       SendPen(l.att);
-      if (l.CrvNo > 0 && l.CrvNo != open_curve) {
-        d.S_PLineStart();
-        open_curve = l.CrvNo;
-      }
+      d.OpenCurveBracket(l.CrvNo, open_curve);
       d.S_Attr(l.att.Attr);
       d.S_Line(l.x1, l.y1, l.x2, l.y2);
-      // The bracket stays open while the next entity is a line of the same
-      // polyline.
-      const bool continues = i + 1 < d.EntN && d.EntNo[i + 1].yn == kKindLine && open_curve > 0 &&
-                             d.EntLine[d.EntNo[i + 1].no].CrvNo == open_curve;
-      if (!continues) {
-        if (open_curve > 0) d.S_PLineEnd();
-        open_curve = 0;
-      }
-      break;
-    }
-    case kKindCircle: {
-      const TJwwEntCircle& c = d.EntCirc[e.no];
+      d.CloseCurveBracketUnlessNext(i + 1, open_curve);
+    },
+    [&](TJwwKindTag<kKindCircle>, const TJwwEntCircle& c) {
       SendLayers(c.att);
       SendPen(c.att);
       d.S_Attr(c.att.Attr);
       d.S_Circle(c.cx, c.cy, c.cr);
-      break;
-    }
-    case kKindArc: {
-      const TJwwEntArc& a = d.EntArc[e.no];
+    },
+    [&](TJwwKindTag<kKindArc>, const TJwwEntArc& a) {
       SendLayers(a.att);
       SendPen(a.att);
       d.S_Attr(a.att.Attr);
       d.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
-      break;
-    }
-    case kKindText: {
-      const TJwwEntText& t = d.EntText[e.no];
+    },
+    [&](TJwwKindTag<kKindText>, const TJwwEntText& t) {
       SendLayers(t.att);
       SendTextAttributes(t);
       d.S_Attr(t.att.Attr);
       d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
-      break;
-    }
-    case kKindPoint: {
-      // Points have no width.
-      const TJwwEntPnt& p = d.EntPnt[e.no];
+    },
+    // Points have no width.
+    [&](TJwwKindTag<kKindPoint>, const TJwwEntPnt& p) {
       SendLayers(p.att);
       SendPointColour(p.att.Col);
       d.S_Attr(p.att.Attr);
       d.S_Ten(p.px, p.py);
-      break;
-    }
-    case kKindMark: {
-      const TJwwEntMark& m = d.EntMark[e.no];
+    },
+    [&](TJwwKindTag<kKindMark>, const TJwwEntMark& m) {
       SendLayers(m.att);
       SendPointColour(m.att.Col);
       d.S_Wid(m.att.Wid);
       d.S_Attr(m.att.Attr);
       d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
-      break;
-    }
-    case kKindDim: {
-      // Layers and flags are the dimension's, pen values its line's.
-      const TJwwEntDim& m = d.EntDim[e.no];
+    },
+    // Layers and flags are the dimension's, pen values its line's.
+    [&](TJwwKindTag<kKindDim>, const TJwwEntDim& m) {
       const TJwwEntText& t = m.txt;
       SendLayers(m.att);
       SendPen(m.lin.att);
       SendTextAttributes(t);
       d.S_Attr(m.att.Attr);
       d.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
-      break;
-    }
-    case kKindSolid2: {
-      const TJwwEntSld2& s = d.EntSld2[e.no];
+    },
+    [&](TJwwKindTag<kKindSolid2>, const TJwwEntSld2& s) {
       SendSolidAttributes(s.att, s.Color, true);
       d.S_Solid2(s.x1, s.y1, s.x2, s.y2);
-      break;
-    }
-    case kKindSolid3: {
-      const TJwwEntSld3& s = d.EntSld3[e.no];
+    },
+    [&](TJwwKindTag<kKindSolid3>, const TJwwEntSld3& s) {
       SendSolidAttributes(s.att, s.Color, false);
       d.S_Solid3(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3);
-      break;
-    }
-    case kKindSolid4: {
-      const TJwwEntSld4& s = d.EntSld4[e.no];
+    },
+    [&](TJwwKindTag<kKindSolid4>, const TJwwEntSld4& s) {
       SendSolidAttributes(s.att, s.Color, false);
       d.S_Solid4(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4);
-      break;
-    }
-    case kKindSolidC: {
-      const TJwwEntSldC& s = d.EntSldC[e.no];
+    },
+    [&](TJwwKindTag<kKindSolidC>, const TJwwEntSldC& s) {
       SendSolidAttributes(s.att, s.Color, false);
       d.S_SolidC(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
-      break;
-    }
-    case kKindSolidE: {
-      const TJwwEntSldC& s = d.EntSldE[e.no];
+    },
+    [&](TJwwKindTag<kKindSolidE>, const TJwwEntSldC& s) {
       SendSolidAttributes(s.att, s.Color, true);
       d.S_SolidD(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
-      break;
-    }
-    case kKindSolidO: {
-      const TJwwEntSldD& s = d.EntSldO[e.no];
+    },
+    [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) {
       SendSolidAttributes(s.att, s.Color, false);
       d.S_SolidO(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
-      break;
-    }
-    case kKindSolidG: {
-      const TJwwEntSldD& s = d.EntSldG[e.no];
+    },
+    [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) {
       SendSolidAttributes(s.att, s.Color, false);
       d.S_SolidG(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
-      break;
-    }
-    default: break;  // blocks are not written back
-  }
+    },
+  });
 }
 
 void TForm1::Convert() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CommandBuffer.h"
@@ -33,6 +34,25 @@ enum TJwwKind : int {
   kKindSolidO = 14,
   kKindSolidG = 15,
 };
+
+// The kind of an index entry as a type, so that a visitor tells apart the
+// kinds that share a record type (the round solids).
+template <int Kind>
+using TJwwKindTag = std::integral_constant<int, Kind>;
+
+// A visitor made of one lambda per kind: TJwwVisit{[](TJwwKindTag<..>, ...) {...}, ...}.
+template <typename... Handlers>
+struct TJwwVisit : Handlers... {
+  using Handlers::operator()...;
+};
+template <typename... Handlers>
+TJwwVisit(Handlers...) -> TJwwVisit<Handlers...>;
+
+// The mode of S_Col, S_Ltp, S_Mjs, S_PCol and their A_ twins: kConvertNumber
+// converts the number first (ConvCol, ConvLtp); kNumberAsGiven, like any
+// other value, takes it unchanged.
+inline constexpr int kNumberAsGiven = 0;
+inline constexpr int kConvertNumber = 1;
 
 struct TJwwIndPoint {
   bool flg = false;
@@ -308,8 +328,8 @@ class TJGdata {
   // --- attribute commands ---
   // Each sends its line only when its value differs from the one it last
   // sent or its change flag is set; S_Attr sends its "z" lines on every call.
-  // mode 1 converts the number first (ConvCol, ConvLtp); any other mode sends
-  // it unchanged.
+  // mode kConvertNumber converts the number first (ConvCol, ConvLtp); any
+  // other mode sends it unchanged.
   void S_LGrp(int lgrp);
   void S_Lay(int lay);
   void S_Col(int col, int mode);
@@ -361,8 +381,9 @@ class TJGdata {
 
   // --- in-memory appends: attribute setters ---
   // Set the working attributes that the next appends stamp on their records;
-  // they send nothing and leave the change flags alone. mode 1 converts the
-  // number first (ConvCol, ConvLtp); any other mode stores it unchanged.
+  // they send nothing and leave the change flags alone. mode kConvertNumber
+  // converts the number first (ConvCol, ConvLtp); any other mode stores it
+  // unchanged.
   void A_LGrp(int lgrp);
   void A_Lay(int lay);
   void A_Col(int col, int mode);
@@ -424,12 +445,49 @@ class TJGdata {
   void A_SolidG(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
                 double ada, double ari);
 
+  // --- the entity index ---
+  // Calls visit(TJwwKindTag<kind>{}, record) with the record that index
+  // entry i names; entries outside the index, blocks (never counted nor
+  // written back), unknown kinds and entries that point past their list
+  // call nothing.
+  template <typename Visitor>
+  void VisitEntry(int i, Visitor&& visit) const;
+  // The line record of index entry i, or null when the entry is no stored
+  // line.
+  const TJwwEntLine* LineAt(int i) const;
+
+  // --- polyline brackets around line segments ---
+  // open_curve is the curve number of the open bracket, 0 for none. Ahead of
+  // a segment of curve crv > 0 the bracket for crv opens unless it is open
+  // already; after the segment it stays open while index entry next is a
+  // line of the same curve, and closes otherwise. The second returns whether
+  // it stays open.
+  void OpenCurveBracket(int crv, int& open_curve);
+  bool CloseCurveBracketUnlessNext(int next, int& open_curve);
+
   // The host's RGB (0x00BBGGRR) of pen colour 1..9 and SXF colour 101..116;
   // 0 for any other colour number.
   static int PenColorRGB(int col);
 
  private:
-  struct LineRules;  // the reader's rules, in JwwGaibuRead.cpp
+  struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
+  struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
+
+  // Index entry i, or null outside the index.
+  const TJwwEntNo* EntryAt(int i) const {
+    const bool stored = i >= 0 && i < EntN && static_cast<std::size_t>(i) < EntNo.size();
+    return stored ? &EntNo[static_cast<std::size_t>(i)] : nullptr;
+  }
+  // Record no of a list with count records, or null when it is not stored.
+  template <typename Record>
+  static const Record* RecordAt(const std::vector<Record>& list, int count, int no) {
+    const bool stored = no >= 0 && no < count && static_cast<std::size_t>(no) < list.size();
+    return stored ? &list[static_cast<std::size_t>(no)] : nullptr;
+  }
+  template <int Kind, typename Record, typename Visitor>
+  static void VisitRecord(const std::vector<Record>& list, int count, int no, Visitor& visit) {
+    if (const Record* record = RecordAt(list, count, no)) visit(TJwwKindTag<Kind>{}, *record);
+  }
 
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
@@ -439,20 +497,70 @@ class TJGdata {
   int ConvCol(int col);
   int ConvLtp(int ltp);
 
-  void SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid);
-  bool SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col, int ltp, int wid);
-  void SendEntCirc(int no, int lgrp, int lay, int col, int ltp, int wid);
-  void SendEntArc(int no, int lgrp, int lay, int col, int ltp, int wid);
-  void SendEntText(int no, int lgrp, int lay, int tcol, int tcc);
-  void SendEntPnt(int no, int lgrp, int lay, int col, int wid);
-  void SendEntMark(int no, int lgrp, int lay, int col, int wid);
-  void SendEntDim(int no, int lgrp, int lay, int col, int ltp, int wid, int tcol, int tcc);
-  void SendEntSld2(int no, int lgrp, int lay, int col, int scol, int wid);
-  void SendEntSld3(int no, int lgrp, int lay, int col, int scol);
-  void SendEntSld4(int no, int lgrp, int lay, int col, int scol);
-  void SendEntSldC(int no, int lgrp, int lay, int col, int scol);
-  void SendEntSldE(int no, int lgrp, int lay, int col, int scol, int wid);
-  void SendEntSldO(int no, int lgrp, int lay, int col, int scol);
-  void SendEntSldG(int no, int lgrp, int lay, int col, int scol);
+  void SendEntLine(const TJwwEntLine& e, int lgrp, int lay, int col, int ltp, int wid);
+  bool SendEntLineP(const TJwwEntLine& e, int next, int& cur, int lgrp, int lay, int col, int ltp,
+                    int wid);
+  void SendEntCirc(const TJwwEntCircle& e, int lgrp, int lay, int col, int ltp, int wid);
+  void SendEntArc(const TJwwEntArc& e, int lgrp, int lay, int col, int ltp, int wid);
+  void SendEntText(const TJwwEntText& e, int lgrp, int lay, int tcol, int tcc);
+  void SendEntPnt(const TJwwEntPnt& e, int lgrp, int lay, int col, int wid);
+  void SendEntMark(const TJwwEntMark& e, int lgrp, int lay, int col, int wid);
+  void SendEntDim(const TJwwEntDim& e, int lgrp, int lay, int col, int ltp, int wid, int tcol,
+                  int tcc);
+  void SendEntSld2(const TJwwEntSld2& e, int lgrp, int lay, int col, int scol, int wid);
+  void SendEntSld3(const TJwwEntSld3& e, int lgrp, int lay, int col, int scol);
+  void SendEntSld4(const TJwwEntSld4& e, int lgrp, int lay, int col, int scol);
+  void SendEntSldC(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol);
+  void SendEntSldE(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol, int wid);
+  void SendEntSldO(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol);
+  void SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol);
   void SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
 };
+
+template <typename Visitor>
+void TJGdata::VisitEntry(int i, Visitor&& visit) const {
+  const TJwwEntNo* entry = EntryAt(i);
+  if (entry == nullptr) return;
+  const int no = entry->no;
+  switch (entry->yn) {
+    case kKindLine: return VisitRecord<kKindLine>(EntLine, EntLineN, no, visit);
+    case kKindCircle: return VisitRecord<kKindCircle>(EntCirc, EntCircN, no, visit);
+    case kKindArc: return VisitRecord<kKindArc>(EntArc, EntArcN, no, visit);
+    case kKindText: return VisitRecord<kKindText>(EntText, EntTextN, no, visit);
+    case kKindPoint: return VisitRecord<kKindPoint>(EntPnt, EntPntN, no, visit);
+    case kKindMark: return VisitRecord<kKindMark>(EntMark, EntMarkN, no, visit);
+    case kKindDim: return VisitRecord<kKindDim>(EntDim, EntDimN, no, visit);
+    case kKindSolid2: return VisitRecord<kKindSolid2>(EntSld2, EntSld2N, no, visit);
+    case kKindSolid3: return VisitRecord<kKindSolid3>(EntSld3, EntSld3N, no, visit);
+    case kKindSolid4: return VisitRecord<kKindSolid4>(EntSld4, EntSld4N, no, visit);
+    case kKindSolidC: return VisitRecord<kKindSolidC>(EntSldC, EntSldCN, no, visit);
+    case kKindSolidE: return VisitRecord<kKindSolidE>(EntSldE, EntSldEN, no, visit);
+    case kKindSolidO: return VisitRecord<kKindSolidO>(EntSldO, EntSldON, no, visit);
+    case kKindSolidG: return VisitRecord<kKindSolidG>(EntSldG, EntSldGN, no, visit);
+    default: return;  // blocks and unknown kinds
+  }
+}
+
+inline const TJwwEntLine* TJGdata::LineAt(int i) const {
+  const TJwwEntNo* entry = EntryAt(i);
+  return entry != nullptr && entry->yn == kKindLine ? RecordAt(EntLine, EntLineN, entry->no)
+                                                    : nullptr;
+}
+
+// Inline: the conversion pass runs these once per line segment.
+inline void TJGdata::OpenCurveBracket(int crv, int& open_curve) {
+  if (crv > 0 && crv != open_curve) {
+    S_PLineStart();
+    open_curve = crv;
+  }
+}
+
+inline bool TJGdata::CloseCurveBracketUnlessNext(int next, int& open_curve) {
+  const TJwwEntLine* line = open_curve > 0 ? LineAt(next) : nullptr;
+  const bool stays_open = line != nullptr && line->CrvNo == open_curve;
+  if (!stays_open) {
+    if (open_curve > 0) S_PLineEnd();
+    open_curve = 0;
+  }
+  return stays_open;
+}

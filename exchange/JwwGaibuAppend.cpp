@@ -5,19 +5,21 @@
 #include <vector>
 
 #include "JwwGaibu.h"
-#include "JwwGeometry.h"
+#include "JwwValueRules.h"
 
-using jwwgeometry::Coincide;
-using jwwgeometry::FallBackToCurrentTextType;
-using jwwgeometry::FontValue;
-using jwwgeometry::IsBlankText;
-using jwwgeometry::IsDegenerateRing;
-using jwwgeometry::IsZeroRadius;
-using jwwgeometry::IsZeroValue;
-using jwwgeometry::SolidColourValue;
-using jwwgeometry::TakeTextSize;
-using jwwgeometry::TextCcValue;
-using jwwgeometry::WidthValue;
+using jwwrules::Coincide;
+using jwwrules::FallBackToCurrentTextType;
+using jwwrules::FoldSolid4;
+using jwwrules::FontValue;
+using jwwrules::IsBlankText;
+using jwwrules::IsDegenerateRing;
+using jwwrules::IsZeroRadius;
+using jwwrules::IsZeroValue;
+using jwwrules::Solid4Fold;
+using jwwrules::SolidColourValue;
+using jwwrules::TakeTextSize;
+using jwwrules::TextCcValue;
+using jwwrules::WidthValue;
 
 namespace {
 
@@ -55,20 +57,20 @@ void TJGdata::A_LGrp(int lgrp) { w_LGrp = lgrp; }
 void TJGdata::A_Lay(int lay) { w_Lay = lay; }
 
 void TJGdata::A_Col(int col, int mode) {
-  if (mode == 1) col = ConvCol(col);
+  if (mode == kConvertNumber) col = ConvCol(col);
   w_Col = col;
   aCol = PenColorRGB(col);
 }
 
 void TJGdata::A_Ltp(int ltp, int mode) {
-  if (mode == 1) ltp = ConvLtp(ltp);
+  if (mode == kConvertNumber) ltp = ConvLtp(ltp);
   w_Ltp = ltp;
 }
 
 void TJGdata::A_Wid(int wid) { w_Wid = WidthValue(wid, CurWid); }
 
 void TJGdata::A_Mjs(int mjs, double mw, double mh, double md, int col, int mode) {
-  if (mode == 1) col = ConvCol(col);
+  if (mode == kConvertNumber) col = ConvCol(col);
   FallBackToCurrentTextType(*this, mjs, mw, mh, md, col);
   w_MjsW = mw;
   w_MjsH = mh;
@@ -83,7 +85,7 @@ void TJGdata::A_Mbs(int mbs) { w_Mbs = TextCcValue(mbs); }
 void TJGdata::A_Font(const std::u16string& fnt) { w_Font = FontValue(fnt, CurFont); }
 
 void TJGdata::A_PCol(int col, int mode) {
-  if (mode == 1) col = ConvCol(col);
+  if (mode == kConvertNumber) col = ConvCol(col);
   w_PtCol = col;
   aCol = PenColorRGB(col);
 }
@@ -203,7 +205,7 @@ void TJGdata::A_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, 
   t.x2 = tx2;
   t.y2 = ty2;
   t.fo = w_Font;
-  t.st = IsBlankText(m) ? jwwgeometry::DistanceText(lx1, ly1, lx2, ly2) : m;
+  t.st = IsBlankText(m) ? jwwrules::DistanceText(lx1, ly1, lx2, ly2) : m;
 }
 
 void TJGdata::A_Solid2(double ax1, double ay1, double ax2, double ay2) {
@@ -238,12 +240,13 @@ void TJGdata::A_Solid3(double ax1, double ay1, double ax2, double ay2, double ax
 void TJGdata::A_Solid4(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3,
                        double ax4, double ay4) {
   // The same reduction as the four-point solid command.
-  if (Coincide(ax1, ay1, ax2, ay2)) return A_Solid3(ax1, ay1, ax3, ay3, ax4, ay4);
-  if (Coincide(ax1, ay1, ax3, ay3)) return;
-  if (Coincide(ax1, ay1, ax4, ay4)) return A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
-  if (Coincide(ax2, ay2, ax3, ay3)) return A_Solid3(ax1, ay1, ax2, ay2, ax4, ay4);
-  if (Coincide(ax2, ay2, ax4, ay4)) return;
-  if (Coincide(ax3, ay3, ax4, ay4)) return A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
+  switch (FoldSolid4(ax1, ay1, ax2, ay2, ax3, ay3, ax4, ay4)) {
+    case Solid4Fold::kNothing: return;
+    case Solid4Fold::kWithoutSecond: return A_Solid3(ax1, ay1, ax3, ay3, ax4, ay4);
+    case Solid4Fold::kWithoutThird: return A_Solid3(ax1, ay1, ax2, ay2, ax4, ay4);
+    case Solid4Fold::kWithoutFourth: return A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
+    case Solid4Fold::kAllFour: break;
+  }
   AddEntNo(kKindSolid4, EntSld4N);
   TJwwEntSld4& r = NewRecord(EntSld4, EntSld4N);
   GetWorkAttr(r.att);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "JwwGaibu.h"
-#include "JwwGeometry.h"
+#include "JwwValueRules.h"
 #include "MyFunc.h"
 #include "Platform.h"
 #include "TextCodec.h"
@@ -538,7 +538,7 @@ struct TJGdata::LineRules {
   static void FillText(TJGdata& d, const Tokens& t, TJwwEntText& x) {
     x.cc = d.w_Mbs;
     x.cn = d.w_Mjs;
-    jwwgeometry::TakeTextSize(x, d.Mojisyu, d.w_MjsW, d.w_MjsH, d.w_MjsD, d.w_MjsC);
+    jwwrules::TakeTextSize(x, d.Mojisyu, d.w_MjsW, d.w_MjsH, d.w_MjsD, d.w_MjsC);
     x.x1 = F(t[1]), x.y1 = F(t[2]), x.x2 = F(t[3]), x.y2 = F(t[4]);
     x.fo = d.w_Font;
     x.st.assign(t[5]);

@@ -15,21 +15,23 @@
 #include <vector>
 
 #include "JwwGaibu.h"
-#include "JwwGeometry.h"
+#include "JwwValueRules.h"
 #include "MyFunc.h"
 #include "Platform.h"
 #include "TextCodec.h"
 
-using jwwgeometry::Coincide;
-using jwwgeometry::FallBackToCurrentTextType;
-using jwwgeometry::FontValue;
-using jwwgeometry::IsBlankText;
-using jwwgeometry::IsDegenerateRing;
-using jwwgeometry::IsZeroRadius;
-using jwwgeometry::IsZeroValue;
-using jwwgeometry::SolidColourValue;
-using jwwgeometry::TextCcValue;
-using jwwgeometry::WidthValue;
+using jwwrules::Coincide;
+using jwwrules::FallBackToCurrentTextType;
+using jwwrules::FoldSolid4;
+using jwwrules::FontValue;
+using jwwrules::IsBlankText;
+using jwwrules::IsDegenerateRing;
+using jwwrules::IsZeroRadius;
+using jwwrules::IsZeroValue;
+using jwwrules::Solid4Fold;
+using jwwrules::SolidColourValue;
+using jwwrules::TextCcValue;
+using jwwrules::WidthValue;
 
 namespace {
 
@@ -180,12 +182,6 @@ std::u16string_view TextKeyword(int no) {
 int OwnLayer(int override_value, int own) { return (override_value >= 0 && override_value <= 15) ? override_value : own; }
 int OwnValue(int override_value, int own) { return override_value != -1 ? override_value : own; }
 
-// True when position no names a stored record of a list with count records.
-template <typename T>
-bool Holds(const std::vector<T>& list, int count, int no) {
-  return no >= 0 && no < count && static_cast<std::size_t>(no) < list.size();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -284,14 +280,14 @@ void TJGdata::S_Lay(int lay) {
 }
 
 void TJGdata::S_Col(int col, int mode) {
-  const int value = mode == 1 ? ConvCol(col) : col;
+  const int value = mode == kConvertNumber ? ConvCol(col) : col;
   if (!Changed(w_FlgCol, w_Col, value)) return;
   Command(u"lc").GlueInt(value).SendTo(*this);
   w_FlgSCol = false;
 }
 
 void TJGdata::S_Ltp(int ltp, int mode) {
-  const int value = mode == 1 ? ConvLtp(ltp) : ltp;
+  const int value = mode == kConvertNumber ? ConvLtp(ltp) : ltp;
   if (Changed(w_FlgLtp, w_Ltp, value)) Command(u"lt").GlueInt(value).SendTo(*this);
 }
 
@@ -302,7 +298,7 @@ void TJGdata::S_Wid(int wid) {
 }
 
 void TJGdata::S_Mjs(int mjs, double mw, double mh, double md, int col, int mode) {
-  if (mode == 1) col = ConvCol(col);
+  if (mode == kConvertNumber) col = ConvCol(col);
   FallBackToCurrentTextType(*this, mjs, mw, mh, md, col);
   const bool free_size_changed =
       mjs == 0 && (mw != w_MjsW || mh != w_MjsH || md != w_MjsD || col != w_MjsC);
@@ -331,7 +327,7 @@ void TJGdata::S_Font(const std::u16string& fnt) {
 }
 
 void TJGdata::S_PCol(int col, int mode) {
-  const int value = mode == 1 ? ConvCol(col) : col;
+  const int value = mode == kConvertNumber ? ConvCol(col) : col;
   if (Changed(w_FlgPCol, w_PtCol, value)) Command(u"pn").GlueInt(value).SendTo(*this);
 }
 
@@ -481,7 +477,7 @@ void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, 
   Command text(u"cs");
   text.Num(tx1).Num(ty1).Num(tx2).Num(ty2);
   if (IsBlankText(m)) {
-    text.Text(jwwgeometry::DistanceText(lx1, ly1, lx2, ly2));
+    text.Text(jwwrules::DistanceText(lx1, ly1, lx2, ly2));
   } else {
     text.Text(m);
   }
@@ -502,14 +498,13 @@ void TJGdata::S_Solid3(double x1, double y1, double x2, double y2, double x3, do
 
 void TJGdata::S_Solid4(double x1, double y1, double x2, double y2, double x3, double y3,
                        double x4, double y4) {
-  // A corner that repeats another either folds the solid into a triangle or
-  // leaves nothing worth drawing; the first matching rule decides.
-  if (Coincide(x2, y2, x1, y1)) return S_Solid3(x1, y1, x3, y3, x4, y4);
-  if (Coincide(x3, y3, x1, y1)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (Coincide(x4, y4, x1, y1)) return S_Solid3(x1, y1, x2, y2, x3, y3);
-  if (Coincide(x3, y3, x2, y2)) return S_Solid3(x1, y1, x2, y2, x4, y4);
-  if (Coincide(x4, y4, x2, y2)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (Coincide(x4, y4, x3, y3)) return S_Solid3(x1, y1, x2, y2, x3, y3);
+  switch (FoldSolid4(x1, y1, x2, y2, x3, y3, x4, y4)) {
+    case Solid4Fold::kNothing: return DropTrailingFlags(t_Mem, t_MemN);
+    case Solid4Fold::kWithoutSecond: return S_Solid3(x1, y1, x3, y3, x4, y4);
+    case Solid4Fold::kWithoutThird: return S_Solid3(x1, y1, x2, y2, x4, y4);
+    case Solid4Fold::kWithoutFourth: return S_Solid3(x1, y1, x2, y2, x3, y3);
+    case Solid4Fold::kAllFour: break;
+  }
   Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).Num(x4).Num(y4).SendTo(*this);
 }
 
@@ -553,8 +548,8 @@ void SendLayers(TJGdata& d, const TJwwEntAttr& own, int lgrp, int lay) {
 
 // Line colour, line type and width: each override unless it is -1.
 void SendPen(TJGdata& d, const TJwwEntAttr& own, int col, int ltp, int wid) {
-  d.S_Col(OwnValue(col, own.Col), 0);
-  d.S_Ltp(OwnValue(ltp, own.Ltp), 0);
+  d.S_Col(OwnValue(col, own.Col), kNumberAsGiven);
+  d.S_Ltp(OwnValue(ltp, own.Ltp), kNumberAsGiven);
   d.S_Wid(OwnValue(wid, own.Wid));
 }
 
@@ -562,9 +557,9 @@ void SendPen(TJGdata& d, const TJwwEntAttr& own, int col, int ltp, int wid) {
 // text type 0, which carries a colour.
 void SendTextType(TJGdata& d, const TJwwEntText& t, int tcol) {
   if (tcol == -1) {
-    d.S_Mjs(t.cn, t.mw, t.mh, t.md, t.att.Col, 0);
+    d.S_Mjs(t.cn, t.mw, t.mh, t.md, t.att.Col, kNumberAsGiven);
   } else {
-    d.S_Mjs(0, t.mw, t.mh, t.md, tcol, 0);
+    d.S_Mjs(0, t.mw, t.mh, t.md, tcol, kNumberAsGiven);
   }
 }
 
@@ -582,12 +577,12 @@ void SendSolidColour(TJGdata& d, const Solid& e, int col, int scol) {
     if (e.att.Col == 10) {
       d.S_SCol(e.Color);
     } else {
-      d.S_Col(e.att.Col, 0);
+      d.S_Col(e.att.Col, kNumberAsGiven);
     }
   } else if (col == 10) {
     d.S_SCol(scol);
   } else {
-    d.S_Col(col, 0);
+    d.S_Col(col, kNumberAsGiven);
   }
 }
 
@@ -600,59 +595,40 @@ void SendSolidHead(TJGdata& d, const Solid& e, int lgrp, int lay, int col, int s
 
 }  // namespace
 
-void TJGdata::SendEntLine(int no, int lgrp, int lay, int col, int ltp, int wid) {
-  const TJwwEntLine& e = EntLine[no];
+void TJGdata::SendEntLine(const TJwwEntLine& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
   S_Attr(e.att.Attr);
   S_Line(e.x1, e.y1, e.x2, e.y2);
 }
 
-bool TJGdata::SendEntLineP(int no, int pos, int& cur, int lgrp, int lay, int col, int ltp,
-                           int wid) {
-  const TJwwEntLine& e = EntLine[no];
+// next is the index entry that may hold the next segment of the curve, so
+// the bracket stays open exactly while the curve has more segments.
+bool TJGdata::SendEntLineP(const TJwwEntLine& e, int next, int& cur, int lgrp, int lay, int col,
+                           int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
-  if (e.CrvNo > 0 && e.CrvNo != cur) {
-    S_PLineStart();
-    cur = e.CrvNo;
-  }
+  OpenCurveBracket(e.CrvNo, cur);
   S_Attr(e.att.Attr);
   S_Line(e.x1, e.y1, e.x2, e.y2);
-
-  // pos is the entry just before the next segment of the curve, so the
-  // bracket stays open exactly while the curve has more segments.
-  bool stays_open = false;
-  if (cur > 0 && pos >= -1 && pos + 1 <= EntN - 1 && static_cast<std::size_t>(pos + 1) < EntNo.size()) {
-    const TJwwEntNo& next = EntNo[pos + 1];
-    stays_open = next.yn == kKindLine && Holds(EntLine, EntLineN, next.no) &&
-                 EntLine[next.no].CrvNo == cur;
-  }
-  if (!stays_open) {
-    if (cur > 0) S_PLineEnd();
-    cur = 0;
-  }
-  return stays_open;
+  return CloseCurveBracketUnlessNext(next, cur);
 }
 
-void TJGdata::SendEntCirc(int no, int lgrp, int lay, int col, int ltp, int wid) {
-  const TJwwEntCircle& e = EntCirc[no];
+void TJGdata::SendEntCirc(const TJwwEntCircle& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
   S_Attr(e.att.Attr);
   S_Circle(e.cx, e.cy, e.cr);
 }
 
-void TJGdata::SendEntArc(int no, int lgrp, int lay, int col, int ltp, int wid) {
-  const TJwwEntArc& e = EntArc[no];
+void TJGdata::SendEntArc(const TJwwEntArc& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
   S_Attr(e.att.Attr);
   S_Arc(e.cx, e.cy, e.cr, e.sa, e.ea, e.he, e.ka);
 }
 
-void TJGdata::SendEntText(int no, int lgrp, int lay, int tcol, int tcc) {
-  const TJwwEntText& e = EntText[no];
+void TJGdata::SendEntText(const TJwwEntText& e, int lgrp, int lay, int tcol, int tcc) {
   SendLayers(*this, e.att, lgrp, lay);
   SendTextType(*this, e, tcol);
   SendTextStyle(*this, e, tcc);
@@ -660,34 +636,31 @@ void TJGdata::SendEntText(int no, int lgrp, int lay, int tcol, int tcc) {
   S_Text(e.no, e.x1, e.y1, e.x2, e.y2, e.st);
 }
 
-void TJGdata::SendEntPnt(int no, int lgrp, int lay, int col, int wid) {
-  const TJwwEntPnt& e = EntPnt[no];
+void TJGdata::SendEntPnt(const TJwwEntPnt& e, int lgrp, int lay, int col, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
-  S_PCol(OwnValue(col, e.att.Col), 0);
+  S_PCol(OwnValue(col, e.att.Col), kNumberAsGiven);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
   S_Ten(e.px, e.py);
 }
 
-void TJGdata::SendEntMark(int no, int lgrp, int lay, int col, int wid) {
-  const TJwwEntMark& e = EntMark[no];
+void TJGdata::SendEntMark(const TJwwEntMark& e, int lgrp, int lay, int col, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
-  S_PCol(OwnValue(col, e.att.Col), 0);
+  S_PCol(OwnValue(col, e.att.Col), kNumberAsGiven);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
   S_Mark(e.px, e.py, e.bai, e.ang, e.cod);
 }
 
-void TJGdata::SendEntDim(int no, int lgrp, int lay, int col, int ltp, int wid, int tcol,
-                         int tcc) {
-  const TJwwEntDim& e = EntDim[no];
+void TJGdata::SendEntDim(const TJwwEntDim& e, int lgrp, int lay, int col, int ltp, int wid,
+                         int tcol, int tcc) {
   const TJwwEntText& t = e.txt;
   // Layer and flags are the dimension's, pen values its line's, the rest
   // its text's; the text type goes between the colour and the line type.
   SendLayers(*this, e.att, lgrp, lay);
-  S_Col(OwnValue(col, e.lin.att.Col), 0);
+  S_Col(OwnValue(col, e.lin.att.Col), kNumberAsGiven);
   SendTextType(*this, t, tcol);
-  S_Ltp(OwnValue(ltp, e.lin.att.Ltp), 0);
+  S_Ltp(OwnValue(ltp, e.lin.att.Ltp), kNumberAsGiven);
   S_Wid(OwnValue(wid, e.lin.att.Wid));
   SendTextStyle(*this, t, tcc);
   S_Attr(e.att.Attr);
@@ -696,108 +669,103 @@ void TJGdata::SendEntDim(int no, int lgrp, int lay, int col, int ltp, int wid, i
 
 // Only the two-point solids and the "se" solids carry a width.
 
-void TJGdata::SendEntSld2(int no, int lgrp, int lay, int col, int scol, int wid) {
-  const TJwwEntSld2& e = EntSld2[no];
+void TJGdata::SendEntSld2(const TJwwEntSld2& e, int lgrp, int lay, int col, int scol, int wid) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
   S_Solid2(e.x1, e.y1, e.x2, e.y2);
 }
 
-void TJGdata::SendEntSld3(int no, int lgrp, int lay, int col, int scol) {
-  const TJwwEntSld3& e = EntSld3[no];
+void TJGdata::SendEntSld3(const TJwwEntSld3& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_Solid3(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3);
 }
 
-void TJGdata::SendEntSld4(int no, int lgrp, int lay, int col, int scol) {
-  const TJwwEntSld4& e = EntSld4[no];
+void TJGdata::SendEntSld4(const TJwwEntSld4& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_Solid4(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3, e.x4, e.y4);
 }
 
-void TJGdata::SendEntSldC(int no, int lgrp, int lay, int col, int scol) {
-  const TJwwEntSldC& e = EntSldC[no];
+void TJGdata::SendEntSldC(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_SolidC(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
 }
 
-void TJGdata::SendEntSldE(int no, int lgrp, int lay, int col, int scol, int wid) {
-  const TJwwEntSldC& e = EntSldE[no];
+void TJGdata::SendEntSldE(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol, int wid) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Wid(OwnValue(wid, e.att.Wid));
   S_Attr(e.att.Attr);
   S_SolidD(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
 }
 
-void TJGdata::SendEntSldO(int no, int lgrp, int lay, int col, int scol) {
-  const TJwwEntSldD& e = EntSldO[no];
+void TJGdata::SendEntSldO(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_SolidO(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 
-void TJGdata::SendEntSldG(int no, int lgrp, int lay, int col, int scol) {
-  const TJwwEntSldD& e = EntSldG[no];
+void TJGdata::SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Attr(e.att.Attr);
   S_SolidG(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 
-// Sends index entry i through the emitter of its kind. Blocks, unknown kinds
-// and entries that point past their list are passed over.
-void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  const TJwwEntNo& entry = EntNo[i];
-  const int no = entry.no;
-  switch (entry.yn) {
-    case kKindLine:
-      if (Holds(EntLine, EntLineN, no)) SendEntLine(no, a1, a2, a3, a4, a5);
-      break;
-    case kKindCircle:
-      if (Holds(EntCirc, EntCircN, no)) SendEntCirc(no, a1, a2, a3, a4, a5);
-      break;
-    case kKindArc:
-      if (Holds(EntArc, EntArcN, no)) SendEntArc(no, a1, a2, a3, a4, a5);
-      break;
-    case kKindText:
-      if (Holds(EntText, EntTextN, no)) SendEntText(no, a1, a2, a6, a7);
-      break;
-    case kKindPoint:
-      if (Holds(EntPnt, EntPntN, no)) SendEntPnt(no, a1, a2, a3, a5);
-      break;
-    case kKindMark:
-      if (Holds(EntMark, EntMarkN, no)) SendEntMark(no, a1, a2, a3, a5);
-      break;
-    case kKindDim:
-      if (Holds(EntDim, EntDimN, no)) SendEntDim(no, a1, a2, a3, a4, a5, a6, a7);
-      break;
-    case kKindSolid2:
-      if (Holds(EntSld2, EntSld2N, no)) SendEntSld2(no, a1, a2, a3, a8, a5);
-      break;
-    case kKindSolid3:
-      if (Holds(EntSld3, EntSld3N, no)) SendEntSld3(no, a1, a2, a3, a8);
-      break;
-    case kKindSolid4:
-      if (Holds(EntSld4, EntSld4N, no)) SendEntSld4(no, a1, a2, a3, a8);
-      break;
-    case kKindSolidC:
-      if (Holds(EntSldC, EntSldCN, no)) SendEntSldC(no, a1, a2, a3, a8);
-      break;
-    case kKindSolidE:
-      if (Holds(EntSldE, EntSldEN, no)) SendEntSldE(no, a1, a2, a3, a8, a5);
-      break;
-    case kKindSolidO:
-      if (Holds(EntSldO, EntSldON, no)) SendEntSldO(no, a1, a2, a3, a8);
-      break;
-    case kKindSolidG:
-      if (Holds(EntSldG, EntSldGN, no)) SendEntSldG(no, a1, a2, a3, a8);
-      break;
-    default:
-      break;  // blocks (8) and unknown kinds send nothing
+// The emitter of each kind, with the uniform overrides of S_EntAll.
+struct TJGdata::EntitySender {
+  TJGdata& d;
+  int a1, a2, a3, a4, a5, a6, a7, a8;
+
+  void operator()(TJwwKindTag<kKindLine>, const TJwwEntLine& e) const {
+    d.SendEntLine(e, a1, a2, a3, a4, a5);
   }
+  void operator()(TJwwKindTag<kKindCircle>, const TJwwEntCircle& e) const {
+    d.SendEntCirc(e, a1, a2, a3, a4, a5);
+  }
+  void operator()(TJwwKindTag<kKindArc>, const TJwwEntArc& e) const {
+    d.SendEntArc(e, a1, a2, a3, a4, a5);
+  }
+  void operator()(TJwwKindTag<kKindText>, const TJwwEntText& e) const {
+    d.SendEntText(e, a1, a2, a6, a7);
+  }
+  void operator()(TJwwKindTag<kKindPoint>, const TJwwEntPnt& e) const {
+    d.SendEntPnt(e, a1, a2, a3, a5);
+  }
+  void operator()(TJwwKindTag<kKindMark>, const TJwwEntMark& e) const {
+    d.SendEntMark(e, a1, a2, a3, a5);
+  }
+  void operator()(TJwwKindTag<kKindDim>, const TJwwEntDim& e) const {
+    d.SendEntDim(e, a1, a2, a3, a4, a5, a6, a7);
+  }
+  void operator()(TJwwKindTag<kKindSolid2>, const TJwwEntSld2& e) const {
+    d.SendEntSld2(e, a1, a2, a3, a8, a5);
+  }
+  void operator()(TJwwKindTag<kKindSolid3>, const TJwwEntSld3& e) const {
+    d.SendEntSld3(e, a1, a2, a3, a8);
+  }
+  void operator()(TJwwKindTag<kKindSolid4>, const TJwwEntSld4& e) const {
+    d.SendEntSld4(e, a1, a2, a3, a8);
+  }
+  void operator()(TJwwKindTag<kKindSolidC>, const TJwwEntSldC& e) const {
+    d.SendEntSldC(e, a1, a2, a3, a8);
+  }
+  void operator()(TJwwKindTag<kKindSolidE>, const TJwwEntSldC& e) const {
+    d.SendEntSldE(e, a1, a2, a3, a8, a5);
+  }
+  void operator()(TJwwKindTag<kKindSolidO>, const TJwwEntSldD& e) const {
+    d.SendEntSldO(e, a1, a2, a3, a8);
+  }
+  void operator()(TJwwKindTag<kKindSolidG>, const TJwwEntSldD& e) const {
+    d.SendEntSldG(e, a1, a2, a3, a8);
+  }
+};
+
+// Sends index entry i through the emitter of its kind; what VisitEntry
+// passes over sends nothing.
+void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  VisitEntry(i, EntitySender{*this, a1, a2, a3, a4, a5, a6, a7, a8});
 }
 
 void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
@@ -836,19 +804,18 @@ void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, 
       stopped = true;
       break;
     }
-    const TJwwEntNo& entry = EntNo[i];
-    if (entry.yn == kKindLine) {
-      if (!Holds(EntLine, EntLineN, entry.no)) continue;
-      const int crv = EntLine[entry.no].CrvNo;
-      if (crv > 0) {
-        held.push_back(CurveSegment{crv, i});
-        largest = std::max(largest, crv);
-      } else {
-        SendEntLineP(entry.no, i, open_curve, a1, a2, a3, a4, a5);
-      }
-    } else {
-      SendEntry(i, a1, a2, a3, a4, a5, a6, a7, a8);
-    }
+    const EntitySender send{*this, a1, a2, a3, a4, a5, a6, a7, a8};
+    VisitEntry(i, TJwwVisit{
+                      [&](TJwwKindTag<kKindLine>, const TJwwEntLine& e) {
+                        if (e.CrvNo > 0) {
+                          held.push_back(CurveSegment{e.CrvNo, i});
+                          largest = std::max(largest, e.CrvNo);
+                        } else {
+                          SendEntLineP(e, i + 1, open_curve, a1, a2, a3, a4, a5);
+                        }
+                      },
+                      [&](auto kind, const auto& e) { send(kind, e); },
+                  });
   }
 
   if (!stopped && largest > 0) {
@@ -867,8 +834,8 @@ void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, 
         // Handing over the entry before the next segment of the curve keeps
         // the bracket open up to the curve's last segment.
         const bool has_next = k + 1 < held.size() && held[k + 1].crv == j;
-        const int look_from = has_next ? held[k + 1].pos - 1 : EntN + 1;
-        SendEntLineP(EntNo[held[k].pos].no, look_from, open_curve, a1, a2, a3, a4, a5);
+        const int next = has_next ? held[k + 1].pos : EntN;
+        SendEntLineP(*LineAt(held[k].pos), next, open_curve, a1, a2, a3, a4, a5);
       }
       if (j == largest) break;  // keeps j + 1 from overflowing at the top of the range
     }

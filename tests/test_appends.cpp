@@ -381,4 +381,47 @@ TEST(Appends, AreSentLikeReadEntities) {
   EXPECT_EQ(sent, expected);
 }
 
+// The solid lines a list of output lines holds.
+std::vector<std::string> SolidLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> solids;
+  for (const std::string& line : lines) {
+    if (line.rfind("sl ", 0) == 0) solids.push_back(line);
+  }
+  return solids;
+}
+
+TEST(Appends, FoldFourPointSolidsAsTheCommandDoes) {
+  // Corners (x1, y1) ... (x4, y4); every pair that can coincide, and chains;
+  // then how many solids remain.
+  const struct {
+    const char* name;
+    double c[8];
+    std::size_t solids;
+  } test_data[] = {
+      {"no corner repeats", {0, 0, 1, 0, 1, 1, 0, 1}, 1},
+      {"p2 = p1", {0, 0, 0, 0, 1, 0, 1, 1}, 1},
+      {"p3 = p1", {0, 0, 1, 0, 0, 0, 1, 1}, 0},
+      {"p4 = p1", {0, 0, 1, 0, 1, 1, 0, 0}, 1},
+      {"p3 = p2", {0, 0, 1, 0, 1, 0, 0, 1}, 1},
+      {"p4 = p2", {0, 0, 1, 0, 1, 1, 1, 0}, 0},
+      {"p4 = p3", {0, 0, 1, 0, 1, 1, 1, 1}, 1},
+      {"p1 = p2 = p3", {0, 0, 0, 0, 0, 0, 1, 1}, 0},
+      {"p2 = p3 = p4", {0, 0, 1, 0, 1, 0, 1, 0}, 0},
+      {"within the tolerance", {0, 0, 5e-11, 0, 1, 0, 1, 1}, 1},
+  };
+  for (const auto& row : test_data) {
+    const double* c = row.c;
+    TJGdata appended;
+    appended.S_Init();
+    appended.A_Solid4(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    appended.S_EntAll(-1, -1, -1, -1, -1, -1, -1, -1);
+    TJGdata sent;
+    sent.S_Init();
+    sent.S_Solid4(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    const std::vector<std::string> from_appends = SolidLines(Sent(appended));
+    EXPECT_EQ(from_appends, SolidLines(Sent(sent))) << row.name;
+    EXPECT_EQ(from_appends.size(), row.solids) << row.name;
+  }
+}
+
 }  // namespace

@@ -272,4 +272,73 @@ TEST(ContainerRelease, CommandsAfterAReleaseLookOnlyAtStoredLines) {
   }
 }
 
+// ------------------------------------------------------------- the index
+
+// What VisitEntry handed over: the kind and the record, or kind 0.
+struct Visited {
+  int kind = 0;
+  const void* record = nullptr;
+};
+
+Visited Visit(const TJGdata& d, int i) {
+  Visited seen;
+  d.VisitEntry(i, [&](auto kind, const auto& record) {
+    seen.kind = decltype(kind)::value;
+    seen.record = &record;
+  });
+  return seen;
+}
+
+TEST(ContainerIndex, VisitEntryHandsOverTheTypedRecordOrNothing) {
+  // Index: 0 circle, 1 line, 2 block, 3 "se" solid (a record type shared
+  // with "sc").
+  const struct {
+    const char* name;
+    int entry;
+    void (*patch)(TJGdata&);
+    int kind;  // 0: nothing visited
+    const void* (*record)(const TJGdata&);
+  } test_data[] = {
+      {"circle", 0, nullptr, kKindCircle,
+       [](const TJGdata& d) -> const void* { return &d.EntCirc[0]; }},
+      {"line", 1, nullptr, kKindLine,
+       [](const TJGdata& d) -> const void* { return &d.EntLine[0]; }},
+      {"shared record type keeps its kind", 3, nullptr, kKindSolidE,
+       [](const TJGdata& d) -> const void* { return &d.EntSldE[0]; }},
+      {"block passed over", 2, nullptr, 0, nullptr},
+      {"before the index", -1, nullptr, 0, nullptr},
+      {"at the count", 4, nullptr, 0, nullptr},
+      {"position past its list", 0, [](TJGdata& d) { d.EntNo[0].no = 1; }, 0, nullptr},
+      {"negative position", 1, [](TJGdata& d) { d.EntNo[1].no = -1; }, 0, nullptr},
+      {"unknown kind", 0, [](TJGdata& d) { d.EntNo[0].yn = 99; }, 0, nullptr},
+      {"count beyond the stored index", 4000, [](TJGdata& d) { d.EntN = 5000; }, 0, nullptr},
+      {"list released, count kept", 0, [](TJGdata& d) { d.EntCirc.clear(); }, 0, nullptr},
+  };
+  for (const auto& row : test_data) {
+    TJGdata d;
+    readerkit::ParseLines(d, {u"ci 0 0 5", u"0 0 1 1", u"BL 0 0 name", u"se 0 0 5 1 0 0 360 0"});
+    ASSERT_EQ(d.EntN, 4) << row.name;
+    if (row.patch) row.patch(d);
+    const Visited seen = Visit(d, row.entry);
+    EXPECT_EQ(seen.kind, row.kind) << row.name;
+    EXPECT_EQ(seen.record, row.record ? row.record(d) : nullptr) << row.name;
+  }
+}
+
+TEST(ContainerIndex, LineAtNamesOnlyStoredLines) {
+  TJGdata d;
+  readerkit::ParseLines(d, {u"0 0 1 1", u"ci 0 0 5"});
+  const struct {
+    const char* name;
+    int entry;
+    const TJwwEntLine* expected;
+  } test_data[] = {
+      {"line", 0, &d.EntLine[0]},
+      {"circle", 1, nullptr},
+      {"past the count", 2, nullptr},
+      {"before the index", -1, nullptr},
+  };
+  for (const auto& row : test_data) EXPECT_EQ(d.LineAt(row.entry), row.expected) << row.name;
+}
+
 }  // namespace

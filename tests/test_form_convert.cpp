@@ -335,6 +335,36 @@ TEST(FormConvert, PolylineBrackets) {
   });
 }
 
+TEST(FormConvert, EntriesThatNameNoRecordArePassedOver) {
+  ExpectOutputs({
+      {"position past its list",
+       {"1 2 3 4", "ci 0 0 5"},
+       {"hd", "lg0", "ly0", "lc1", "lt1", "ci 0 0 5"},
+       Mapping::Defaults,
+       [](TJGdata& d) { d.EntNo[0].no = 7; }},
+      {"negative position",
+       {"ci 0 0 5", "1 2 3 4"},
+       {"hd", "lg0", "ly0", "lc1", "lt1", "1 2 3 4"},
+       Mapping::Defaults,
+       [](TJGdata& d) { d.EntNo[0].no = -1; }},
+      {"unknown kind",
+       {"1 2 3 4", "ci 0 0 5"},
+       {"hd", "lg0", "ly0", "lc1", "lt1", "ci 0 0 5"},
+       Mapping::Defaults,
+       [](TJGdata& d) { d.EntNo[0].yn = 99; }},
+      {"count beyond the stored index",
+       {"ci 0 0 5"},
+       {"hd", "lg0", "ly0", "lc1", "lt1", "ci 0 0 5"},
+       Mapping::Defaults,
+       [](TJGdata& d) { d.EntN = 1500; }},
+      {"next segment past its list closes the bracket",
+       {"pl", "0 0 1 0", "1 0 1 1", "#"},
+       {"hd", "lg0", "ly0", "lc1", "lt1", "pl", "0 0 1 0", "#"},
+       Mapping::Defaults,
+       [](TJGdata& d) { d.EntNo[1].no = 9; }},
+  });
+}
+
 TEST(FormConvert, NoExchangeFileGivesHd) {
   DialogFolder folder;
   auto form = folder.NewForm();

@@ -1,6 +1,8 @@
-// Geometry tests, attribute value rules and the dimension distance text
-// shared by the output commands and the in-memory appends, so that both drop
-// exactly the same degenerate shapes and bring values into range alike.
+// The value rules that the output commands and the in-memory appends share,
+// so that both drop exactly the same degenerate shapes and bring values into
+// range alike: the one tolerance and the shapes it makes degenerate, the
+// folding of four-point solids, the attribute values, the text sizes of a
+// text type and the distance text of an unlabelled dimension.
 #pragma once
 
 #include <array>
@@ -12,7 +14,7 @@
 #include "JwwGaibu.h"
 #include "MyFunc.h"
 
-namespace jwwgeometry {
+namespace jwwrules {
 
 // The one tolerance of the writing side and the appends, in drawing units.
 inline constexpr double kTolerance = 1e-10;
@@ -34,6 +36,22 @@ inline bool IsZeroValue(double v) { return std::fabs(v) <= kTolerance; }
 // and a height.
 inline bool IsDegenerateRing(double r, double h, double ri) {
   return IsZeroRadius(r) || IsZeroRadius(ri) || ri >= r - kTolerance || IsZeroValue(h);
+}
+
+// What a four-point solid of the writing side and the appends becomes when
+// corners coincide; the first rule that holds decides. A corner that repeats
+// a neighbour is left out and a triangle remains; one that repeats the
+// opposite corner leaves nothing worth drawing.
+enum class Solid4Fold { kAllFour, kWithoutSecond, kWithoutThird, kWithoutFourth, kNothing };
+inline Solid4Fold FoldSolid4(double x1, double y1, double x2, double y2, double x3, double y3,
+                             double x4, double y4) {
+  if (Coincide(x2, y2, x1, y1)) return Solid4Fold::kWithoutSecond;
+  if (Coincide(x3, y3, x1, y1)) return Solid4Fold::kNothing;
+  if (Coincide(x4, y4, x1, y1)) return Solid4Fold::kWithoutFourth;
+  if (Coincide(x3, y3, x2, y2)) return Solid4Fold::kWithoutThird;
+  if (Coincide(x4, y4, x2, y2)) return Solid4Fold::kNothing;
+  if (Coincide(x4, y4, x3, y3)) return Solid4Fold::kWithoutFourth;
+  return Solid4Fold::kAllFour;
 }
 
 // The same answer as StripSpaces(s).empty(), without building the copy:
@@ -118,4 +136,4 @@ inline void FallBackToCurrentTextType(const TJGdata& d, int& mjs, double& mw, do
   col = d.CurMjsC;
 }
 
-}  // namespace jwwgeometry
+}  // namespace jwwrules
