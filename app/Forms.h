@@ -291,7 +291,7 @@ class TStringGrid : public TControl {
   // a continuous line).
   struct TCellMark {
     enum class Kind { None, Swatch, LineSample } kind = Kind::None;
-    TColor color = 0;
+    TColor colour = 0;
     std::span<const int> dashes;
   };
   std::function<TCellMark(int col, int row)> OnCellMark;

@@ -69,10 +69,10 @@ TWin32Backend::Impl::~Impl() {
   }
 }
 
-HBRUSH TWin32Backend::Impl::Brush(TColor color) {
-  auto found = brushes.find(color);
+HBRUSH TWin32Backend::Impl::Brush(TColor colour) {
+  auto found = brushes.find(colour);
   if (found == brushes.end()) {
-    found = brushes.emplace(color, UniqueBrush(CreateSolidBrush(color))).first;
+    found = brushes.emplace(colour, UniqueBrush(CreateSolidBrush(colour))).first;
   }
   return found->second.get();
 }

@@ -104,9 +104,9 @@ class GridPeer final : public Win32Peer {
   // Drawing (FormsWin32GridPaint.cpp).
   void Paint(HDC target) override;
   void PaintRow(HDC dc, int row, int top, int client_width);
-  static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_color);
+  static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_colour);
   // A filled square with a dark border, its top left corner at left, top.
-  void PaintSwatch(HDC dc, int left, int top, TColor color) const;
+  void PaintSwatch(HDC dc, int left, int top, TColor colour) const;
   // A cell's picture: a swatch left of the text, or a line sample across
   // the cell below it. Returns how far the text moves right.
   int PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const;

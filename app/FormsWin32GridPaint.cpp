@@ -9,28 +9,28 @@ namespace forms::win32 {
 namespace {
 
 // Grid line colours: darker between fixed cells than between value cells.
-constexpr COLORREF kFixedLineColor = RGB(112, 128, 112);
-constexpr COLORREF kCellLineColor = RGB(150, 168, 150);
+constexpr COLORREF kFixedLineColour = RGB(112, 128, 112);
+constexpr COLORREF kCellLineColour = RGB(150, 168, 150);
 // The fixed cells' gradient runs from this colour down to FixedColor.
-constexpr COLORREF kGradientTopColor = RGB(255, 255, 255);
+constexpr COLORREF kGradientTopColour = RGB(255, 255, 255);
 // The border of colour squares and the line of line samples.
-constexpr COLORREF kMarkLineColor = RGB(48, 48, 48);
+constexpr COLORREF kMarkLineColour = RGB(48, 48, 48);
 // A line sample runs this far above the cell's bottom, below the number.
 constexpr int kSampleRise = 4;
 
 }  // namespace
 
-void GridPeer::PaintSwatch(HDC dc, int left, int top, TColor color) const {
+void GridPeer::PaintSwatch(HDC dc, int left, int top, TColor colour) const {
   RECT square{left, top, left + kSwatchSize, top + kSwatchSize};
-  FillRect(dc, &square, impl_.Brush(color));
-  FrameRect(dc, &square, impl_.Brush(kMarkLineColor));
+  FillRect(dc, &square, impl_.Brush(colour));
+  FrameRect(dc, &square, impl_.Brush(kMarkLineColour));
 }
 
 int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const {
   using Kind = TStringGrid::TCellMark::Kind;
   if (mark.kind == Kind::Swatch) {
     PaintSwatch(dc, cell.left + 3, cell.top + (cell.bottom - cell.top - kSwatchSize) / 2,
-                mark.color);
+                mark.colour);
     return kSwatchIndent;
   }
   if (mark.kind == Kind::LineSample) PaintLineSample(dc, cell, mark.dashes);
@@ -38,7 +38,7 @@ int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& 
 }
 
 void GridPeer::PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const {
-  const HBRUSH brush = impl_.Brush(kMarkLineColor);
+  const HBRUSH brush = impl_.Brush(kMarkLineColour);
   const LONG y = cell.bottom - kSampleRise;
   const LONG right = cell.right - 3;
   LONG x = cell.left + 3;
@@ -96,14 +96,14 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
     const bool fixed = col < grid.FixedCols() || row < grid.FixedRows();
     const bool current = !fixed && row == grid.Row() && col == grid.Col();
     const bool selected = !fixed && grid.Selected(col, row);
-    COLORREF text_color = GetSysColor(COLOR_WINDOWTEXT);
+    COLORREF text_colour = GetSysColor(COLOR_WINDOWTEXT);
     if (fixed) {
       PaintGradient(dc, cell, grid.FixedColor);
     } else if (current && grid.Editing()) {
       FillRect(dc, &cell, impl_.Brush(clWhite));
     } else if (selected) {
       FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
-      text_color = GetSysColor(COLOR_HIGHLIGHTTEXT);
+      text_colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
     }
     const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
     if (!(current && grid.Editing())) {
@@ -121,7 +121,7 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
         } else if (row < grid.FixedRows()) {
           text_rect.left = cell.left + 1;
         }
-        SetTextColor(dc, text_color);
+        SetTextColor(dc, text_colour);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
                   align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       }
@@ -131,29 +131,29 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
       DrawFocusRect(dc, &focus_rect);
     }
     if (line > 0) {
-      const TColor line_color = fixed ? kFixedLineColor : kCellLineColor;
+      const TColor line_colour = fixed ? kFixedLineColour : kCellLineColour;
       RECT right{cell.right, cell.top, cell.right + line, cell.bottom + line};
       RECT bottom{cell.left, cell.bottom, cell.right + line, cell.bottom + line};
-      FillRect(dc, &right, impl_.Brush(line_color));
-      FillRect(dc, &bottom, impl_.Brush(line_color));
+      FillRect(dc, &right, impl_.Brush(line_colour));
+      FillRect(dc, &bottom, impl_.Brush(line_colour));
     }
     left += cell_width + line;
   }
 }
 
-void GridPeer::PaintGradient(HDC dc, const RECT& rc, TColor bottom_color) {
+void GridPeer::PaintGradient(HDC dc, const RECT& rc, TColor bottom_colour) {
   const auto channel = [](unsigned value) { return static_cast<COLOR16>(value << 8); };
   TRIVERTEX vertices[2]{};
   vertices[0].x = rc.left;
   vertices[0].y = rc.top;
-  vertices[0].Red = channel(GetRValue(kGradientTopColor));
-  vertices[0].Green = channel(GetGValue(kGradientTopColor));
-  vertices[0].Blue = channel(GetBValue(kGradientTopColor));
+  vertices[0].Red = channel(GetRValue(kGradientTopColour));
+  vertices[0].Green = channel(GetGValue(kGradientTopColour));
+  vertices[0].Blue = channel(GetBValue(kGradientTopColour));
   vertices[1].x = rc.right;
   vertices[1].y = rc.bottom;
-  vertices[1].Red = channel(GetRValue(bottom_color));
-  vertices[1].Green = channel(GetGValue(bottom_color));
-  vertices[1].Blue = channel(GetBValue(bottom_color));
+  vertices[1].Red = channel(GetRValue(bottom_colour));
+  vertices[1].Green = channel(GetGValue(bottom_colour));
+  vertices[1].Blue = channel(GetBValue(bottom_colour));
   GRADIENT_RECT span{0, 1};
   GradientFill(dc, vertices, 2, &span, 1, GRADIENT_FILL_RECT_V);
 }

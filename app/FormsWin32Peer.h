@@ -105,7 +105,7 @@ struct TWin32Backend::Impl {
   std::exception_ptr pending;
 
   std::unique_ptr<TControlPeer> CreatePeer(TControl& control);
-  HBRUSH Brush(TColor color);
+  HBRUSH Brush(TColor colour);
   HFONT Font() const { return font.get(); }
   HWND FormWindow() const;
   HWND ParentWindow(const TControl& control) const;

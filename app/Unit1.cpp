@@ -94,13 +94,13 @@ std::u16string WithExtension(const std::u16string& path, std::u16string_view ext
 
 using TStringGrid = forms::TStringGrid;
 
-TColor ColorOf(const sxfcatalog::Rgb& c) {
+TColor ColourOf(const sxfcatalog::Rgb& c) {
   return static_cast<TColor>(c.r) | static_cast<TColor>(c.g) << 8 | static_cast<TColor>(c.b) << 16;
 }
 
 TStringGrid::TCellHint HintOf(const sxfcatalog::Tip& tip) {
   TStringGrid::TCellHint hint{tip.text, std::nullopt};
-  if (tip.swatch) hint.swatch = ColorOf(*tip.swatch);
+  if (tip.swatch) hint.swatch = ColourOf(*tip.swatch);
   return hint;
 }
 
@@ -108,7 +108,7 @@ TStringGrid::TCellHint HintOf(const sxfcatalog::Tip& tip) {
 TStringGrid::TCellMark ColourMark(int col, int row) {
   const std::optional<sxfcatalog::Colour> colour = sxfcatalog::ColourOfRow(row);
   if (col != 0 || !colour) return {};
-  return {TStringGrid::TCellMark::Kind::Swatch, ColorOf(colour->rgb), {}};
+  return {TStringGrid::TCellMark::Kind::Swatch, ColourOf(colour->rgb), {}};
 }
 
 // SG2's number cells show a sample of the SXF predefined line type.
@@ -147,7 +147,7 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     TAlign align;
     int left, top, width, height;
     int tab_order;
-    TColor color;
+    TColor colour;
     const char16_t* caption;
   };
   const Design design[] = {
@@ -181,7 +181,7 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
   for (const Design& d : design) {
     d.control->Align = d.align;
     d.control->TabOrder = d.tab_order;
-    d.control->Color = d.color;
+    d.control->Color = d.colour;
     d.control->SetCaption(d.caption);
     d.control->SetBounds(d.left, d.top, d.width, d.height);
   }

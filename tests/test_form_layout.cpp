@@ -108,7 +108,7 @@ TEST(FormLayout, AlignmentsBevelsAndColours) {
   struct Row {
     const char16_t* name;
     TAlign align;
-    forms::TColor color;
+    forms::TColor colour;
   };
   const Row test_data[] = {
       {u"Panel1", TAlign::alClient, forms::clMoneyGreen},
@@ -129,7 +129,7 @@ TEST(FormLayout, AlignmentsBevelsAndColours) {
     TControl* c = Find(form, r.name);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Align, r.align) << formkit::U8(r.name);
-    EXPECT_EQ(c->Color, r.color) << formkit::U8(r.name);
+    EXPECT_EQ(c->Color, r.colour) << formkit::U8(r.name);
   }
   EXPECT_EQ(form.Color, forms::clMoneyGreen);
   EXPECT_EQ(forms::clMoneyGreen, 0x00C0DCC0u);  // red 192, green 220, blue 192

@@ -225,7 +225,7 @@ TEST(SxfCatalog, JumpToRowsInUse) {
   }
 }
 
-forms::TColor AsColor(const Rgb& c) {
+forms::TColor AsColour(const Rgb& c) {
   return static_cast<forms::TColor>(c.r | c.g << 8 | c.b << 16);
 }
 
@@ -328,7 +328,7 @@ TEST(SxfCatalog, GridMarksFromTheDialog) {
       const bool swatch = col == 0 && row >= 1 && row <= 16;
       ASSERT_EQ(mark.kind, swatch ? Kind::Swatch : Kind::None) << col << " " << row;
       if (swatch) {
-        EXPECT_EQ(mark.color, AsColor(sxfcatalog::ColourOfRow(row)->rgb)) << row;
+        EXPECT_EQ(mark.colour, AsColour(sxfcatalog::ColourOfRow(row)->rgb)) << row;
       }
     }
   }
@@ -342,8 +342,8 @@ TEST(SxfCatalog, GridMarksFromTheDialog) {
       }
     }
   }
-  EXPECT_EQ(form->SG1.CellMark(0, 2).color, 0x0000FFu);   // red
-  EXPECT_EQ(form->SG1.CellMark(0, 8).color, 0xFFFFFFu);   // white, drawn white
+  EXPECT_EQ(form->SG1.CellMark(0, 2).colour, 0x0000FFu);   // red
+  EXPECT_EQ(form->SG1.CellMark(0, 8).colour, 0xFFFFFFu);   // white, drawn white
 }
 
 }  // namespace
