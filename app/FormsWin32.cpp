@@ -817,7 +817,7 @@ class GridPeer final : public Win32Peer {
     if (!Hwnd()) return;
     UpdateScrollBar();
     SyncEditor();
-    InvalidateRect(Hwnd(), nullptr, FALSE);
+    InvalidateWhole();
   }
 
   void BoundsChanged() override {
@@ -834,6 +834,7 @@ class GridPeer final : public Win32Peer {
       case WM_ERASEBKGND:
         return 1;
       case WM_PAINT: {
+        whole_invalid_ = false;
         PaintScope paint(hwnd);
         Paint(paint.Dc());
         return 0;
@@ -1116,6 +1117,15 @@ class GridPeer final : public Win32Peer {
     }
   }
 
+  // Filling a grid changes its cells thousands of times, and under Wine
+  // each invalidation is a round trip to the window system: while the whole
+  // grid waits for its paint anyway, a further change asks for nothing more.
+  void InvalidateWhole() {
+    if (whole_invalid_) return;
+    InvalidateRect(Hwnd(), nullptr, FALSE);
+    whole_invalid_ = IsWindowVisible(Hwnd()) != FALSE;
+  }
+
   void UpdateScrollBar() {
     const TStringGrid& grid = Grid();
     SCROLLINFO si{};
@@ -1320,6 +1330,7 @@ class GridPeer final : public Win32Peer {
   int wheel_delta_ = 0;
   SCROLLINFO scroll_{};
   bool scroll_known_ = false;
+  bool whole_invalid_ = false;  // invalidated whole, its paint not begun yet
 };
 
 // ------------------------------------------------------- window procedures
