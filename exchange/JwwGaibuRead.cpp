@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "JwwGaibu.h"
@@ -187,7 +189,9 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
   if (fn.empty() || !platform::FileExists(fn)) return false;
   platform::FileBytes bytes;
-  if (!platform::ReadWholeFile(fn, bytes)) return false;
+  // An eighth more room: the storage becomes the command buffer's once the
+  // lines are parsed (see below), and that reserves as much.
+  if (!platform::ReadWholeFile(fn, bytes, 1)) return false;
   // Decoding cannot fail; it runs a piece at a time beside the parsing, so
   // the decoded text is never held whole.
   textcodec::LineReader reader(bytes.view());
@@ -196,6 +200,10 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
   ReserveForText(wide ? bytes.size / 2 : bytes.size);
   View line;
   while (reader.Next(line)) ParseTempLine(line);
+  // The file's pages are in memory already; written over by the output
+  // they cost no fresh pages, and the file's storage is not freed and then
+  // fetched again.
+  t_Mem.AdoptStorage(std::move(bytes.data), bytes.size, bytes.capacity);
   return false;
 }
 
