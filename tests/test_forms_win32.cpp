@@ -1,8 +1,8 @@
 // The dialog on real windows through the Win32 backend: window geometry
 // from the layout, tab order, command ids, Enter, Escape, accelerators and
 // the close box through dialog navigation, in-place editing, grid keys,
-// dropping queued Escape presses, placement on the screen, and a handler's
-// exception. Input is posted as window messages and handled by the
+// dropping queued Escape presses, the grid's paints after cell changes,
+// placement on the screen, and a handler's exception. Input is posted as window messages and handled by the
 // backend's own message loop. Windows need a desktop to live on (under
 // Wine an X display); without one the tests are skipped.
 #include <gtest/gtest.h>
@@ -338,6 +338,30 @@ TEST(Win32Forms, ProgressTextsArePaced) {
   EXPECT_EQ(textcodec::Utf16ToUtf8(WindowTextOf(window)), "処理中(ESC:中断)：1999／2000");
   label.SetCaption(u"処理中(ESC:中断)：2000／2000");
   EXPECT_EQ(textcodec::Utf16ToUtf8(label.Caption()), "処理中(ESC:中断)：2000／2000");
+  Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// Cell changes ask the grid's window for a paint: a burst of them for one
+// paint, and every change after a paint for the next one, so that no
+// change is left off the screen.
+TEST(Win32Forms, CellChangesAskForAPaintAfterEachPaint) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  forms::TStringGrid& grid = d.form->SG1;
+  const HWND window = Window(grid);
+  ASSERT_TRUE(IsWindowVisible(window));
+  const struct {
+    const char* name;
+    int cells;  // changed between two paints
+  } test_data[] = {{"one cell", 1}, {"a burst", 300}, {"one cell after the burst", 1}};
+  int value = 1000;
+  for (const auto& t : test_data) {
+    UpdateWindow(window);
+    ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << t.name << ": painted before the changes";
+    for (int k = 0; k < t.cells; ++k) grid.SetCell(1 + k % 6, 1 + k / 6, textcodec::Utf8ToUtf16(std::to_string(++value)));
+    EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << t.name;
+  }
   Post(*d.form, Key(VK_ESCAPE));
   d.Run();
 }
