@@ -23,11 +23,16 @@ std::u16string TCommandBuffer::operator[](std::size_t k) const {
 }
 
 std::u16string TCommandBuffer::Units(std::size_t k) const {
+  std::u16string units;
+  UnitsInto(k, units);
+  return units;
+}
+
+void TCommandBuffer::UnitsInto(std::size_t k, std::u16string& units) const {
   const std::size_t first = Offset(k);
   const std::size_t n = (End(k) - kLineBreak - first) / sizeof(char16_t);
-  std::u16string units(n, u'\0');
+  units.resize(n);
   if (n > 0) std::memcpy(units.data(), bytes_.get() + first, n * sizeof(char16_t));
-  return units;
 }
 
 void TCommandBuffer::Relocate(std::size_t capacity) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TCommandBuffer {
@@ -51,10 +52,12 @@ class TCommandBuffer {
   template <typename WriteBytes, typename WriteWide>
   bool ForEachRun(std::size_t count, std::size_t max_run, WriteBytes&& write, WriteWide&& write_wide) const {
     if (count > starts_.size()) count = starts_.size();
+    std::u16string units;  // one line's units at a time, in one allocation
     std::size_t k = 0;
     while (k < count) {
       if (IsWide(k)) {
-        if (!write_wide(Units(k))) return false;
+        UnitsInto(k, units);
+        if (!write_wide(std::as_const(units))) return false;
         ++k;
         continue;
       }
@@ -75,6 +78,8 @@ class TCommandBuffer {
   // The end of line k, its CR LF included.
   std::size_t End(std::size_t k) const { return k + 1 < starts_.size() ? Offset(k + 1) : size_; }
   std::u16string Units(std::size_t k) const;
+  // The same into units, reusing its storage.
+  void UnitsInto(std::size_t k, std::u16string& units) const;
   // Room for more bytes after the stored ones.
   void Grow(std::size_t more);
   // Moves the bytes into storage of capacity bytes.
