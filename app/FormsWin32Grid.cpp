@@ -91,7 +91,16 @@ void GridPeer::ContentChanged() {
   UpdateScrollBar();
   SyncEditor();
   UpdateTip();
+  InvalidateWhole();
+}
+
+// Filling a grid changes its cells thousands of times, and under Wine each
+// invalidation is a round trip to the window system: while the whole grid
+// waits for its paint anyway, a further change asks for nothing more.
+void GridPeer::InvalidateWhole() {
+  if (whole_invalid_) return;
   InvalidateRect(Hwnd(), nullptr, FALSE);
+  whole_invalid_ = IsWindowVisible(Hwnd()) != FALSE;
 }
 
 void GridPeer::BoundsChanged() {

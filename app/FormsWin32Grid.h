@@ -76,6 +76,7 @@ class GridPeer final : public Win32Peer {
   // rows shown, the grid scrolls by one row per move.
   void DragTo(int y);
   void Scroll(WORD code);
+  void InvalidateWhole();
   void UpdateScrollBar();
 
   // The in-place editor (FormsWin32Grid.cpp).
@@ -132,6 +133,7 @@ class GridPeer final : public Win32Peer {
   int wheel_delta_ = 0;
   SCROLLINFO scroll_{};
   bool scroll_known_ = false;
+  bool whole_invalid_ = false;  // invalidated whole, its paint not begun yet
 };
 
 }  // namespace forms::win32

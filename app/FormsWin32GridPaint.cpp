@@ -58,6 +58,7 @@ void GridPeer::PaintLineSample(HDC dc, const RECT& cell, std::span<const int> da
 }
 
 void GridPeer::Paint(HDC target) {
+  whole_invalid_ = false;
   RECT client;
   GetClientRect(Hwnd(), &client);
   const int width = std::max<int>(client.right, 1);

@@ -23,34 +23,47 @@ std::u16string TCommandBuffer::operator[](std::size_t k) const {
 }
 
 std::u16string TCommandBuffer::Units(std::size_t k) const {
+  std::u16string units;
+  UnitsInto(k, units);
+  return units;
+}
+
+void TCommandBuffer::UnitsInto(std::size_t k, std::u16string& units) const {
   const std::size_t first = Offset(k);
   const std::size_t n = (End(k) - kLineBreak - first) / sizeof(char16_t);
-  std::u16string units(n, u'\0');
-  if (n > 0) std::memcpy(units.data(), bytes_.data() + first, n * sizeof(char16_t));
-  return units;
+  units.resize(n);
+  if (n > 0) std::memcpy(units.data(), bytes_.get() + first, n * sizeof(char16_t));
+}
+
+void TCommandBuffer::Relocate(std::size_t capacity) {
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ != 0) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void TCommandBuffer::Grow(std::size_t more) {
   // Half as much again, not twice: the old and the new storage are held
   // together while the bytes move.
-  const std::size_t needed = bytes_.size() + more;
-  if (needed > bytes_.capacity()) bytes_.reserve(std::max(needed, bytes_.capacity() + bytes_.capacity() / 2));
+  const std::size_t needed = size_ + more;
+  if (needed > capacity_) Relocate(std::max(needed, capacity_ + capacity_ / 2));
 }
 
 void TCommandBuffer::Append(std::u16string_view line) {
-  const std::size_t at = bytes_.size();
+  const std::size_t at = size_;
   const std::size_t n = line.size();
   Grow(n + kLineBreak);
-  bytes_.resize(at + n + kLineBreak);
-  const bool narrow = textcodec::NarrowAscii(line.data(), n, bytes_.data() + at) == n;
+  std::size_t length = n;
+  const bool narrow = textcodec::NarrowAscii(line.data(), n, bytes_.get() + at) == n;
   if (!narrow) {
-    Grow(n + kLineBreak);  // the units take twice the room
-    bytes_.resize(at + n * sizeof(char16_t) + kLineBreak);
-    std::memcpy(bytes_.data() + at, line.data(), n * sizeof(char16_t));
+    Grow(n * sizeof(char16_t) + kLineBreak);  // the units take twice the room
+    length = n * sizeof(char16_t);
+    std::memcpy(bytes_.get() + at, line.data(), length);
   }
-  char* const end = bytes_.data() + bytes_.size();
-  end[-2] = '\r';
-  end[-1] = '\n';
+  char* const end = bytes_.get() + at + length;
+  end[0] = '\r';
+  end[1] = '\n';
+  size_ = at + length + kLineBreak;
   starts_.push_back((static_cast<std::uint64_t>(at) << 1) | (narrow ? 0u : 1u));
 }
 
@@ -60,16 +73,25 @@ void TCommandBuffer::PadTo(std::size_t n) {
 
 void TCommandBuffer::PopBack() {
   if (starts_.empty()) return;
-  bytes_.resize(Offset(starts_.size() - 1));
+  size_ = Offset(starts_.size() - 1);
   starts_.pop_back();
 }
 
 void TCommandBuffer::Release() {
-  std::vector<char>().swap(bytes_);
+  bytes_.reset();
+  size_ = 0;
+  capacity_ = 0;
   std::vector<std::uint64_t>().swap(starts_);
 }
 
 void TCommandBuffer::Reserve(std::size_t bytes, std::size_t lines) {
-  bytes_.reserve(bytes);
+  if (bytes > capacity_) Relocate(bytes);
   starts_.reserve(lines);
+}
+
+void TCommandBuffer::AdoptStorage(std::unique_ptr<char[]> storage, std::size_t touched, std::size_t capacity) {
+  if (!storage || !starts_.empty() || capacity < capacity_ || touched > capacity_) return;
+  bytes_ = std::move(storage);
+  size_ = 0;
+  capacity_ = capacity;
 }

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TCommandBuffer {
@@ -35,6 +37,13 @@ class TCommandBuffer {
   // Makes room for about bytes of text in about lines lines, so that a
   // selection of a known size grows without copying.
   void Reserve(std::size_t bytes, std::size_t lines);
+  // Takes storage of capacity bytes, whose first touched bytes the process
+  // has already written (a file just read), as the room for the text,
+  // provided that no line is stored yet, that it is no smaller than the
+  // room reserved, and that its touched part is no larger: pages in use
+  // instead of fresh ones, and never more memory held. Otherwise the
+  // storage is freed.
+  void AdoptStorage(std::unique_ptr<char[]> storage, std::size_t touched, std::size_t capacity);
 
   // Hands the first count lines to write as runs of bytes: runs of ASCII
   // lines straight from the buffer (CR LF included), the other lines through
@@ -43,17 +52,19 @@ class TCommandBuffer {
   template <typename WriteBytes, typename WriteWide>
   bool ForEachRun(std::size_t count, std::size_t max_run, WriteBytes&& write, WriteWide&& write_wide) const {
     if (count > starts_.size()) count = starts_.size();
+    std::u16string units;  // one line's units at a time, in one allocation
     std::size_t k = 0;
     while (k < count) {
       if (IsWide(k)) {
-        if (!write_wide(Units(k))) return false;
+        UnitsInto(k, units);
+        if (!write_wide(std::as_const(units))) return false;
         ++k;
         continue;
       }
       const std::size_t first = Offset(k);
       std::size_t end = k + 1;
       while (end < count && !IsWide(end) && End(end) - first <= max_run) ++end;
-      if (!write(std::string_view(bytes_.data() + first, End(end - 1) - first))) return false;
+      if (!write(std::string_view(bytes_.get() + first, End(end - 1) - first))) return false;
       k = end;
     }
     return true;
@@ -65,10 +76,18 @@ class TCommandBuffer {
   bool IsWide(std::size_t k) const { return (starts_[k] & 1) != 0; }
   std::size_t Offset(std::size_t k) const { return static_cast<std::size_t>(starts_[k] >> 1); }
   // The end of line k, its CR LF included.
-  std::size_t End(std::size_t k) const { return k + 1 < starts_.size() ? Offset(k + 1) : bytes_.size(); }
+  std::size_t End(std::size_t k) const { return k + 1 < starts_.size() ? Offset(k + 1) : size_; }
   std::u16string Units(std::size_t k) const;
+  // The same into units, reusing its storage.
+  void UnitsInto(std::size_t k, std::u16string& units) const;
+  // Room for more bytes after the stored ones.
   void Grow(std::size_t more);
+  // Moves the bytes into storage of capacity bytes.
+  void Relocate(std::size_t capacity);
 
-  std::vector<char> bytes_;
+  // The text, not zero-filled: only the first size_ bytes hold lines.
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::uint64_t> starts_;
 };

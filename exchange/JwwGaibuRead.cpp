@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "JwwGaibu.h"
@@ -160,6 +162,20 @@ std::u16string NameFromLine(View line) {
   return name;
 }
 
+// Files from this size on get room in their lists from their start; for
+// smaller ones the copies while growing cost next to nothing.
+constexpr std::size_t kRoomFromBytes = std::size_t{1} << 20;
+
+// Room in list for count records of the first read bytes projected onto
+// total bytes, and an eighth more; a list never gets less room than it has.
+template <typename T>
+void ReserveProjected(std::vector<T>& list, int count, std::size_t read, std::size_t total) {
+  if (count <= 0 || read == 0) return;
+  const double projected = static_cast<double>(count) * (static_cast<double>(total) / static_cast<double>(read)) * 1.125;
+  if (projected <= static_cast<double>(list.capacity()) || projected >= static_cast<double>(list.max_size())) return;
+  list.reserve(static_cast<std::size_t>(projected));
+}
+
 // Table entry at index, or nullptr when the table is shorter.
 template <typename T>
 T* Entry(std::vector<T>& table, std::int64_t index) {
@@ -308,15 +324,31 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
   if (fn.empty() || !platform::FileExists(fn)) return false;
   platform::FileBytes bytes;
-  if (!platform::ReadWholeFile(fn, bytes)) return false;
+  // An eighth more room: the storage becomes the command buffer's once the
+  // lines are parsed (see below), and that reserves as much.
+  if (!platform::ReadWholeFile(fn, bytes, 1)) return false;
   // Decoding cannot fail; it runs a piece at a time beside the parsing, so
   // the decoded text is never held whole.
   textcodec::LineReader reader(bytes.view());
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
   const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
   ReserveForText(wide ? bytes.size / 2 : bytes.size);
+  // Once a sixteenth of a large file is parsed, the lists get room for what
+  // the whole file holds if the rest is like its start.
+  const std::size_t total = bytes.size;
+  bool room_made = total < kRoomFromBytes;
   View line;
-  while (reader.Next(line)) ParseTempLine(line);
+  while (reader.Next(line)) {
+    ParseTempLine(line);
+    if (!room_made && reader.BytesLeft() <= total - total / 16) {
+      ReserveLikeTheStart(total - reader.BytesLeft(), total);
+      room_made = true;
+    }
+  }
+  // The file's pages are in memory already; written over by the output
+  // they cost no fresh pages, and the file's storage is not freed and then
+  // fetched again.
+  t_Mem.AdoptStorage(std::move(bytes.data), bytes.size, bytes.capacity);
   return false;
 }
 
@@ -331,6 +363,31 @@ void TJGdata::ReserveForText(std::size_t chars) {
     EntNo.reserve(std::max(EntNo.size(), chars / 40));
     EntLine.reserve(std::max(EntLine.size(), chars / 60));
     t_Mem.Reserve(chars + chars / 8, chars / 20);
+  } catch (const std::bad_alloc&) {
+    // Without the room the lists grow step by step.
+  }
+}
+
+// Lists that did not grow yet keep their room; the others are not copied
+// again and again while they grow. Only what is used is ever touched.
+void TJGdata::ReserveLikeTheStart(std::size_t read, std::size_t total) {
+  try {
+    ReserveProjected(EntNo, EntN, read, total);
+    ReserveProjected(EntLine, EntLineN, read, total);
+    ReserveProjected(EntCirc, EntCircN, read, total);
+    ReserveProjected(EntArc, EntArcN, read, total);
+    ReserveProjected(EntText, EntTextN, read, total);
+    ReserveProjected(EntPnt, EntPntN, read, total);
+    ReserveProjected(EntMark, EntMarkN, read, total);
+    ReserveProjected(EntDim, EntDimN, read, total);
+    ReserveProjected(EntBlk, EntBlkN, read, total);
+    ReserveProjected(EntSld2, EntSld2N, read, total);
+    ReserveProjected(EntSld3, EntSld3N, read, total);
+    ReserveProjected(EntSld4, EntSld4N, read, total);
+    ReserveProjected(EntSldC, EntSldCN, read, total);
+    ReserveProjected(EntSldE, EntSldEN, read, total);
+    ReserveProjected(EntSldO, EntSldON, read, total);
+    ReserveProjected(EntSldG, EntSldGN, read, total);
   } catch (const std::bad_alloc&) {
     // Without the room the lists grow step by step.
   }

@@ -2,10 +2,10 @@
 // from the layout, tab order, command ids, Enter, Escape, accelerators and
 // the close box through dialog navigation, in-place editing, grid keys,
 // dropping queued Escape presses, the grids' tooltips and Ctrl+Up/Down,
-// placement on the screen, and a handler's exception. Input is posted as
-// window messages and handled by the backend's own message loop. Windows
-// need a desktop to live on (under Wine an X display); without one the
-// tests are skipped.
+// the grid's paints after cell changes, placement on the screen, and a
+// handler's exception. Input is posted as window messages and handled by
+// the backend's own message loop. Windows need a desktop to live on (under
+// Wine an X display); without one the tests are skipped.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -468,6 +468,30 @@ TEST(Win32Forms, CtrlDownAndUpGoToTheRowsInUse) {
   SendMessageW(sg1, WM_KEYDOWN, VK_DOWN, 1);
   EXPECT_EQ(f.SG1.Row(), 2);
   Post(f, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// Cell changes ask the grid's window for a paint: a burst of them for one
+// paint, and every change after a paint for the next one, so that no
+// change is left off the screen.
+TEST(Win32Forms, CellChangesAskForAPaintAfterEachPaint) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  forms::TStringGrid& grid = d.form->SG1;
+  const HWND window = Window(grid);
+  ASSERT_TRUE(IsWindowVisible(window));
+  const struct {
+    const char* name;
+    int cells;  // changed between two paints
+  } test_data[] = {{"one cell", 1}, {"a burst", 300}, {"one cell after the burst", 1}};
+  int value = 1000;
+  for (const auto& t : test_data) {
+    UpdateWindow(window);
+    ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << t.name << ": painted before the changes";
+    for (int k = 0; k < t.cells; ++k) grid.SetCell(1 + k % 6, 1 + k / 6, textcodec::Utf8ToUtf16(std::to_string(++value)));
+    EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << t.name;
+  }
+  Post(*d.form, Key(VK_ESCAPE));
   d.Run();
 }
 

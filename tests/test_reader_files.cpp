@@ -145,6 +145,45 @@ void RunLineEndsRow(const LineEndsRow& row) {
   }
 }
 
+// A file of a megabyte or more gets room in its lists from the shape of
+// its start; whatever the rest holds, every record is kept as it was read.
+TEST(ReaderFiles, LargeFilesOfEveryShapeKeepEveryRecord) {
+  constexpr int kLines = 100000;  // 1.3 to 1.7 MB
+  const struct {
+    const char* name;
+    char (*kind)(int line);  // 'c' circle, 't' text, 's' segment
+  } test_data[] = {
+      {"the same mix throughout", [](int i) { return "cts"[i % 3]; }},
+      {"circles at the start, then texts", [](int i) { return i < kLines / 10 ? 'c' : 't'; }},
+      {"segments at the start, then circles and texts", [](int i) { return i < kLines / 8 ? 's' : "ct"[i % 2]; }},
+      {"texts at the end only", [](int i) { return i < kLines - 500 ? 's' : 't'; }},
+  };
+  for (const auto& t : test_data) {
+    std::string bytes;
+    int circles = 0, texts = 0, segments = 0;
+    int last_circle = -1, last_text = -1, last_segment = -1;
+    for (int i = 0; i < kLines; ++i) {
+      const std::string n = std::to_string(i);
+      switch (t.kind(i)) {
+        case 'c': bytes += "ci " + n + " 2 3\r\n", ++circles, last_circle = i; break;
+        case 't': bytes += "ch 0 0 1 0 \"t" + n + "\r\n", ++texts, last_text = i; break;
+        default: bytes += n + " 0 1 1\r\n", ++segments, last_segment = i; break;
+      }
+    }
+    ASSERT_GE(bytes.size(), std::size_t{1} << 20) << t.name;
+    const ScopedTempDir dir;
+    TJGdata d;
+    LoadBytes(d, dir, bytes);
+    ExpectConsistent(d);
+    ASSERT_EQ(d.EntCircN, circles) << t.name;
+    ASSERT_EQ(d.EntTextN, texts) << t.name;
+    ASSERT_EQ(d.EntLineN, segments) << t.name;
+    if (circles > 0) EXPECT_EQ(d.EntCirc[circles - 1].cx, last_circle) << t.name;
+    if (texts > 0) EXPECT_TRUE(d.EntText[texts - 1].st == u"t" + textcodec::Utf8ToUtf16(std::to_string(last_text))) << t.name;
+    if (segments > 0) EXPECT_EQ(d.EntLine[segments - 1].x1, last_segment) << t.name;
+  }
+}
+
 Q274_ROW_TESTS(ReaderFiles, LineEndsOfEveryKindMixed, LineEndsRow, RunLineEndsRow) {
   static const LineEndsRow test_data[] = {
       {"pl\r\n0 0 1 1\n0 0 2 2\r0 0 3 3", "1 1 1", 1},

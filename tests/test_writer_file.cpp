@@ -115,6 +115,42 @@ TEST(OutputFile, MixedLinesGiveTheBytesOfTheEncoder) {
   }
 }
 
+// The storage of the file just read is reused for the output: whatever the
+// file held, shorter or longer than the output, in any encoding, the file
+// written holds exactly the lines sent.
+TEST(OutputFile, AfterReadingHoldsOnlyTheLinesSent) {
+  const std::string many_lines = [] {
+    std::string text;
+    for (int k = 0; k < 3000; ++k) text += "ci 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\r\n";
+    return text;
+  }();
+  const std::vector<std::u16string> short_output = {u"hd", u"lc5", u"0 0 1 1"};
+  std::vector<std::u16string> long_output;
+  for (int k = 0; k < 20000; ++k) long_output.push_back(u"ch 0 0 1 0 \"\u56F3 " + U(std::to_string(k).c_str()));
+  const struct {
+    const char* name;
+    std::string file;
+    const std::vector<std::u16string>* lines;
+  } test_data[] = {
+      {"long file, short output", many_lines, &short_output},
+      {"UTF-8 file, short output", "\xEF\xBB\xBF" + many_lines, &short_output},
+      {"UTF-16 LE file, short output", std::string("\xFF\xFE" "l\0c\0" "5\0\r\0\n\0", 12), &short_output},
+      {"short file, long output", "hd\r\n", &long_output},
+      {"long file, longer output", many_lines, &long_output},
+  };
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  for (const auto& c : test_data) {
+    testsupport::WriteBytes(fn, c.file);
+    TJGdata d;
+    d.OpenTempFile(fn);
+    d.MojiCode = false;
+    for (const std::u16string& line : *c.lines) d.SendMem(line);
+    d.SaveTempFile(fn);
+    EXPECT_TRUE(ReadBytes(fn) == textcodec::EncodeLines(*c.lines, c.lines->size(), false)) << c.name;
+  }
+}
+
 TEST(OutputFile, StopLeavesTheEmptyRun) {
   ScopedTempDir dir;
   const std::u16string fn = dir.File(u"JWC_TEMP.TXT");

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -100,6 +101,18 @@ std::unique_ptr<char[]> AllocateBytes(std::size_t n) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// Storage for a file of n bytes with spare_eighths eighths of n more room
+// if the memory is there, else for the n bytes alone.
+FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths) {
+  const std::size_t spare = n / 8 * spare_eighths;
+  if (spare > 0 && n <= std::numeric_limits<std::size_t>::max() - spare) {
+    if (std::unique_ptr<char[]> room = AllocateBytes(n + spare)) return FileBytes{std::move(room), 0, n + spare};
+  }
+  std::unique_ptr<char[]> exact = AllocateBytes(n);
+  const std::size_t capacity = exact ? n : 0;
+  return FileBytes{std::move(exact), 0, capacity};
 }
 
 }  // namespace
@@ -206,7 +219,7 @@ bool FileExists(const std::u16string& path) {
 
 bool FileDelete(const std::u16string& path) { return UsablePath(path) && DeleteFileW(Wide(path)) != 0; }
 
-bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths) {
   bytes = FileBytes{};
   if (!UsablePath(path)) return false;
   // FILE_SHARE_READ only: nobody may write the file while it is read.
@@ -217,7 +230,7 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
   if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) return false;
   const auto wanted = static_cast<std::size_t>(size.QuadPart);
-  FileBytes read{AllocateBytes(wanted), 0};
+  FileBytes read = AllocateFileBytes(wanted, spare_eighths);
   if (wanted > 0 && !read.data) return false;
   while (read.size < wanted) {
     const DWORD want = static_cast<DWORD>(std::min(kChunk, wanted - read.size));
@@ -716,7 +729,7 @@ bool FileDelete(const std::u16string& path) {
   return unlink(native.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths) {
   bytes = FileBytes{};
   if (!UsablePath(path)) return false;
   // Without O_NONBLOCK, opening a pipe would wait for a writer; the flag
@@ -726,7 +739,7 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const auto wanted = static_cast<std::size_t>(st.st_size);
-  FileBytes read{AllocateBytes(wanted), 0};
+  FileBytes read = AllocateFileBytes(wanted, spare_eighths);
   if (wanted > 0 && !read.data) return false;
   while (read.size < wanted) {
     const ssize_t got = ::read(fd.get(), read.data.get() + read.size, std::min(wanted - read.size, kReadChunk));

@@ -26,18 +26,22 @@ bool FileExists(const std::u16string& path);
 // Deletes the file path; false on any refusal.
 bool FileDelete(const std::u16string& path);
 
-// The bytes of a whole file, in storage that is not zero-filled first.
+// The bytes of a whole file, in storage that is not zero-filled first and
+// may hold room after them.
 struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
+  std::size_t capacity = 0;  // size and the room after the bytes
   std::string_view view() const { return std::string_view(data.get(), size); }
 };
 
 // Reads the whole regular file into bytes, as long as it was when opened.
 // False when it is missing, is not a regular file (a folder, a pipe, a
 // device), or cannot be opened, read or held; other writers are locked out
-// while it is read where the platform can.
-bool ReadWholeFile(const std::u16string& path, FileBytes& bytes);
+// while it is read where the platform can. spare_eighths asks for room
+// after the bytes, in eighths of the file's size, for a caller that reuses
+// the storage; without the memory for it the bytes come without room.
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths = 0);
 // The same into a string.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
 

@@ -114,6 +114,8 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   Encoding encoding() const { return encoding_; }
+  // Bytes not decoded yet; the lines handed out lie before them.
+  std::size_t BytesLeft() const { return rest_.size(); }
 
   // The next line, valid until the next call; false after the last line.
   bool Next(std::u16string_view& line);
