@@ -649,16 +649,22 @@ class CatalogueTests(E2ETestCase):
     """The SXF colours and line types in the number cells, the tooltips, and
     Ctrl+Down / Ctrl+Up between the rows in use."""
 
-    def tooltip_text(self, timeout: float = 8.0) -> str:
-        """The text of the tooltip the tool shows, once it shows one."""
+    def tooltip_text(self, timeout: float = 8.0, awaited: str | None = None) -> str:
+        """The text of the tooltip the tool shows, once it shows one; with
+        awaited, once it shows that text. Each grid has a tip of its own:
+        right after the mouse crossed from one grid to the other, the tip
+        of the first may still be up or on its way out (no current tool)."""
         probe = _find_probe()
         deadline = time.monotonic() + timeout
         while True:
             out = subprocess.run([str(host.WINE), str(probe)], env=WINE.env(DISPLAY.env()),
                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            late = time.monotonic() > deadline
             if out.returncode == 0:
-                return out.stdout.decode("utf-8").rstrip("\r\n")
-            if out.returncode != 1 or time.monotonic() > deadline:
+                text = out.stdout.decode("utf-8").rstrip("\r\n")
+                if awaited is None or text == awaited or late:
+                    return text
+            elif out.returncode not in (1, 3) or late:
                 return f"(no tooltip: {probe.name} exit {out.returncode}, " \
                        f"{out.stderr.decode(errors='replace').strip()})"
             time.sleep(0.2)
@@ -701,7 +707,7 @@ class CatalogueTests(E2ETestCase):
             for name, (x, y), text in test_data:
                 with self.subTest(name):
                     DISPLAY.xdotool("mousemove", "--sync", str(wx + x + 20), str(wy + y + 12))
-                    self.assertEqual(self.tooltip_text(), text)
+                    self.assertEqual(self.tooltip_text(awaited=text), text)
             # The screen with the last tip (its swatch drawn in the tip).
             DISPLAY.screenshot(ARTIFACTS / "catalogue-tooltip.png")
             # While a value is typed there is no tip, over the edited cell or
