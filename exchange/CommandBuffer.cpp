@@ -84,14 +84,15 @@ void TCommandBuffer::Release() {
   std::vector<std::uint64_t>().swap(starts_);
 }
 
-void TCommandBuffer::Reserve(std::size_t bytes, std::size_t lines) {
-  if (bytes > capacity_) Relocate(bytes);
+void TCommandBuffer::Reserve(std::size_t bytes, std::size_t lines, std::unique_ptr<char[]> storage,
+                             std::size_t touched, std::size_t capacity) {
   starts_.reserve(lines);
-}
-
-void TCommandBuffer::AdoptStorage(std::unique_ptr<char[]> storage, std::size_t touched, std::size_t capacity) {
-  if (!storage || !starts_.empty() || capacity < capacity_ || touched > capacity_) return;
-  bytes_ = std::move(storage);
-  size_ = 0;
-  capacity_ = capacity;
+  if (bytes <= capacity_) return;
+  if (storage && starts_.empty() && capacity >= bytes && touched <= bytes) {
+    bytes_ = std::move(storage);
+    size_ = 0;
+    capacity_ = capacity;
+    return;
+  }
+  Relocate(bytes);
 }

@@ -492,7 +492,6 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);
-  void ReserveForText(std::size_t chars);
   void ReserveLikeTheStart(std::size_t read, std::size_t total);
 
   int ConvCol(int col);

@@ -324,15 +324,13 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
   if (fn.empty() || !platform::FileExists(fn)) return false;
   platform::FileBytes bytes;
-  // An eighth more room: the storage becomes the command buffer's once the
-  // lines are parsed (see below), and that reserves as much.
+  // An eighth more room: the storage may become the command buffer's once
+  // the lines are parsed (see below), which wants as much.
   if (!platform::ReadWholeFile(fn, bytes, 1)) return false;
   // Decoding cannot fail; it runs a piece at a time beside the parsing, so
   // the decoded text is never held whole.
   textcodec::LineReader reader(bytes.view());
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
-  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
-  ReserveForText(wide ? bytes.size / 2 : bytes.size);
   // Once a sixteenth of a large file is parsed, the lists get room for what
   // the whole file holds if the rest is like its start.
   const std::size_t total = bytes.size;
@@ -345,27 +343,19 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
       room_made = true;
     }
   }
-  // The file's pages are in memory already; written over by the output
-  // they cost no fresh pages, and the file's storage is not freed and then
-  // fetched again.
-  t_Mem.AdoptStorage(std::move(bytes.data), bytes.size, bytes.capacity);
-  return false;
-}
-
-// Room for what a selection of that many characters usually holds, so that
-// the longest lists and the command buffer grow without copying. Only what
-// is used is ever touched; a selection of other shapes grows as it needs.
-void TJGdata::ReserveForText(std::size_t chars) {
-  // Measured on generated selections: about 47 characters per entity, 70
-  // per segment, 24 per command line, and as many output bytes as input
-  // characters.
+  // Output of about as many bytes as the file has characters, an eighth
+  // more, in lines of about 20 characters (measured on generated
+  // selections). The file's own storage serves as that room when it fits:
+  // its pages are in memory already, and it is not freed only for as much
+  // to be fetched again.
+  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
+  const std::size_t chars = wide ? total / 2 : total;
   try {
-    EntNo.reserve(std::max(EntNo.size(), chars / 40));
-    EntLine.reserve(std::max(EntLine.size(), chars / 60));
-    t_Mem.Reserve(chars + chars / 8, chars / 20);
+    t_Mem.Reserve(chars + chars / 8, chars / 20, std::move(bytes.data), total, bytes.capacity);
   } catch (const std::bad_alloc&) {
-    // Without the room the lists grow step by step.
+    // Without the room the buffer grows step by step.
   }
+  return false;
 }
 
 // Lists that did not grow yet keep their room; the others are not copied

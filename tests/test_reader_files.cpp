@@ -178,9 +178,15 @@ TEST(ReaderFiles, LargeFilesOfEveryShapeKeepEveryRecord) {
     ASSERT_EQ(d.EntCircN, circles) << t.name;
     ASSERT_EQ(d.EntTextN, texts) << t.name;
     ASSERT_EQ(d.EntLineN, segments) << t.name;
-    if (circles > 0) EXPECT_EQ(d.EntCirc[circles - 1].cx, last_circle) << t.name;
-    if (texts > 0) EXPECT_TRUE(d.EntText[texts - 1].st == u"t" + textcodec::Utf8ToUtf16(std::to_string(last_text))) << t.name;
-    if (segments > 0) EXPECT_EQ(d.EntLine[segments - 1].x1, last_segment) << t.name;
+    if (circles > 0) {
+      EXPECT_EQ(d.EntCirc[circles - 1].cx, last_circle) << t.name;
+    }
+    if (texts > 0) {
+      EXPECT_TRUE(d.EntText[texts - 1].st == u"t" + textcodec::Utf8ToUtf16(std::to_string(last_text))) << t.name;
+    }
+    if (segments > 0) {
+      EXPECT_EQ(d.EntLine[segments - 1].x1, last_segment) << t.name;
+    }
   }
 }
 
