@@ -153,6 +153,9 @@ class FormPeer final : public Win32Peer {
     shown_height_ = Form().Height();
     SetWindowPos(Hwnd(), nullptr, suggested.left, suggested.top, shown_.cx, shown_.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame's thickness in units changed with the scale, and with it
+    // the client area the children share.
+    Form().Realign();
     for (TControl* control : Form().AllControls()) {
       if (Win32Peer* peer = PeerOf(control)) peer->DpiChanged();
     }

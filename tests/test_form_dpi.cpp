@@ -74,7 +74,9 @@ TEST(DpiScale, UnitsShownAndReadBackKeepTheirValue) {
       EXPECT_EQ(s.UnitsKeeping(s.Px(v), v), v) << dpi << " dpi, " << v;
       // Without the kept value, the plain rule comes back too wherever the
       // pixels do not saturate (scales of 96 dpi and more).
-      if (s.Px(v) < INT_MAX) EXPECT_EQ(s.Units(s.Px(v)), v) << dpi << " dpi, " << v;
+      if (s.Px(v) < INT_MAX) {
+        EXPECT_EQ(s.Units(s.Px(v)), v) << dpi << " dpi, " << v;
+      }
     }
     // A size the user changed goes into units by the plain rule.
     EXPECT_EQ(s.UnitsKeeping(s.Px(610) + 30, 610), s.Units(s.Px(610) + 30)) << dpi;
