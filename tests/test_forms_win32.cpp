@@ -25,6 +25,7 @@
 #include "FormTestKit.h"
 #include "FormsWin32.h"
 #include "HandleOwners.h"
+#include "SxfCatalog.h"
 #include "TextCodec.h"
 
 namespace {
@@ -629,13 +630,26 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
     }
   }
 
-  // At 144 dpi a click on the value cell of the third row shown edits it.
+  // At 144 dpi the tooltip's tool is the cell under the mouse as drawn.
   const forms::TDpiScale s(144);
   const int pitch = s.Px(24) + s.LineWidth();
+  const HWND sg1 = Window(f.SG1);
+  SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(s.Px(20), 2 * pitch + pitch / 2));
+  const HWND tooltip = TooltipOf(sg1);
+  ASSERT_NE(tooltip, nullptr);
+  const std::wstring tip = TipText(tooltip, sg1);
+  EXPECT_EQ(std::u16string(tip.begin(), tip.end()), sxfcatalog::ColourRowTip(sg1_top + 1).text)
+      << "the tip of the second row shown";
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  ASSERT_TRUE(SendMessageW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(EdgesOf(tool.rect), (Edges{0, 2 * pitch, s.Px(40), 2 * pitch + s.Px(24)}));
+
+  // A click on the value cell of the third row shown edits it.
   const int x = 7 * (s.Px(40) + s.LineWidth()) + s.Px(20);
   const int y = pitch + 2 * pitch + pitch / 2;
-  SendMessageW(Window(f.SG1), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-  SendMessageW(Window(f.SG1), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  SendMessageW(sg1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  SendMessageW(sg1, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
   EXPECT_EQ(f.SG1.Row(), sg1_top + 2);
   EXPECT_EQ(f.SG2.Cell(4, 3), u"7") << "the open edit ended into its cell";
 
