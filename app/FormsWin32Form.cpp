@@ -68,11 +68,13 @@ class FormPeer final : public Win32Peer {
         return 0;
       case WM_WINDOWPOSCHANGED:
         SyncBoundsFromWindow();
-        return 0;
-      case WM_SIZE:
         // At 96 dpi pixels are units, and the model's realignment has
-        // placed the children already.
-        if (created_ && !impl_.scale.IsDesign()) PlaceChildren();
+        // placed the children already; at another scale a new size in
+        // pixels can leave the size in units as it was.
+        if (created_ && !impl_.scale.IsDesign() &&
+            (reinterpret_cast<const WINDOWPOS*>(lp)->flags & SWP_NOSIZE) == 0) {
+          PlaceChildren();
+        }
         return 0;
       case WM_DPICHANGED:
         ScaleChanged(LOWORD(wp), *reinterpret_cast<const RECT*>(lp));

@@ -630,8 +630,27 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
     }
   }
 
-  // At 144 dpi the tooltip's tool is the cell under the mouse as drawn.
+  // At 144 dpi a window one pixel wider or higher can show the same size
+  // in units (751 and 752 pixels are both 501 units): the children still
+  // fill the client area.
   const forms::TDpiScale s(144);
+  for (int width : {751, 752}) {
+    SetWindowPos(form, nullptr, 0, 0, width, s.Px(370) + width - 750,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(WindowInParent(f.Panel2),
+              (Edges{0, client.bottom - s.Px(41), client.right, client.bottom}))
+        << width;
+    EXPECT_EQ(WindowInParent(f.Panel1)[2], client.right) << width;
+  }
+  EXPECT_EQ(f.Width(), 501);
+  SetWindowPos(form, nullptr, 0, 0, s.Px(500), s.Px(370),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(f.Width(), 500);
+  EXPECT_EQ(f.Height(), 370);
+
+  // The tooltip's tool is the cell under the mouse as drawn.
   const int pitch = s.Px(24) + s.LineWidth();
   const HWND sg1 = Window(f.SG1);
   SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(s.Px(20), 2 * pitch + pitch / 2));
