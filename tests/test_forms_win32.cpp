@@ -634,6 +634,7 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
   // in units (751 and 752 pixels are both 501 units): the children still
   // fill the client area.
   const forms::TDpiScale s(144);
+  const int pitch = s.Px(24) + s.LineWidth();
   for (int width : {751, 752}) {
     SetWindowPos(form, nullptr, 0, 0, width, s.Px(370) + width - 750,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -650,8 +651,18 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
   EXPECT_EQ(f.Width(), 500);
   EXPECT_EQ(f.Height(), 370);
 
+  // A row brought into view is shown whole at the bottom of the grid.
+  RECT sg2_client;
+  GetClientRect(Window(f.SG2), &sg2_client);
+  f.SG2.EndEdit();
+  f.SG2.SetRow(32);
+  const int bottom = (1 + f.SG2.Row() - f.SG2.TopRow()) * pitch + s.Px(24);
+  EXPECT_LE(bottom, sg2_client.bottom);
+  EXPECT_GT(bottom + pitch, sg2_client.bottom) << "and the rows above it fill the grid";
+  f.SG2.SetRow(3);
+  f.SG2.BeginEditWith(u"7");
+
   // The tooltip's tool is the cell under the mouse as drawn.
-  const int pitch = s.Px(24) + s.LineWidth();
   const HWND sg1 = Window(f.SG1);
   SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(s.Px(20), 2 * pitch + pitch / 2));
   const HWND tooltip = TooltipOf(sg1);
