@@ -422,6 +422,9 @@ void TStringGrid::CancelEdit() {
 }
 
 int TStringGrid::VisibleRowCount() const {
+  if (Peer() != nullptr) {
+    if (const int shown = Peer()->VisibleRows(); shown > 0) return shown;
+  }
   const long long pitch = static_cast<long long>(DefaultRowHeight) + GridLineWidth;
   if (pitch <= 0) return 1;
   const long long room = static_cast<long long>(Height()) - 2LL * BorderWidth - fixed_rows_ * pitch;

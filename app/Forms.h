@@ -56,6 +56,9 @@ class TControlPeer {
   virtual void FocusGained() {}  // the control became the focused one
   virtual void ContentChanged() {}  // grid cells, current cell, column widths
   virtual void Reveal() {}          // a form: show the window and paint it now
+  // A grid: the non-fixed rows that fit wholly into its window as drawn at
+  // the display's scale, or 0 when the peer has no window to tell.
+  virtual int VisibleRows() const { return 0; }
 };
 
 // Creates peers; one backend per program run.
@@ -326,7 +329,8 @@ class TStringGrid : public TControl {
   int TopRow() const { return top_row_; }
   void SetTopRow(int row);
   // Non-fixed rows that fit wholly into the grid's current height (at
-  // least 1).
+  // least 1): as the peer draws them when it has a window, otherwise in
+  // 96-dpi units.
   int VisibleRowCount() const;
   // The largest TopRow.
   int MaxTopRow() const;

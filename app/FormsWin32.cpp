@@ -6,6 +6,7 @@
 #include "FormsWin32.h"
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -18,6 +19,45 @@ namespace forms {
 
 // The backend's methods use the peers' names unqualified.
 using namespace win32;
+
+namespace win32 {
+
+namespace {
+
+// A function of user32 that older systems lack, or null.
+template <class Function>
+Function User32Function(const char* name) {
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+}
+
+}  // namespace
+
+int WindowDpi(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+  if (get_dpi_for_window != nullptr && hwnd != nullptr) {
+    if (const UINT dpi = get_dpi_for_window(hwnd); dpi > 0) return static_cast<int>(dpi);
+  }
+  WindowDcScope screen(nullptr);
+  return screen.Dc() != nullptr ? GetDeviceCaps(screen.Dc(), LOGPIXELSY)
+                                : TDpiScale::kDesignDpi;
+}
+
+RECT FrameAt(DWORD style, DWORD ex_style, int dpi) {
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+  RECT frame{0, 0, 0, 0};
+  if (adjust_for_dpi != nullptr &&
+      adjust_for_dpi(&frame, style, FALSE, ex_style, static_cast<UINT>(dpi))) {
+    return frame;
+  }
+  frame = RECT{0, 0, 0, 0};
+  if (!AdjustWindowRectEx(&frame, style, FALSE, ex_style)) frame = RECT{0, 0, 0, 0};
+  return frame;
+}
+
+}  // namespace win32
 
 // ---------------------------------------------------------- backend methods
 
@@ -69,6 +109,61 @@ TWin32Backend::Impl::~Impl() {
   }
 }
 
+UniqueFont TWin32Backend::Impl::UseDpi(int dpi) {
+  scale = TDpiScale(dpi);
+  UniqueFont earlier = std::move(font);
+  if (form != nullptr) {
+    // The design's face and character height, at the display's scale.
+    font.reset(CreateFontW(-scale.Px(form->FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                           Wide(form->FontName).c_str()));
+  }
+  return earlier;
+}
+
+namespace {
+
+int ClampToInt(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+RECT TWin32Backend::Impl::PixelBounds(const TControl& control) const {
+  const TRect& b = control.Bounds();
+  const auto px = [this](long long units) { return scale.Px(ClampToInt(units)); };
+  if (control.Kind() == TControlKind::Form) {
+    return RECT{b.Left, b.Top, ClampToInt(static_cast<long long>(b.Left) + px(control.Width())),
+                ClampToInt(static_cast<long long>(b.Top) + px(control.Height()))};
+  }
+  const TWinControl* parent = control.Parent();
+  const TRect area = parent != nullptr ? parent->ClientRect() : TRect{};
+  long long width = px(area.Width()), height = px(area.Height());
+  if (const Win32Peer* peer = PeerOf(parent); peer != nullptr && peer->Hwnd() != nullptr) {
+    RECT client;
+    if (GetClientRect(peer->Hwnd(), &client)) {
+      width = client.right;
+      height = client.bottom;
+    }
+  }
+  const TAlign align = control.Align;
+  const bool right_far = align == TAlign::alTop || align == TAlign::alBottom ||
+                         align == TAlign::alClient;
+  const bool top_far = align == TAlign::alBottom;
+  const bool bottom_far = align == TAlign::alBottom || align == TAlign::alLeft ||
+                          align == TAlign::alClient;
+  const long long left = px(b.Left);
+  const long long right = right_far ? width - px(static_cast<long long>(area.Right) - b.Right)
+                                    : px(b.Right);
+  const long long top = top_far ? height - px(static_cast<long long>(area.Bottom) - b.Top)
+                                : px(b.Top);
+  const long long bottom = bottom_far ? height - px(static_cast<long long>(area.Bottom) - b.Bottom)
+                                      : px(b.Bottom);
+  return RECT{ClampToInt(left), ClampToInt(top), ClampToInt(std::max(left, right)),
+              ClampToInt(std::max(top, bottom))};
+}
+
 HBRUSH TWin32Backend::Impl::Brush(TColor colour) {
   auto found = brushes.find(colour);
   if (found == brushes.end()) {
@@ -113,10 +208,8 @@ std::unique_ptr<TControlPeer> TWin32Backend::Impl::CreatePeer(TControl& control)
   if (control.Kind() == TControlKind::Form) {
     auto& the_form = static_cast<TForm&>(control);
     form = &the_form;
-    font.reset(CreateFontW(-the_form.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           Wide(the_form.FontName).c_str()));
+    // The screen's scale until the window tells its own.
+    static_cast<void>(UseDpi(WindowDpi(nullptr)));
     auto peer = NewFormPeer(*this, control);
     form_peer = peer.get();
     return peer;
@@ -244,19 +337,27 @@ void* TWin32Backend::NativeHandle(const TControl& control) {
   return peer != nullptr ? peer->Hwnd() : nullptr;
 }
 
+// outer has the form's units: its position in screen pixels, its size in
+// 96-dpi units.
 TRect TWin32Backend::PlaceOnScreen(const TRect& outer) {
-  const RECT wanted{outer.Left, outer.Top, outer.Right, outer.Bottom};
+  const TDpiScale& scale = impl_->scale;
+  const int outer_width = scale.Px(outer.Width());
+  const int outer_height = scale.Px(outer.Height());
+  const RECT wanted{outer.Left, outer.Top,
+                    static_cast<LONG>(std::min<long long>(INT_MAX, 0LL + outer.Left + outer_width)),
+                    static_cast<LONG>(std::min<long long>(INT_MAX, 0LL + outer.Top + outer_height))};
   if (MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL) != nullptr) return outer;
   MONITORINFO info{};
   info.cbSize = sizeof info;
   const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   if (!GetMonitorInfoW(primary, &info)) return outer;
   const RECT& work = info.rcWork;
-  const int width = std::min<int>(outer.Width(), work.right - work.left);
-  const int height = std::min<int>(outer.Height(), work.bottom - work.top);
+  const int width = std::min<int>(outer_width, work.right - work.left);
+  const int height = std::min<int>(outer_height, work.bottom - work.top);
   const int left = std::clamp<int>(outer.Left, work.left, work.right - width);
   const int top = std::clamp<int>(outer.Top, work.top, work.bottom - height);
-  return TRect{left, top, left + width, top + height};
+  return TRect{left, top, left + scale.UnitsKeeping(width, outer.Width()),
+               top + scale.UnitsKeeping(height, outer.Height())};
 }
 
 int TWin32Backend::Run(TForm& form) {

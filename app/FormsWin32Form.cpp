@@ -10,23 +10,23 @@ class FormPeer final : public Win32Peer {
  public:
   using Win32Peer::Win32Peer;
 
+  static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  static constexpr DWORD kExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+
   TForm& Form() const { return static_cast<TForm&>(control_); }
 
   void Create() {
-    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    const DWORD ex_style = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
-    CreateCustom(kFormClass, style, ex_style, nullptr);
+    CreateCustom(kFormClass, kStyle, kExStyle, nullptr);
     CaptionChanged();
-    // The model turns outer bounds into the client area with these.
-    RECT frame{0, 0, 0, 0};
-    if (AdjustWindowRectEx(&frame, style, FALSE, ex_style)) {
-      Form().FrameWidth = -frame.left;
-      Form().CaptionHeight = -frame.top;
-    }
+    // The window is on a monitor now: its scale from here on.
+    const int dpi = WindowDpi(Hwnd());
+    if (dpi != impl_.scale.Dpi()) static_cast<void>(impl_.UseDpi(dpi));
+    TakeFrame();
     // The design's client area stays what it was, inside the real frame.
     if (Form().ClientWidth > 0 && Form().ClientHeight > 0) {
       Form().SetClientSize(Form().ClientWidth, Form().ClientHeight);
     }
+    Win32Peer::BoundsChanged();
     created_ = true;
     SyncBoundsFromWindow();
     Form().Realign();
@@ -68,6 +68,16 @@ class FormPeer final : public Win32Peer {
         return 0;
       case WM_WINDOWPOSCHANGED:
         SyncBoundsFromWindow();
+        // At 96 dpi pixels are units, and the model's realignment has
+        // placed the children already; at another scale a new size in
+        // pixels can leave the size in units as it was.
+        if (created_ && !impl_.scale.IsDesign() &&
+            (reinterpret_cast<const WINDOWPOS*>(lp)->flags & SWP_NOSIZE) == 0) {
+          PlaceChildren();
+        }
+        return 0;
+      case WM_DPICHANGED:
+        ScaleChanged(LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
         return 0;
       case WM_ACTIVATE:
         // Leaving, the focused control is remembered; coming back (not
@@ -102,14 +112,58 @@ class FormPeer final : public Win32Peer {
   }
 
  private:
+  // The model turns outer bounds into the client area with the frame's
+  // thickness, in units.
+  void TakeFrame() {
+    const RECT frame = FrameAt(kStyle, kExStyle, impl_.scale.Dpi());
+    Form().FrameWidth = impl_.scale.Units(-frame.left);
+    Form().CaptionHeight = impl_.scale.Units(-frame.top);
+  }
+
   // Copies the window's outer rectangle into the form (moves, resizes,
   // maximising); the form realigns its children when the size changed.
+  // The position is in screen pixels; the size goes into units, and a
+  // size in pixels that shows the form's size in units leaves it as it is,
+  // so that a size the user did not change never drifts by rounding.
   void SyncBoundsFromWindow() {
     if (!created_ || !Hwnd() || IsIconic(Hwnd())) return;
     RECT r;
     if (!GetWindowRect(Hwnd(), &r)) return;
+    const int width_px = r.right - r.left, height_px = r.bottom - r.top;
+    const TDpiScale& scale = impl_.scale;
+    const int width = width_px == shown_.cx && Form().Width() == shown_width_
+                          ? shown_width_
+                          : scale.UnitsKeeping(width_px, Form().Width());
+    const int height = height_px == shown_.cy && Form().Height() == shown_height_
+                           ? shown_height_
+                           : scale.UnitsKeeping(height_px, Form().Height());
     FlagScope syncing(syncing_bounds_);
-    Form().SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    Form().SetBounds(r.left, r.top, width, height);
+  }
+
+  // WM_DPICHANGED: the window went to a monitor of another scale, or the
+  // scale changed. The form keeps its size in units and takes the
+  // rectangle the system suggests; fonts, frame, every window's place and
+  // the grids' geometry follow the new scale. Cells, selection, an open
+  // edit and the scroll positions are the model's and stay.
+  void ScaleChanged(int dpi, const RECT& suggested) {
+    UniqueFont earlier = impl_.UseDpi(dpi);
+    TakeFrame();
+    // The suggested size shows the form's present size in units.
+    shown_ = SIZE{suggested.right - suggested.left, suggested.bottom - suggested.top};
+    shown_width_ = Form().Width();
+    shown_height_ = Form().Height();
+    SetWindowPos(Hwnd(), nullptr, suggested.left, suggested.top, shown_.cx, shown_.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame's thickness in units changed with the scale, and with it
+    // the client area the children share.
+    Form().Realign();
+    for (TControl* control : Form().AllControls()) {
+      if (Win32Peer* peer = PeerOf(control)) peer->DpiChanged();
+    }
+    // No window uses the earlier font any more.
+    earlier.reset();
+    RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   void RestoreFocus() {
@@ -124,6 +178,10 @@ class FormPeer final : public Win32Peer {
 
   bool created_ = false;
   bool syncing_bounds_ = false;
+  // The window's size in pixels as the system chose it at the last change
+  // of scale, and the form's size in units that it shows.
+  SIZE shown_{-1, -1};
+  int shown_width_ = 0, shown_height_ = 0;
   HWND saved_focus_ = nullptr;  // not owned: a child of the form
 };
 

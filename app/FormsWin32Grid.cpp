@@ -108,6 +108,20 @@ void GridPeer::BoundsChanged() {
   ContentChanged();
 }
 
+void GridPeer::DpiChanged() {
+  if (!Hwnd()) return;
+  if (editor_) UseFormFont(editor_.get());
+  if (tooltip_) UseFormFont(tooltip_.get());
+  whole_invalid_ = false;
+  BoundsChanged();
+}
+
+int GridPeer::VisibleRows() const {
+  RECT client;
+  if (!Hwnd() || !GetClientRect(Hwnd(), &client) || Pitch() <= 0) return 0;
+  return std::max(1, (static_cast<int>(client.bottom) - FixedHeight()) / Pitch());
+}
+
 LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // A button hides the tip; a move is passed on once the tool is the cell
   // under the mouse.
@@ -216,7 +230,7 @@ LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, 
 
 long long GridPeer::ColLeft(int col) const {
   long long x = 0;
-  for (int c = 0; c < col; ++c) x += DrawnWidth(c) + Grid().GridLineWidth;
+  for (int c = 0; c < col; ++c) x += DrawnWidth(c) + LinePx();
   return x;
 }
 
@@ -235,7 +249,7 @@ bool GridPeer::CellRect(int col, int row, RECT& rc) const {
   int top = 0;
   if (col < 0 || col >= Grid().ColCount() || !RowTop(row, top)) return false;
   const long long left = ColLeft(col);
-  rc = RECT{ToCoord(left), top, ToCoord(left + DrawnWidth(col)), top + Grid().DefaultRowHeight};
+  rc = RECT{ToCoord(left), top, ToCoord(left + DrawnWidth(col)), top + RowHeightPx()};
   return true;
 }
 
@@ -248,7 +262,7 @@ void GridPeer::CellAt(int x, int y, int& col, int& row) const {
   if (r >= grid.RowCount()) return;
   long long left = 0;
   for (int c = 0; c < grid.ColCount(); ++c) {
-    const long long right = left + DrawnWidth(c) + grid.GridLineWidth;
+    const long long right = left + DrawnWidth(c) + LinePx();
     if (x < right) {
       col = c;
       row = r;
@@ -447,10 +461,10 @@ void GridPeer::SyncEditor() {
   // A column wider than the grid: the editor ends at the grid's edge.
   RECT client;
   GetClientRect(Hwnd(), &client);
-  const LONG right = std::max(std::min(cell.right, client.right), cell.left + 4);
-  const int height = std::min<int>(cell.bottom - cell.top, impl_.form->FontHeight + 6);
+  const LONG right = std::max(std::min(cell.right, client.right), cell.left + Px(4));
+  const int height = std::min<int>(cell.bottom - cell.top, Px(impl_.form->FontHeight + 6));
   const int top = cell.top + (cell.bottom - cell.top - height) / 2;
-  SetWindowPos(editor_.get(), HWND_TOP, cell.left + 3, top, right - cell.left - 4, height,
+  SetWindowPos(editor_.get(), HWND_TOP, cell.left + Px(3), top, right - cell.left - Px(4), height,
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
   if (starting) {
     editor_shown_ = true;

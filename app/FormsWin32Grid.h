@@ -40,18 +40,24 @@ class GridPeer final : public Win32Peer {
   // The tooltip draws the swatch of a tip that has one into its margin.
   LRESULT TooltipCustomDraw(const NMTTCUSTOMDRAW& draw);
   void BoundsChanged() override;
+  void DpiChanged() override;
+  int VisibleRows() const override;
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
   // The in-place editor (the tooltip is only watched for its end).
   LRESULT HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  // Geometry (FormsWin32Grid.cpp).
-  int Pitch() const { return Grid().DefaultRowHeight + Grid().GridLineWidth; }
+  // Geometry (FormsWin32Grid.cpp), in pixels: the grid's sizes in units
+  // scaled by the form's scale, lines after its line rule.
+  int Px(int units) const { return impl_.scale.Px(units); }
+  int LinePx() const { return impl_.scale.Line(Grid().GridLineWidth); }
+  int RowHeightPx() const { return Px(Grid().DefaultRowHeight); }
+  int Pitch() const { return RowHeightPx() + LinePx(); }
   int FixedHeight() const { return Grid().FixedRows() * Pitch(); }
   // Widths from a settings file can be anything: a column is drawn at
   // least 0 wide, and positions are summed in 64 bits.
-  int DrawnWidth(int col) const { return std::max(Grid().ColWidth(col), 0); }
+  int DrawnWidth(int col) const { return Px(std::max(Grid().ColWidth(col), 0)); }
   long long ColLeft(int col) const;
   // Top of a row in client coordinates; false when it is scrolled away.
   bool RowTop(int row, int& top) const;

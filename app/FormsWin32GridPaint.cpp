@@ -21,17 +21,21 @@ constexpr int kSampleRise = 4;
 }  // namespace
 
 void GridPeer::PaintSwatch(HDC dc, int left, int top, TColor colour) const {
-  RECT square{left, top, left + kSwatchSize, top + kSwatchSize};
+  const int side = Px(kSwatchSize);
+  RECT square{left, top, left + side, top + side};
   FillRect(dc, &square, impl_.Brush(colour));
-  FrameRect(dc, &square, impl_.Brush(kMarkLineColour));
+  for (int k = 0; k < impl_.scale.LineWidth(); ++k) {
+    FrameRect(dc, &square, impl_.Brush(kMarkLineColour));
+    InflateRect(&square, -1, -1);
+  }
 }
 
 int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const {
   using Kind = TStringGrid::TCellMark::Kind;
   if (mark.kind == Kind::Swatch) {
-    PaintSwatch(dc, cell.left + 3, cell.top + (cell.bottom - cell.top - kSwatchSize) / 2,
+    PaintSwatch(dc, cell.left + Px(3), cell.top + (cell.bottom - cell.top - Px(kSwatchSize)) / 2,
                 mark.colour);
-    return kSwatchIndent;
+    return Px(kSwatchIndent);
   }
   if (mark.kind == Kind::LineSample) PaintLineSample(dc, cell, mark.dashes);
   return 0;
@@ -39,18 +43,20 @@ int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& 
 
 void GridPeer::PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const {
   const HBRUSH brush = impl_.Brush(kMarkLineColour);
-  const LONG y = cell.bottom - kSampleRise;
-  const LONG right = cell.right - 3;
-  LONG x = cell.left + 3;
+  const LONG y = cell.bottom - Px(kSampleRise);
+  const LONG thickness = impl_.scale.LineWidth();
+  const LONG right = cell.right - Px(3);
+  LONG x = cell.left + Px(3);
   if (dashes.empty()) {
-    RECT line{x, y, std::max(x, right), y + 1};
+    RECT line{x, y, std::max(x, right), y + thickness};
     FillRect(dc, &line, brush);
     return;
   }
+  // Each dash and gap scaled on its own, so that the pattern stays even.
   for (std::size_t k = 0; x < right; k = (k + 1) % dashes.size()) {
-    const LONG end = std::min<LONG>(right, x + std::max(dashes[k], 1));
+    const LONG end = std::min<LONG>(right, x + std::max(Px(dashes[k]), 1));
     if (k % 2 == 0) {
-      RECT dash{x, y, end, y + 1};
+      RECT dash{x, y, end, y + thickness};
       FillRect(dc, &dash, brush);
     }
     x = end;
@@ -85,8 +91,8 @@ void GridPeer::Paint(HDC target) {
 
 void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
   const TStringGrid& grid = Grid();
-  const int line = grid.GridLineWidth;
-  const int cell_height = grid.DefaultRowHeight;
+  const int line = LinePx();
+  const int cell_height = RowHeightPx();
   const bool focused = IsSelfOrChild(Hwnd(), GetFocus());
   long long left = 0;
   for (int col = 0; col < grid.ColCount() && left < client_width; ++col) {
@@ -110,7 +116,7 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
     if (!(current && grid.Editing())) {
       const std::wstring text = Wide(grid.Cell(col, row));
       if (!text.empty()) {
-        RECT text_rect{cell.left + 3 + indent, cell.top, cell.right - 2, cell.bottom};
+        RECT text_rect{cell.left + Px(3) + indent, cell.top, cell.right - Px(2), cell.bottom};
         // Header texts are centred where they fit; a wider one starts at
         // the left edge, as all other cell texts do, and is cut off.
         UINT align = DT_LEFT;
@@ -120,7 +126,7 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
             extent.cx <= text_rect.right - text_rect.left) {
           align = DT_CENTER;
         } else if (row < grid.FixedRows()) {
-          text_rect.left = cell.left + 1;
+          text_rect.left = cell.left + Px(1);
         }
         SetTextColor(dc, text_colour);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
@@ -128,7 +134,8 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
       }
     }
     if (current && focused && !grid.Editing()) {
-      RECT focus_rect{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
+      const int inset = Px(1);
+      RECT focus_rect{cell.left + inset, cell.top + inset, cell.right - inset, cell.bottom - inset};
       DrawFocusRect(dc, &focus_rect);
     }
     if (line > 0) {

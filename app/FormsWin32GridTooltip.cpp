@@ -28,8 +28,8 @@ LRESULT GridPeer::TooltipCustomDraw(const NMTTCUSTOMDRAW& draw) {
   if (draw.nmcd.dwDrawStage == CDDS_POSTPAINT && tip_swatch_) {
     RECT client;
     GetClientRect(tooltip_.get(), &client);
-    const int top = (client.bottom - kSwatchSize) / 2;
-    PaintSwatch(draw.nmcd.hdc, kSwatchLeftInTip, top, *tip_swatch_);
+    const int top = (client.bottom - Px(kSwatchSize)) / 2;
+    PaintSwatch(draw.nmcd.hdc, Px(kSwatchLeftInTip), top, *tip_swatch_);
   }
   return CDRF_DODEFAULT;
 }
@@ -81,7 +81,7 @@ void GridPeer::UpdateTip() {
   TTTOOLINFOW info = ToolInfo(Hwnd());
   info.rect = cell;
   SendMessageW(tooltip_.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
-  RECT margin{tip_swatch_ ? kSwatchLeftInTip + kSwatchIndent : 0, 0, 0, 0};
+  RECT margin{tip_swatch_ ? Px(kSwatchLeftInTip) + Px(kSwatchIndent) : 0, 0, 0, 0};
   SendMessageW(tooltip_.get(), TTM_SETMARGIN, 0, reinterpret_cast<LPARAM>(&margin));
   info.lpszText = tip_text_.data();
   SendMessageW(tooltip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));

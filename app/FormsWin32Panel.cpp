@@ -32,6 +32,11 @@ class PanelPeer final : public Win32Peer {
       case WM_COMMAND:
         impl_.Command(wp);
         return 0;
+      case WM_SIZE:
+        // At 96 dpi pixels are units, and the model's realignment has
+        // placed the children already.
+        if (!impl_.scale.IsDesign()) PlaceChildren();
+        return 0;
       case WM_CTLCOLORBTN:
       case WM_CTLCOLORSTATIC:
         SetBkColor(reinterpret_cast<HDC>(wp), control_.Color);
@@ -44,15 +49,16 @@ class PanelPeer final : public Win32Peer {
  private:
   void Paint(HDC dc) override {
     RECT rc = FillClient(dc, impl_.Brush(control_.Color));
-    switch (Panel().BevelOuter) {
-      case TBevelCut::bvLowered:
-        DrawEdge(dc, &rc, BDR_SUNKENOUTER, BF_RECT);
-        break;
-      case TBevelCut::bvRaised:
-        DrawEdge(dc, &rc, BDR_RAISEDINNER, BF_RECT);
-        break;
-      case TBevelCut::bvNone:
-        break;
+    const UINT edge = Panel().BevelOuter == TBevelCut::bvLowered  ? BDR_SUNKENOUTER
+                      : Panel().BevelOuter == TBevelCut::bvRaised ? BDR_RAISEDINNER
+                                                                  : 0;
+    if (edge != 0) {
+      // The bevel's 1 px lines as thick as the scale's lines.
+      RECT ring = rc;
+      for (int k = 0; k < impl_.scale.LineWidth(); ++k) {
+        DrawEdge(dc, &ring, edge, BF_RECT);
+        InflateRect(&ring, -1, -1);
+      }
     }
     DrawCaption(dc, rc, DT_CENTER | DT_VCENTER);
   }

@@ -79,9 +79,23 @@ LRESULT Win32Peer::Receive(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void Win32Peer::BoundsChanged() {
   if (!Hwnd()) return;
-  const TRect& b = control_.Bounds();
-  SetWindowPos(Hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height(),
+  const RECT r = impl_.PixelBounds(control_);
+  SetWindowPos(Hwnd(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Peer::DpiChanged() {
+  if (!Hwnd()) return;
+  if (subclassed_) UseFormFont(Hwnd());
+  BoundsChanged();
+  InvalidateRect(Hwnd(), nullptr, TRUE);
+}
+
+void Win32Peer::PlaceChildren() const {
+  if (!control_.IsContainer()) return;
+  for (const TControl* child : static_cast<const TWinControl&>(control_).Children()) {
+    if (Win32Peer* peer = PeerOf(child)) peer->BoundsChanged();
+  }
 }
 
 void Win32Peer::CaptionChanged() {
@@ -179,10 +193,10 @@ LRESULT Win32Peer::SubclassedFocusGained(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 
 HWND Win32Peer::CreateAtBounds(DWORD ex_style, const wchar_t* window_class, DWORD style,
                                HWND parent, HMENU menu, void* param) {
-  const TRect& b = control_.Bounds();
-  const HWND hwnd =
-      CreateWindowExW(ex_style, window_class, Wide(control_.Caption()).c_str(), style, b.Left,
-                      b.Top, b.Width(), b.Height(), parent, menu, impl_.instance, param);
+  const RECT r = impl_.PixelBounds(control_);
+  const HWND hwnd = CreateWindowExW(ex_style, window_class, Wide(control_.Caption()).c_str(),
+                                    style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                    parent, menu, impl_.instance, param);
   if (hwnd == nullptr) ThrowLastError("CreateWindowExW");
   window_.reset(hwnd);
   return hwnd;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DpiScale.h"
 #include "FormsWin32.h"
 #include "HandleOwners.h"
 
@@ -30,6 +31,7 @@ using platform::UniqueFont;
 using platform::UniqueGlobalMemory;
 using platform::UniqueMemoryDc;
 using platform::UniqueWindow;
+using platform::WindowDcScope;
 
 // Sets a flag for the lifetime of the scope.
 class FlagScope {
@@ -53,6 +55,14 @@ bool IsSelfOrChild(HWND parent, HWND hwnd);
 // Paints hwnd (and with RDW_ALLCHILDREN its children) before returning, for
 // a long loop that pumps no messages.
 void PaintNow(HWND hwnd, UINT extra_flags);
+
+// The dpi a window is drawn for: GetDpiForWindow where the system has it
+// (Windows 10 1607 and later), else the screen's (system-aware on older
+// systems).
+int WindowDpi(HWND hwnd);
+// The outer frame around a client area of a window of style and ex_style
+// at dpi (AdjustWindowRectExForDpi where the system has it).
+RECT FrameAt(DWORD style, DWORD ex_style, int dpi);
 
 // Throws the failure of a Win32 call, with GetLastError's code.
 [[noreturn]] void ThrowLastError(const char* call);
@@ -93,6 +103,10 @@ struct TWin32Backend::Impl {
   win32::Win32Peer* form_peer = nullptr;
   std::vector<win32::ButtonPeer*> buttons;
   std::vector<win32::GridPeer*> grids;
+  // The scale of the form's window. Every geometry of the design (bounds,
+  // grid cells, lines, marks, margins, the font) is in 96-dpi units and
+  // reaches the screen through it; PixelBounds places the windows.
+  TDpiScale scale;
   win32::UniqueFont font;
   std::map<TColor, win32::UniqueBrush> brushes;
   // Set once the windows are being destroyed: no more calls into controls.
@@ -105,6 +119,15 @@ struct TWin32Backend::Impl {
   std::exception_ptr pending;
 
   std::unique_ptr<TControlPeer> CreatePeer(TControl& control);
+  // Takes dpi as the scale and makes the form's font for it. The earlier
+  // font is returned, for the caller to keep until no window uses it.
+  win32::UniqueFont UseDpi(int dpi);
+  // A control's window rectangle in pixels: the form's outer rectangle
+  // (position on the screen as it is, size scaled), a child's in its
+  // parent's client area. An edge that its alignment ties to the parent's
+  // far side keeps its scaled distance from that side, so that the aligned
+  // controls fill the parent's real client area exactly at every scale.
+  RECT PixelBounds(const TControl& control) const;
   HBRUSH Brush(TColor colour);
   HFONT Font() const { return font.get(); }
   HWND FormWindow() const;
@@ -169,6 +192,8 @@ class Win32Peer : public TControlPeer {
   void DestroyNow() { window_.reset(); }
 
   void BoundsChanged() override;
+  // The form's window moved to another scale: font, place and paint anew.
+  virtual void DpiChanged();
   void CaptionChanged() override;
   void Invalidate() override;
   // Paints before returning: the long loops call this without pumping.
@@ -188,6 +213,10 @@ class Win32Peer : public TControlPeer {
   static void Unsubclass(HWND hwnd, UINT_PTR id);
   // Gives a system-class window the form's font.
   void UseFormFont(HWND hwnd) const;
+  // Places the children's windows again after this window's size changed
+  // in pixels, which at a scale other than 96 dpi need not change its
+  // size in units.
+  void PlaceChildren() const;
   // After this no message of the own window reaches the peer; the window
   // itself is destroyed by its owner.
   void Detach();

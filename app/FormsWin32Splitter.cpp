@@ -4,6 +4,9 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace forms::win32 {
 
 namespace {
@@ -30,7 +33,16 @@ class SplitterPeer final : public Win32Peer {
         return 0;
       case WM_MOUSEMOVE:
         // Screen coordinates: the splitter itself moves while it is dragged.
-        if (dragging_) Splitter().MoveTo(start_width_ + ScreenX(hwnd, lp) - drag_start_x_);
+        // The target's width follows the pointer pixel by pixel and goes
+        // into units; where the pointer is back at the start, the width is
+        // the one it had.
+        if (dragging_) {
+          const TDpiScale& scale = impl_.scale;
+          const long long width_px =
+              0LL + scale.Px(start_width_) + ScreenX(hwnd, lp) - drag_start_x_;
+          const int clamped = static_cast<int>(std::clamp<long long>(width_px, INT_MIN, INT_MAX));
+          Splitter().MoveTo(scale.UnitsKeeping(clamped, start_width_));
+        }
         return 0;
       case WM_LBUTTONUP:
         if (dragging_) ReleaseCapture();

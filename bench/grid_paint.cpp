@@ -52,15 +52,28 @@ std::vector<double> PaintTimes(HWND hwnd, int repetitions) {
   return times;
 }
 
-void Report(const char* name, const forms::TStringGrid& grid, const std::vector<double>& times) {
-  std::printf("%s (%d rows shown): median %.0f us, fastest %.0f us, 90%% %.0f us, %zu paints\n",
-              name, grid.VisibleRowCount(), times[times.size() / 2], times.front(),
+void Report(const char* name, const forms::TStringGrid& grid, int dpi,
+            const std::vector<double>& times) {
+  std::printf("%s (%d rows shown, %d dpi): median %.0f us, fastest %.0f us, 90%% %.0f us, %zu paints\n",
+              name, grid.VisibleRowCount(), dpi, times[times.size() / 2], times.front(),
               times[times.size() * 9 / 10], times.size());
+}
+
+// Per-monitor aware as q274.exe's manifest declares it, so that the grids
+// are painted at the display's scale (Windows 10 1703 and later, Wine).
+void BeDpiAware() {
+  using SetContextFn = BOOL(WINAPI*)(HANDLE);
+  const FARPROC found =
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext");
+  if (found == nullptr) return;
+  reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(found))(
+      reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));  // PER_MONITOR_AWARE_V2
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  BeDpiAware();
   const char* selection = argc > 1 ? argv[1] : "tools/samples/sample_selection.txt";
   const int repetitions = argc > 2 ? std::max(std::atoi(argv[2]), 10) : 500;
   const std::string bytes = FileBytes(selection);
@@ -82,7 +95,8 @@ int main(int argc, char** argv) {
     for (const auto* grid : {&form.SG1, &form.SG2}) {
       const auto hwnd = static_cast<HWND>(forms::TWin32Backend::NativeHandle(*grid));
       PaintTimes(hwnd, 20);  // warm-up: brushes, fonts, glyph caches
-      Report(grid == &form.SG1 ? "SG1" : "SG2", *grid, PaintTimes(hwnd, repetitions));
+      Report(grid == &form.SG1 ? "SG1" : "SG2", *grid, static_cast<int>(GetDpiForWindow(hwnd)),
+             PaintTimes(hwnd, repetitions));
     }
     form.Button2Click();
   }

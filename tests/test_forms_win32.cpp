@@ -15,14 +15,17 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DpiScale.h"
 #include "FormTestKit.h"
 #include "FormsWin32.h"
 #include "HandleOwners.h"
+#include "SxfCatalog.h"
 #include "TextCodec.h"
 
 namespace {
@@ -525,6 +528,166 @@ TEST(Win32Forms, PlacementOnTheScreen) {
     EXPECT_EQ(got.Width(), std::min<int>(c.wanted.Width(), work.right - work.left));
     EXPECT_EQ(got.Height(), std::min<int>(c.wanted.Height(), work.bottom - work.top));
   }
+}
+
+using Edges = std::vector<long>;
+
+Edges EdgesOf(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// A control's window rectangle in its parent's client coordinates.
+Edges WindowInParent(const forms::TControl& control) {
+  const HWND hwnd = Window(control);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+  return EdgesOf(r);
+}
+
+// WM_DPICHANGED as Windows sends it when the window goes to a monitor of
+// another scale: the dialog takes the suggested rectangle and lays itself
+// out at the new scale, with fonts for it; the current cell, the selected
+// range, the scroll position and an open edit stay; clicks land on the
+// cell under them; the settings file keeps the sizes it was loaded with.
+TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
+  Q274_NEED_WINDOWS();
+  // Small enough to fit on the test display at 192 dpi: a window larger
+  // than the screen is made smaller by the system.
+  const std::vector<int> geometry = {60, 40, 500, 370, 300, 44, 48};
+  ShownDialog d(formkit::SettingsBytes(formkit::SettingsValues(geometry, {}, {})));
+  TForm1& f = *d.form;
+  const HWND form = Window(f);
+  const forms::TControl* controls[] = {&f.Panel1, &f.Panel2, &f.Panel3, &f.Panel4, &f.Panel5,
+                                       &f.Panel6, &f.Button1, &f.Button2, &f.Button3, &f.Button4,
+                                       &f.LabelM, &f.Label1, &f.Label2, &f.Splitter1, &f.SG1,
+                                       &f.SG2};
+  std::vector<Edges> at_96;
+  for (const forms::TControl* c : controls) at_96.push_back(WindowInParent(*c));
+
+  f.SG1.SetRow(40);
+  f.SG1.ExtendTo(43);
+  const int sg1_top = f.SG1.TopRow();
+  f.SG2.SetFocus();
+  f.SG2.SetRow(3);
+  f.SG2.BeginEditWith(u"7");
+
+  for (int dpi : {144, 120, 192, 96, 144}) {
+    SCOPED_TRACE(dpi);
+    const forms::TDpiScale s(dpi);
+    RECT suggested{120, 80, 120 + s.Px(500), 80 + s.Px(370)};
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT outer;
+    ASSERT_TRUE(GetWindowRect(form, &outer));
+    EXPECT_EQ(EdgesOf(outer), EdgesOf(suggested));
+    EXPECT_EQ((std::vector<int>{f.Left(), f.Top(), f.Width(), f.Height()}),
+              (std::vector<int>{120, 80, 500, 370}));
+
+    // Edges in units scaled; what is aligned to a far side keeps its
+    // scaled distance to it, so the bottom panel ends at the client's end.
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(WindowInParent(f.Panel2),
+              (Edges{0, client.bottom - s.Px(41), client.right, client.bottom}));
+    EXPECT_EQ(WindowInParent(f.Button1), (Edges{s.Px(4), s.Px(4), s.Px(89), s.Px(39)}));
+    EXPECT_EQ(WindowInParent(f.Button4), (Edges{s.Px(380), s.Px(4), s.Px(510), s.Px(39)}));
+    const Edges panel3 = WindowInParent(f.Panel3);
+    EXPECT_EQ(panel3[0], s.Px(1));
+    EXPECT_EQ(panel3[2], s.Px(301));
+    EXPECT_EQ(WindowInParent(f.Splitter1)[0], panel3[2]);
+    EXPECT_EQ(WindowInParent(f.Splitter1)[2], WindowInParent(f.Panel4)[0]);
+
+    // The grids: rows of Px(24) and a line of the scale's width.
+    const int pitch = s.Px(24) + s.LineWidth();
+    RECT grid;
+    GetClientRect(Window(f.SG1), &grid);
+    EXPECT_EQ(f.SG1.VisibleRowCount(), (grid.bottom - pitch) / pitch);
+    EXPECT_EQ((std::vector<int>{f.SG1.Row(), f.SG1.SelectionTop(), f.SG1.TopRow()}),
+              (std::vector<int>{43, 40, sg1_top}));
+    ASSERT_TRUE(f.SG2.Editing());
+    EXPECT_EQ(f.SG2.EditText(), u"7");
+    const HWND editor = GetFocus();
+    ASSERT_TRUE(IsChild(Window(f.SG2), editor));
+    EXPECT_TRUE(IsWindowVisible(editor));
+    RECT edit;
+    GetWindowRect(editor, &edit);
+    MapWindowPoints(nullptr, Window(f.SG2), reinterpret_cast<POINT*>(&edit), 2);
+    const int cell_left = 4 * (s.Px(40) + s.LineWidth());
+    const int cell_top = 3 * pitch;
+    EXPECT_EQ(edit.left, cell_left + s.Px(3));
+    EXPECT_GE(edit.top, cell_top);
+    EXPECT_LE(edit.bottom, cell_top + s.Px(24));
+    LOGFONTW font{};
+    ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(editor, WM_GETFONT, 0, 0)),
+                           sizeof font, &font));
+    EXPECT_EQ(font.lfHeight, -s.Px(13));
+    ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Window(f.Button1), WM_GETFONT, 0, 0)),
+                           sizeof font, &font));
+    EXPECT_EQ(font.lfHeight, -s.Px(13));
+
+    if (dpi == 96) {
+      for (std::size_t k = 0; k < std::size(controls); ++k) {
+        EXPECT_EQ(WindowInParent(*controls[k]), at_96[k]) << formkit::U8(controls[k]->Name());
+      }
+    }
+  }
+
+  // At 144 dpi a window one pixel wider or higher can show the same size
+  // in units (751 and 752 pixels are both 501 units): the children still
+  // fill the client area.
+  const forms::TDpiScale s(144);
+  const int pitch = s.Px(24) + s.LineWidth();
+  for (int width : {751, 752}) {
+    SetWindowPos(form, nullptr, 0, 0, width, s.Px(370) + width - 750,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(WindowInParent(f.Panel2),
+              (Edges{0, client.bottom - s.Px(41), client.right, client.bottom}))
+        << width;
+    EXPECT_EQ(WindowInParent(f.Panel1)[2], client.right) << width;
+  }
+  EXPECT_EQ(f.Width(), 501);
+  SetWindowPos(form, nullptr, 0, 0, s.Px(500), s.Px(370),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(f.Width(), 500);
+  EXPECT_EQ(f.Height(), 370);
+
+  // A row brought into view is shown whole at the bottom of the grid.
+  RECT sg2_client;
+  GetClientRect(Window(f.SG2), &sg2_client);
+  f.SG2.EndEdit();
+  f.SG2.SetRow(32);
+  const int bottom = (1 + f.SG2.Row() - f.SG2.TopRow()) * pitch + s.Px(24);
+  EXPECT_LE(bottom, sg2_client.bottom);
+  EXPECT_GT(bottom + pitch, sg2_client.bottom) << "and the rows above it fill the grid";
+  f.SG2.SetRow(3);
+  f.SG2.BeginEditWith(u"7");
+
+  // The tooltip's tool is the cell under the mouse as drawn.
+  const HWND sg1 = Window(f.SG1);
+  SendMessageW(sg1, WM_MOUSEMOVE, 0, MAKELPARAM(s.Px(20), 2 * pitch + pitch / 2));
+  const HWND tooltip = TooltipOf(sg1);
+  ASSERT_NE(tooltip, nullptr);
+  const std::wstring tip = TipText(tooltip, sg1);
+  EXPECT_EQ(std::u16string(tip.begin(), tip.end()), sxfcatalog::ColourRowTip(sg1_top + 1).text)
+      << "the tip of the second row shown";
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  ASSERT_TRUE(SendMessageW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(EdgesOf(tool.rect), (Edges{0, 2 * pitch, s.Px(40), 2 * pitch + s.Px(24)}));
+
+  // A click on the value cell of the third row shown edits it.
+  const int x = 7 * (s.Px(40) + s.LineWidth()) + s.Px(20);
+  const int y = pitch + 2 * pitch + pitch / 2;
+  SendMessageW(sg1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  SendMessageW(sg1, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  EXPECT_EQ(f.SG1.Row(), sg1_top + 2);
+  EXPECT_EQ(f.SG2.Cell(4, 3), u"7") << "the open edit ended into its cell";
+
+  Post(f, Key(VK_ESCAPE));
+  d.Run();
+  const std::vector<int> stored = {120, 80, 500, 370, 300, 44, 48};
+  std::vector<int> values = formkit::SettingsValues(stored, {}, {});
+  EXPECT_EQ(d.folder.ReadSettings(), formkit::SettingsBytes(values));
 }
 
 TEST(Win32Forms, AHandlersExceptionEndsTheLoopAndIsRethrown) {

@@ -383,6 +383,17 @@ class Wine:
                 self._env[key] = value
         self.prefix = Path(self._env["WINEPREFIX"])
 
+    def set_dpi(self, dpi: int) -> None:
+        """Sets the display scale that Wine reports (LogPixels) for the next start."""
+        cp = subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                             "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        if cp.returncode != 0:
+            raise HostError(f"could not set LogPixels to {dpi}: "
+                            + cp.stderr.decode(errors="replace").strip())
+        # A running Wine server keeps the old value.
+        self.kill_server()
+
     def kill_server(self) -> None:
         """Ends the Wine server of this prefix and every Wine process in it."""
         if not self._env:
@@ -727,6 +738,9 @@ def main(argv: list[str] | None = None) -> int:
     ap.add_argument("--no-selection", action="store_true",
                     help="hand over no JWC_TEMP.TXT at all (an existing one is removed)")
     ap.add_argument("--output", type=Path, help="also copy the returned file here")
+    ap.add_argument("--dpi", type=int, default=None,
+                    help="display scale Wine reports, in dpi (96 = 100 %%, 144 = 150 %%); "
+                         "stays set in the prefix")
     args = ap.parse_args(argv)
 
     exe = (args.exe or default_exe()).resolve()
@@ -746,6 +760,8 @@ def main(argv: list[str] | None = None) -> int:
     try:
         if wine:
             wine.prepare()
+            if args.dpi:
+                wine.set_dpi(args.dpi)
         headless = False if os.name == "nt" else (True if args.headless else None)
         if os.name == "nt" and (steps or args.screenshot):
             log("on Windows the user works in the window: --keys and --screenshot are ignored")

@@ -234,7 +234,8 @@ q274_wineserver_stop() {
 }
 
 # Starts a private X display for Wine windows: Xvfb on the first free display
-# number (1024x768x24, no TCP) with openbox on it, and exports DISPLAY.
+# number (1024x768x24, or $Q274_DISPLAY_SIZE; no TCP) with openbox on it, and
+# exports DISPLAY.
 # Without a window manager every window close under Wine waits 2 s longer.
 # Sets Q274_XVFB_PID and Q274_WM_PID for q274_display_stop.
 q274_display_start() {
@@ -247,7 +248,7 @@ q274_display_start() {
   done
   local numfile
   numfile="$(mktemp "${TMPDIR:-/tmp}/q274-display.XXXXXX")" || return 1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" </dev/null >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${Q274_DISPLAY_SIZE:-1024x768x24}" -nolisten tcp 3>"$numfile" </dev/null >/dev/null 2>&1 &
   Q274_XVFB_PID=$!
   local i
   for ((i = 0; i < 200; i++)); do

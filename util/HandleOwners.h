@@ -71,6 +71,23 @@ class PaintScope {
   HDC dc_;
 };
 
+// The device context of a window (or of the screen, for no window), from
+// GetDC to ReleaseDC.
+class WindowDcScope {
+ public:
+  explicit WindowDcScope(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
+  ~WindowDcScope() {
+    if (dc_ != nullptr) ReleaseDC(hwnd_, dc_);
+  }
+  WindowDcScope(const WindowDcScope&) = delete;
+  WindowDcScope& operator=(const WindowDcScope&) = delete;
+  HDC Dc() const { return dc_; }
+
+ private:
+  HWND hwnd_;
+  HDC dc_;
+};
+
 // Selects an object into a device context and puts the earlier one back.
 class SelectScope {
  public:

@@ -793,5 +793,109 @@ class LayoutTests(E2ETestCase):
         return False
 
 
+def px(units: int, dpi: int) -> int:
+    """The dialog's scaling rule: units * dpi / 96, rounded half away from zero."""
+    return (units * dpi + 48) // 96 if units >= 0 else -((-units * dpi + 48) // 96)
+
+
+FIXED_LINE = (112, 128, 112)
+
+
+def scaled_cells(pic: Picture, dpi: int):
+    """Window point inside a cell of SG1 or SG2 (column, row as shown from the
+    top) of the dialog drawn at dpi, found from the picture: the fixed cells'
+    gradient rows and the fixed cells' vertical lines of the header row."""
+    height = px(24, dpi)
+    line = 2 if dpi >= 144 else 1
+    pitch = height + line
+    left, right, _ = client_geometry(pic)
+    column = pic.column(left + px(60, dpi))
+    tops = [y for y in range(1, len(column) - height)
+            if column[y] == (255, 255, 255) and
+            max(abs(a - b) for a, b in zip(column[y + height - 1], MONEY_GREEN)) <= 6]
+    header = next(y for y in tops if y + pitch in tops)
+    # The header row's vertical lines: 8 of SG1 (its columns' right edges),
+    # then those of SG2.
+    lines = [start for start, _ in runs(pic.row(header + 3)[left:right], FIXED_LINE)]
+    sg1_left = left + lines[0] - px(40, dpi)
+    sg2_left = left + lines[8] - px(40, dpi)
+
+    def cell(grid: int, col: int, row: int) -> tuple[int, int]:
+        x = (sg1_left if grid == 1 else sg2_left) + col * (px(40, dpi) + line) + px(20, dpi)
+        return x, header + row * pitch + height // 2
+    return cell
+
+
+class ScaledDisplayTests(E2ETestCase):
+    """The dialog on displays at 100 %, 125 %, 150 % and 200 % (LogPixels in
+    a prefix of its own, on a display large enough for 200 %)."""
+
+    DPIS = (96, 120, 144, 192)
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.wine = host.Wine(Path(str(WINE.prefix) + "-dpi"))
+        cls.wine.prepare()
+        workdir = _module_tmp / "scaled"
+        workdir.mkdir(exist_ok=True)
+        cls.display = host.Display(headless=True, size="1600x1200x24", workdir=workdir).__enter__()
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        with contextlib.suppress(Exception):
+            cls.wine.kill_server()
+        cls.display.close()
+
+    def test_size_clicks_jumps_and_output_at_each_scale(self):
+        # SXF colours 105 and 250 (SG1 rows 5 and 150), line types 33 and 60
+        # (SG2 rows 3 and 30): rows 150 and 30 lie below the rows shown.
+        selection = b"".join(line + b"\r\n" for line in [
+            b"lc105", b"lt33", b"0 0 100 0", b"lc250", b"lt60", b"ci 0 0 5"])
+        geometry = [40, 30, 610, 448, 355, 40, 40]
+        loaded = [*geometry] + [0] * 288
+        loaded[7 + 105 - 101] = 1
+        settings_bytes = BOM + b"".join(b"%d\r\n" % v for v in loaded)
+        expected = list(loaded)
+        for colour, value in ((105, 6), (250, 3)):
+            expected[7 + colour - 101] = value
+        for ltp, value in ((33, 5), (60, 9)):
+            expected[263 + ltp - 31] = value
+        output_at_96 = None
+        for dpi in self.DPIS:
+            with self.subTest(dpi=dpi):
+                folder = self.folder()
+                (folder.path / "q274.dat").write_bytes(settings_bytes)
+                folder.exchange.write_bytes(selection)
+                self.wine.set_dpi(dpi)
+                self.display.xdotool("mousemove", "0", "0")
+                run = host.ToolRun(folder.exe, self.display, self.wine, logdir=self.root)
+                try:
+                    run.start()
+                    run.wait_window(60)
+                    run.wait_idle(60)
+                    self.assertEqual(run.geometry(), (40, 30, px(610, dpi), px(448, dpi)))
+                    shot = ARTIFACTS / f"dpi-{dpi}.png"
+                    self.display.screenshot(shot, run.window)
+                    cell = scaled_cells(Picture(shot), dpi)
+                    for step in ["click:%d,%d" % cell(1, 7, 5), "type:6",
+                                 "key:ctrl+Down", "type:3",          # SG1 row 150
+                                 "click:%d,%d" % cell(2, 4, 3), "type:5",
+                                 "key:ctrl+Down", "type:9",          # SG2 row 30
+                                 "ok"]:
+                        run.step(step)
+                    self.assert_exits(run)
+                finally:
+                    run.close()
+                    self.wine.kill_server()
+                returned = folder.exchange.read_bytes()
+                if output_at_96 is None:
+                    output_at_96 = returned
+                    self.assertIn(b"lc6", returned)
+                self.assertEqual(returned, output_at_96, line_diff(output_at_96, returned))
+                stored = (folder.path / "q274.dat").read_bytes()
+                self.assertEqual(stored, BOM + b"".join(b"%d\r\n" % v for v in expected),
+                                 f"settings at {dpi} dpi (screen: {shot})")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
