@@ -16,7 +16,6 @@
 #include <chrono>
 #include <algorithm>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -499,7 +498,7 @@ TEST(Win32Forms, CellChangesAskForAPaintAfterEachPaint) {
 
 // Runs body with the given keys held down as far as the thread's key state
 // goes (what the grid asks with GetKeyState).
-void WithKeysDown(std::initializer_list<BYTE> keys, const std::function<void()>& body) {
+void WithKeysDown(const std::vector<BYTE>& keys, const std::function<void()>& body) {
   BYTE state[256] = {};
   ASSERT_TRUE(GetKeyboardState(state));
   BYTE held[256];
@@ -754,12 +753,12 @@ TEST(Win32Forms, UndoAndRedoKeys) {
   const HWND sg1 = Window(f.SG1);
   SetFocus(sg1);
   f.Button3Click();
-  const auto press = [&](std::initializer_list<BYTE> keys, UINT key) {
+  const auto press = [&](const std::vector<BYTE>& keys, UINT key) {
     WithKeysDown(keys, [&] { SendMessageW(sg1, WM_KEYDOWN, key, 1); });
   };
   const struct {
     const char* name;
-    std::initializer_list<BYTE> keys;
+    std::vector<BYTE> keys;
     UINT key;
     const char16_t* row2;
   } test_data[] = {
