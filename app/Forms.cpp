@@ -388,7 +388,7 @@ bool TStringGrid::Paste(std::u16string_view text) {
   std::u16string_view line;
   while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(line)) {
     const std::u16string_view value = NumericCells ? Trimmed(line) : line;
-    if (MaxLength >= 0 && value.size() > static_cast<std::size_t>(MaxLength)) return false;
+    if (TooLong(value.size())) return false;
     values.push_back(line);
   }
   if (values.empty()) return true;
@@ -421,10 +421,12 @@ void TStringGrid::UserChange(const std::function<void()>& change) {
   }
 }
 
+bool TStringGrid::TooLong(std::size_t length) const {
+  return MaxLength >= 0 && length > static_cast<std::size_t>(MaxLength);
+}
+
 std::u16string TStringGrid::Capped(std::u16string text) const {
-  if (MaxLength >= 0 && text.size() > static_cast<std::size_t>(MaxLength)) {
-    text.resize(static_cast<std::size_t>(MaxLength));
-  }
+  if (TooLong(text.size())) text.resize(static_cast<std::size_t>(MaxLength));
   return text;
 }
 
@@ -502,11 +504,7 @@ int TStringGrid::ViewWidthBeside(bool vertical_bar) const {
 }
 
 int TStringGrid::ContentWidth() const {
-  long long width = 0;
-  for (int col = 0; col < col_count_; ++col) {
-    width += std::max(ColWidth(col), 0) + static_cast<long long>(GridLineWidth);
-  }
-  return Saturate(std::max(0LL, width));
+  return Saturate(std::max(0LL, ColumnLeft(col_count_)));
 }
 
 // A bar is shown when its page is smaller than what it scrolls; a shown bar
@@ -534,11 +532,18 @@ int TStringGrid::MaxTopRow() const {
 
 int TStringGrid::MaxLeftOffset() const { return std::max(0, ContentWidth() - ViewWidth()); }
 
+long long TStringGrid::ColumnLeft(int col) const {
+  long long left = 0;
+  for (int c = 0; c < col && c < col_count_; ++c) {
+    left += std::max(ColWidth(c), 0) + static_cast<long long>(GridLineWidth);
+  }
+  return left;
+}
+
 bool TStringGrid::CurrentCellShown() const {
   if (row_ < top_row_ || row_ >= top_row_ + VisibleRowCount()) return false;
-  long long left = 0;
-  for (int c = 0; c < col_; ++c) left += std::max(ColWidth(c), 0) + static_cast<long long>(GridLineWidth);
-  return left + std::max(ColWidth(col_), 0) > left_offset_ && left < static_cast<long long>(left_offset_) + ViewWidth();
+  const long long left = ColumnLeft(col_) - left_offset_;
+  return left + std::max(ColWidth(col_), 0) > 0 && left < ViewWidth();
 }
 
 void TStringGrid::SetTopRow(int row) {
@@ -558,8 +563,7 @@ void TStringGrid::SetLeftOffset(int offset) {
 }
 
 void TStringGrid::ScrollToCurrentCol() {
-  long long left = 0;
-  for (int c = 0; c < col_; ++c) left += std::max(ColWidth(c), 0) + static_cast<long long>(GridLineWidth);
+  const long long left = ColumnLeft(col_);
   const long long right = left + std::max(ColWidth(col_), 0);
   const long long view = ViewWidth();
   long long offset = left_offset_;

@@ -275,7 +275,7 @@ class TStringGrid : public TControl {
 
   // Characters an editable cell holds at most: the editor stops there, and
   // a paste with a longer value is refused. This also bounds what a paste
-  // or an edit can cost, whatever the clipboard holds.
+  // or an edit can cost, whatever the clipboard holds. Negative: no limit.
   int MaxLength = 32;
 
   // Runs a change of the cells made by the user (the end of an edit, a
@@ -395,6 +395,9 @@ class TStringGrid : public TControl {
   // Brings the current column into view across.
   void ScrollToCurrentCol();
   bool CurrentCellShown() const;
+  // Left edge of a column with the grid scrolled to its start.
+  long long ColumnLeft(int col) const;
+  bool TooLong(std::size_t length) const;
   // Runs change as the user's (see OnUserChange).
   void UserChange(const std::function<void()>& change);
   // text cut to MaxLength.
