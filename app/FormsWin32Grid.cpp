@@ -545,7 +545,9 @@ void GridPeer::CreateEditor() {
   editor_.reset(hwnd);
   UseFormFont(hwnd);
   // The editor stops where a cell does.
-  if (Grid().MaxLength >= 0) SendMessageW(hwnd, EM_SETLIMITTEXT, Grid().MaxLength, 0);
+  if (Grid().MaxLength >= 0) {
+    SendMessageW(hwnd, EM_SETLIMITTEXT, static_cast<WPARAM>(Grid().MaxLength), 0);
+  }
   SendMessageW(hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   Subclass(hwnd, kEditorSubclass);
 }
