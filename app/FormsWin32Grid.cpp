@@ -238,6 +238,7 @@ LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, 
 // would hold more than a cell does.
 void GridPeer::PasteIntoEditor() {
   UseClipboardText(Hwnd(), [this](std::u16string_view text) {
+    if (text.empty()) return;
     if (TStringGrid::SeveralLines(text)) {
       if (!Grid().Paste(text)) MessageBeep(0xFFFF);
       return;
