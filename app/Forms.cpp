@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace forms {
 
@@ -95,8 +96,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   if (left == bounds_.Left && top == bounds_.Top && width == width_ && height == height_) return;
   bounds_ = TRect{left, top, Saturate(static_cast<long long>(left) + width),
                   Saturate(static_cast<long long>(top) + height)};
+  const bool resized = width != width_ || height != height_;
   width_ = width;
   height_ = height;
+  if (resized) Resized();
   Notify(&TControlPeer::BoundsChanged);
   // While the parent is placing its children it realigns them itself.
   if (parent_ != nullptr && parent_->aligning_) return;
@@ -216,6 +219,7 @@ void TStringGrid::SetSize(int col_count, int row_count, int fixed_cols, int fixe
   row_ = fixed_rows_;
   anchor_ = fixed_rows_;
   top_row_ = fixed_rows_;
+  left_offset_ = 0;
   editing_ = false;
   edit_text_.clear();
   Notify(&TControlPeer::ContentChanged);
@@ -252,6 +256,7 @@ void TStringGrid::SetColWidth(int col, int width) {
   int& stored = col_widths_[static_cast<std::size_t>(col)];
   if (stored == width) return;
   stored = width;
+  left_offset_ = std::clamp(left_offset_, 0, MaxLeftOffset());
   Notify(&TControlPeer::ContentChanged);
 }
 
@@ -325,49 +330,108 @@ std::u16string TStringGrid::SelectedText() const {
 
 namespace {
 
-// The lines of a pasted column: CR LF or LF end a line; nothing after the
-// last line end is no line.
-std::vector<std::u16string_view> PastedLines(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find(u'\n');
-    std::u16string_view line = text.substr(0, end);
+// The lines of a pasted column, one at a time: CR LF or LF end a line;
+// nothing after the last line end is no line.
+class PastedLines {
+ public:
+  explicit PastedLines(std::u16string_view text) : rest_(text) {}
+  bool Next(std::u16string_view& line) {
+    if (done_ || rest_.empty()) return false;
+    const std::size_t end = rest_.find(u'\n');
+    line = rest_.substr(0, end);
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::u16string_view::npos) break;
-    text.remove_prefix(end + 1);
+    if (end == std::u16string_view::npos) {
+      done_ = true;
+    } else {
+      rest_.remove_prefix(end + 1);
+    }
+    return true;
   }
-  return lines;
+
+ private:
+  std::u16string_view rest_;
+  bool done_ = false;
+};
+
+bool Blank(char16_t c) { return c == u' ' || c == u'\u3000' || c == u'\t'; }
+
+std::u16string_view Trimmed(std::u16string_view text) {
+  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
 
-void TStringGrid::Paste(std::u16string_view text) {
-  if (!CellEditable(col_, row_)) return;
+bool TStringGrid::SeveralLines(std::u16string_view text) {
+  PastedLines lines(text);
+  std::u16string_view line;
+  return lines.Next(line) && lines.Next(line);
+}
+
+std::u16string_view TStringGrid::FirstLine(std::u16string_view text) {
+  PastedLines lines(text);
+  std::u16string_view line;
+  return lines.Next(line) ? line : std::u16string_view();
+}
+
+bool TStringGrid::Paste(std::u16string_view text) {
+  if (!CellEditable(col_, row_)) return true;
   EndEdit();
-  const std::vector<std::u16string_view> lines = PastedLines(text);
-  if (lines.empty()) return;
+  RevealCurrentCell();
   const int first = HasRange() ? SelectionTop() : row_;
   const int last = HasRange() ? SelectionBottom() : row_count_ - 1;
-  const bool fill = HasRange() && lines.size() == 1;
-  for (int row = first; row <= last; ++row) {
-    const std::size_t k = static_cast<std::size_t>(row - first);
-    if (!fill && k >= lines.size()) break;
-    SetCell(col_, row, CellInput(lines[fill ? 0 : k]));
+  // The values for the rows first..last: at most one per row is read, and
+  // each is checked before any cell changes.
+  std::vector<std::u16string_view> values;
+  PastedLines lines(text);
+  std::u16string_view line;
+  while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(line)) {
+    const std::u16string_view value = NumericCells ? Trimmed(line) : line;
+    if (TooLong(value.size())) return false;
+    values.push_back(line);
   }
+  if (values.empty()) return true;
+  // One line into a range fills all of it.
+  const bool fill = HasRange() && values.size() == 1;
+  UserChange([&] {
+    for (int row = first; row <= last; ++row) {
+      const std::size_t k = static_cast<std::size_t>(row - first);
+      if (!fill && k >= values.size()) break;
+      SetCell(col_, row, CellInput(values[fill ? 0 : k]));
+    }
+  });
+  return true;
 }
 
 void TStringGrid::ClearSelected() {
   if (!CellEditable(col_, row_)) return;
   EndEdit();
-  for (int row = SelectionTop(); row <= SelectionBottom(); ++row) SetCell(col_, row, {});
+  RevealCurrentCell();
+  UserChange([&] {
+    for (int row = SelectionTop(); row <= SelectionBottom(); ++row) SetCell(col_, row, {});
+  });
+}
+
+void TStringGrid::UserChange(const std::function<void()>& change) {
+  if (OnUserChange) {
+    OnUserChange(change);
+  } else {
+    change();
+  }
+}
+
+bool TStringGrid::TooLong(std::size_t length) const {
+  return MaxLength >= 0 && length > static_cast<std::size_t>(MaxLength);
+}
+
+std::u16string TStringGrid::Capped(std::u16string text) const {
+  if (TooLong(text.size())) text.resize(static_cast<std::size_t>(MaxLength));
+  return text;
 }
 
 std::u16string TStringGrid::NormalizedNumber(std::u16string_view text) {
-  const auto blank = [](char16_t c) { return c == u' ' || c == u'\u3000' || c == u'\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  std::u16string out(text);
+  std::u16string out(Trimmed(text));
   for (char16_t& c : out) {
     if (c >= u'\uFF10' && c <= u'\uFF19') {
       c = static_cast<char16_t>(u'0' + (c - u'\uFF10'));
@@ -392,13 +456,15 @@ void TStringGrid::BeginEdit() {
 void TStringGrid::BeginEditWith(std::u16string text) {
   if (editing_ || !CellEditable(col_, row_)) return;
   editing_ = true;
-  edit_text_ = std::move(text);
-  ScrollToCurrent();
+  edit_text_ = Capped(std::move(text));
+  RevealCurrentCell();
   Notify(&TControlPeer::ContentChanged);
 }
 
 void TStringGrid::SetEditText(std::u16string text) {
-  if (!editing_ || text == edit_text_) return;
+  if (!editing_) return;
+  text = Capped(std::move(text));
+  if (text == edit_text_) return;
   edit_text_ = std::move(text);
   Notify(&TControlPeer::ContentChanged);
 }
@@ -409,9 +475,12 @@ void TStringGrid::EndEdit() {
   std::u16string text = CellInput(edit_text_);
   edit_text_.clear();
   const bool unchanged = text == Cell(col_, row_);
-  SetCell(col_, row_, std::move(text));
-  // SetCell notifies only on a change; the editor's end is a change too.
-  if (unchanged) Notify(&TControlPeer::ContentChanged);
+  if (unchanged) {
+    // SetCell would tell nothing; the editor's end is a change too.
+    Notify(&TControlPeer::ContentChanged);
+    return;
+  }
+  UserChange([&] { SetCell(col_, row_, std::move(text)); });
 }
 
 void TStringGrid::CancelEdit() {
@@ -421,25 +490,119 @@ void TStringGrid::CancelEdit() {
   Notify(&TControlPeer::ContentChanged);
 }
 
-int TStringGrid::VisibleRowCount() const {
-  if (Peer() != nullptr) {
-    if (const int shown = Peer()->VisibleRows(); shown > 0) return shown;
-  }
+int TStringGrid::RowsFitting(bool horizontal_bar) const {
   const long long pitch = static_cast<long long>(DefaultRowHeight) + GridLineWidth;
   if (pitch <= 0) return 1;
-  const long long room = static_cast<long long>(Height()) - 2LL * BorderWidth - fixed_rows_ * pitch;
+  const long long room = static_cast<long long>(Height()) - 2LL * BorderWidth -
+                         (horizontal_bar ? ScrollBarSize : 0) - fixed_rows_ * pitch;
   return Saturate(std::max(1LL, room / pitch));
 }
 
+int TStringGrid::ViewWidthBeside(bool vertical_bar) const {
+  return Saturate(std::max(0LL, static_cast<long long>(Width()) - 2LL * BorderWidth -
+                                    (vertical_bar ? ScrollBarSize : 0)));
+}
+
+int TStringGrid::ContentWidth() const {
+  return Saturate(std::max(0LL, ColumnLeft(col_count_)));
+}
+
+// A bar is shown when its page is smaller than what it scrolls; a shown bar
+// takes room from the other direction, so one can bring the other.
+TStringGrid::TBars TStringGrid::Bars() const {
+  const int rows = row_count_ - fixed_rows_;
+  const int content = ContentWidth();
+  TBars bars;
+  bars.vertical = RowsFitting(false) < rows;
+  bars.horizontal = ViewWidthBeside(bars.vertical) < content;
+  if (bars.horizontal) {
+    bars.vertical = RowsFitting(true) < rows;
+    bars.horizontal = ViewWidthBeside(bars.vertical) < content;
+  }
+  return bars;
+}
+
+int TStringGrid::VisibleRowCount() const {
+  // A window's rows are as many as its pixels hold, which rounding at a
+  // scale can make differ from the count in units.
+  if (Peer() != nullptr) {
+    if (const int shown = Peer()->VisibleRows(); shown > 0) return shown;
+  }
+  return RowsFitting(Bars().horizontal);
+}
+
+int TStringGrid::ViewWidth() const { return ViewWidthBeside(Bars().vertical); }
+
 int TStringGrid::MaxTopRow() const {
   return std::max(fixed_rows_, row_count_ - VisibleRowCount());
+}
+
+int TStringGrid::MaxLeftOffset() const { return std::max(0, ContentWidth() - ViewWidth()); }
+
+long long TStringGrid::ColumnLeft(int col) const {
+  long long left = 0;
+  for (int c = 0; c < col && c < col_count_; ++c) {
+    left += std::max(ColWidth(c), 0) + static_cast<long long>(GridLineWidth);
+  }
+  return left;
+}
+
+bool TStringGrid::CurrentCellShown() const {
+  if (row_ < top_row_ || row_ >= top_row_ + VisibleRowCount()) return false;
+  const long long left = ColumnLeft(col_) - left_offset_;
+  return left + std::max(ColWidth(col_), 0) > 0 && left < ViewWidth();
 }
 
 void TStringGrid::SetTopRow(int row) {
   row = std::clamp(row, fixed_rows_, MaxTopRow());
   if (row == top_row_) return;
   top_row_ = row;
+  if (editing_ && !CurrentCellShown()) EndEdit();
   Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::SetLeftOffset(int offset) {
+  offset = std::clamp(offset, 0, MaxLeftOffset());
+  if (offset == left_offset_) return;
+  left_offset_ = offset;
+  if (editing_ && !CurrentCellShown()) EndEdit();
+  Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::ScrollToCurrentCol() {
+  const long long left = ColumnLeft(col_);
+  const long long right = left + std::max(ColWidth(col_), 0);
+  const long long view = ViewWidth();
+  long long offset = left_offset_;
+  // A cell wider than the view shows its left part.
+  if (left < offset) {
+    offset = left;
+  } else if (right > offset + view) {
+    offset = std::min(left, right - view);
+  }
+  left_offset_ = std::clamp(Saturate(offset), 0, MaxLeftOffset());
+}
+
+void TStringGrid::RevealCurrentCell() {
+  const int top = top_row_, offset = left_offset_;
+  ScrollToCurrent();
+  ScrollToCurrentCol();
+  if (top != top_row_ || offset != left_offset_) Notify(&TControlPeer::ContentChanged);
+}
+
+void TStringGrid::Resized() {
+  // The room for the columns may have grown.
+  left_offset_ = std::clamp(left_offset_, 0, MaxLeftOffset());
+  // The editor stays on its cell, and its cell in view.
+  if (editing_) {
+    ScrollToCurrent();
+    ScrollToCurrentCol();
+  }
+}
+
+void TStringGrid::DragExtendTo(int row) {
+  const int shown_last = top_row_ + VisibleRowCount() - 1;
+  ExtendTo(std::clamp(row, top_row_ - 1, shown_last + 1));
 }
 
 // ------------------------------------------------------------------- TForm

@@ -124,6 +124,8 @@ class TControl {
 
  protected:
   void Notify(void (TControlPeer::*what)());
+  // The size has changed; runs before the peer is told.
+  virtual void Resized() {}
 
  private:
   friend class TForm;  // tells the control that gains the focus
@@ -260,10 +262,33 @@ class TStringGrid : public TControl {
   // Pastes a column (lines ended by CR LF or LF, the last line end
   // optional) from the current row down, or into the selection when it is
   // a range (one value then fills all of it). Rows past the grid's end or
-  // the range's end are left out. Ends an edit in progress first.
-  void Paste(std::u16string_view text);
-  // Empties the selected cells (the current one when there is no range).
+  // the range's end are left out and never read, so the text may be of any
+  // size. Ends an edit in progress first and brings the current cell into
+  // view. A value longer than MaxLength (as stored) changes nothing: false,
+  // for the caller to beep.
+  bool Paste(std::u16string_view text);
+  // Empties the selected cells (the current one when there is no range),
+  // after bringing the current cell into view.
   void ClearSelected();
+  // True when text is more than one line as Paste reads it: while editing,
+  // such a paste goes to the cells, and a single line into the editor.
+  static bool SeveralLines(std::u16string_view text);
+  // The first line of text, without its line end.
+  static std::u16string_view FirstLine(std::u16string_view text);
+
+  // Characters an editable cell holds at most: the editor stops there, and
+  // a paste with a longer value is refused. This also bounds what a paste
+  // or an edit can cost, whatever the clipboard holds. Negative: no limit.
+  int MaxLength = 32;
+
+  // Runs a change of the cells made by the user (the end of an edit, a
+  // paste, Delete): through OnUserChange when it is set, so that the grid's
+  // owner can record the change as one step, else directly.
+  std::function<void(const std::function<void()>& change)> OnUserChange;
+  // Ctrl+Z, and Ctrl+Y or Ctrl+Shift+Z, on the grid while no edit is open
+  // (in an open editor they are the editor's own): the owner's undo and
+  // redo.
+  std::function<void()> OnUndo, OnRedo;
 
   // The editable cells take numbers: text typed or pasted into them gets
   // NormalizedNumber, and a backend's editor keeps the input method off.
@@ -273,11 +298,12 @@ class TStringGrid : public TControl {
   static std::u16string NormalizedNumber(std::u16string_view text);
 
   // In-place editing of the current cell. While editing, the editor's text
-  // lives in EditText; EndEdit stores it into the cell, CancelEdit drops it.
-  // SetEditText notifies only when the text differs, so a peer that echoes
-  // the user's typing back sees no change. Starting an edit brings the
-  // current cell into view; BeginEditWith starts one whose text replaces
-  // the cell's (typing over a cell).
+  // lives in EditText (at most MaxLength characters: longer texts are cut);
+  // EndEdit stores it into the cell, CancelEdit drops it. SetEditText
+  // notifies only when the text differs, so a peer that echoes the user's
+  // typing back sees no change. Starting an edit brings the current cell
+  // into view, and so do a resize while editing; BeginEditWith starts one
+  // whose text replaces the cell's (typing over a cell).
   bool Editing() const { return editing_; }
   const std::u16string& EditText() const { return edit_text_; }
   void BeginEdit();
@@ -325,17 +351,62 @@ class TStringGrid : public TControl {
   bool JumpRow(bool down);
 
   // First visible non-fixed row (the vertical scroll position), clamped so
-  // that the last page stays full.
+  // that the last page stays full. Scrolling the current row out of view
+  // ends an edit (the typed value stays).
   int TopRow() const { return top_row_; }
   void SetTopRow(int row);
-  // Non-fixed rows that fit wholly into the grid's current height (at
-  // least 1): as the peer draws them when it has a window, otherwise in
-  // 96-dpi units.
+  // Non-fixed rows that fit wholly into the grid's current height, less a
+  // horizontal scroll bar when there is one (at least 1): as the peer draws
+  // them when it has a window, otherwise in 96-dpi units.
   int VisibleRowCount() const;
   // The largest TopRow.
   int MaxTopRow() const;
 
+  // Dragging a selection: extends it to row, but at most one row past the
+  // rows shown, so that a pointer held above or below the grid scrolls one
+  // row per move (or per tick of the backend's timer) at either edge.
+  void DragExtendTo(int row);
+
+  // Horizontal scrolling, in the same units as the column widths: the grid
+  // scrolls sideways, fixed columns included, when its columns are wider
+  // than the room beside a vertical scroll bar.
+  // Thickness of a scroll bar (the backend sets the system's).
+  int ScrollBarSize = 17;
+  // Width of all columns with their grid lines.
+  int ContentWidth() const;
+  bool VerticalBarShown() const { return Bars().vertical; }
+  bool HorizontalBarShown() const { return Bars().horizontal; }
+  // Width the cells are shown in: inside the border, beside a vertical bar.
+  int ViewWidth() const;
+  // How far the columns are scrolled left (0 to MaxLeftOffset). Scrolling
+  // the current cell out of view ends an edit (the typed value stays).
+  int LeftOffset() const { return left_offset_; }
+  void SetLeftOffset(int offset);
+  int MaxLeftOffset() const;
+
+ protected:
+  void Resized() override;
+
  private:
+  struct TBars {
+    bool vertical = false, horizontal = false;
+  };
+  TBars Bars() const;
+  int RowsFitting(bool horizontal_bar) const;
+  int ViewWidthBeside(bool vertical_bar) const;
+  // Brings the current cell into view, down and across.
+  void RevealCurrentCell();
+  // Brings the current column into view across.
+  void ScrollToCurrentCol();
+  bool CurrentCellShown() const;
+  // Left edge of a column with the grid scrolled to its start.
+  long long ColumnLeft(int col) const;
+  bool TooLong(std::size_t length) const;
+  // Runs change as the user's (see OnUserChange).
+  void UserChange(const std::function<void()>& change);
+  // text cut to MaxLength.
+  std::u16string Capped(std::u16string text) const;
+
   int col_count_ = 0, row_count_ = 0, fixed_cols_ = 0, fixed_rows_ = 0;
   std::vector<std::u16string> cells_;  // row-major
   std::vector<int> col_widths_;
@@ -347,6 +418,7 @@ class TStringGrid : public TControl {
   std::u16string CellInput(std::u16string_view text) const;
 
   int row_ = 1, col_ = 0, top_row_ = 1, anchor_ = 1;
+  int left_offset_ = 0;
   bool editing_ = false;
   std::u16string edit_text_;
 };

@@ -57,6 +57,13 @@ RECT FrameAt(DWORD style, DWORD ex_style, int dpi) {
   return frame;
 }
 
+int ScrollBarThickness(int dpi) {
+  using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+  static const auto metrics_for_dpi = User32Function<MetricsForDpiFn>("GetSystemMetricsForDpi");
+  if (metrics_for_dpi != nullptr) return metrics_for_dpi(SM_CXVSCROLL, static_cast<UINT>(dpi));
+  return GetSystemMetrics(SM_CXVSCROLL);
+}
+
 }  // namespace win32
 
 // ---------------------------------------------------------- backend methods

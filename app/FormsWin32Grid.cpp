@@ -42,18 +42,24 @@ bool PutClipboardText(HWND owner, const std::wstring& text) {
   return true;
 }
 
-// The clipboard's CF_UNICODETEXT, or empty when there is none.
-std::wstring ClipboardText(HWND owner) {
+// Calls use with the clipboard's CF_UNICODETEXT (up to its first NUL) while
+// the clipboard holds it, without a copy: the text may be of any size.
+// Nothing is called when there is no text.
+template <class Use>
+void UseClipboardText(HWND owner, Use&& use) {
   ClipboardScope clipboard(owner);
-  if (!clipboard.Opened()) return std::wstring();
+  if (!clipboard.Opened()) return;
   // Owned by the clipboard: only locked here.
   const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data == nullptr) return std::wstring();
+  if (data == nullptr) return;
   GlobalLockScope lock(data);
-  if (lock.Data() == nullptr) return std::wstring();
-  const auto* chars = static_cast<const wchar_t*>(lock.Data());
-  const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
-  return std::wstring(chars, std::find(chars, chars + limit, L'\0'));
+  if (lock.Data() == nullptr) return;
+  // UTF-16 units either way: wchar_t is 16 bits wide on Windows.
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  const auto* chars = static_cast<const char16_t*>(lock.Data());
+  const std::size_t limit = GlobalSize(data) / sizeof(char16_t);
+  const std::u16string_view all(chars, limit);
+  use(all.substr(0, all.find(u'\0')));
 }
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
@@ -70,8 +76,10 @@ GridPeer::~GridPeer() {
 }
 
 void GridPeer::Create(HWND parent) {
-  DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  DWORD style =
+      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
   if (control_.TabStop) style |= WS_TABSTOP;
+  UseScrollBarThickness();
   CreateDrawn(kGridClass, style, WS_EX_CLIENTEDGE, parent);
   UpdateScrollBar();
   CreateTooltip();
@@ -108,8 +116,14 @@ void GridPeer::BoundsChanged() {
   ContentChanged();
 }
 
+// The grid decides where its bars are from the bars' thickness, in units.
+void GridPeer::UseScrollBarThickness() {
+  Grid().ScrollBarSize = impl_.scale.Units(ScrollBarThickness(impl_.scale.Dpi()));
+}
+
 void GridPeer::DpiChanged() {
   if (!Hwnd()) return;
+  UseScrollBarThickness();
   if (editor_) UseFormFont(editor_.get());
   if (tooltip_) UseFormFont(tooltip_.get());
   whole_invalid_ = false;
@@ -175,6 +189,10 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_CAPTURECHANGED:
       dragging_ = false;
+      StopDragTimer();
+      return 0;
+    case WM_TIMER:
+      if (wp == kDragTimer) DragTick();
       return 0;
     case WM_MOUSEWHEEL: {
       wheel_delta_ += GET_WHEEL_DELTA_WPARAM(wp);
@@ -185,6 +203,9 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_VSCROLL:
       Scroll(LOWORD(wp));
+      return 0;
+    case WM_HSCROLL:
+      ScrollAcross(LOWORD(wp));
       return 0;
     case WM_COMMAND:
       if (reinterpret_cast<HWND>(lp) == editor_.get() && HIWORD(wp) == EN_CHANGE &&
@@ -223,13 +244,42 @@ LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, 
       return DefSubclassProc(hwnd, msg, wp, lp);
     case WM_MOUSEWHEEL:
       return SendMessageW(Hwnd(), msg, wp, lp);
+    case WM_PASTE:
+      PasteIntoEditor();
+      return 0;
     default:
       return DefSubclassProc(hwnd, msg, wp, lp);
   }
 }
 
+// A column goes to the cells from the edited row down, as without an edit;
+// one line goes into the editor where the caret is, unless the editor
+// would hold more than a cell does.
+void GridPeer::PasteIntoEditor() {
+  UseClipboardText(Hwnd(), [this](std::u16string_view text) {
+    if (text.empty()) return;
+    if (TStringGrid::SeveralLines(text)) {
+      if (!Grid().Paste(text)) MessageBeep(0xFFFF);
+      return;
+    }
+    const std::u16string_view line = TStringGrid::FirstLine(text);
+    DWORD start = 0, end = 0;
+    SendMessageW(editor_.get(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    const long long kept =
+        GetWindowTextLengthW(editor_.get()) - (static_cast<long long>(end) - start);
+    if (Grid().MaxLength >= 0 &&
+        kept + static_cast<long long>(line.size()) > Grid().MaxLength) {
+      MessageBeep(0xFFFF);
+      return;
+    }
+    const std::wstring inserted(line.begin(), line.end());
+    SendMessageW(editor_.get(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(inserted.c_str()));
+  });
+}
+
 long long GridPeer::ColLeft(int col) const {
-  long long x = 0;
+  long long x = -static_cast<long long>(Px(Grid().LeftOffset()));
   for (int c = 0; c < col; ++c) x += DrawnWidth(c) + LinePx();
   return x;
 }
@@ -260,7 +310,7 @@ void GridPeer::CellAt(int x, int y, int& col, int& row) const {
   if (x < 0 || y < 0) return;
   const int r = y < FixedHeight() ? y / Pitch() : grid.TopRow() + (y - FixedHeight()) / Pitch();
   if (r >= grid.RowCount()) return;
-  long long left = 0;
+  long long left = -static_cast<long long>(Px(grid.LeftOffset()));
   for (int c = 0; c < grid.ColCount(); ++c) {
     const long long right = left + DrawnWidth(c) + LinePx();
     if (x < right) {
@@ -288,6 +338,14 @@ bool GridPeer::GridKey(UINT key) {
     case 'V':
       if (ctrl) PasteClipboard();
       return ctrl;
+    case 'Z': {
+      const auto& handler = KeyDown(VK_SHIFT) ? Grid().OnRedo : Grid().OnUndo;
+      if (ctrl && handler) handler();
+      return ctrl;
+    }
+    case 'Y':
+      if (ctrl && Grid().OnRedo) Grid().OnRedo();
+      return ctrl;
     default:
       return false;
   }
@@ -297,7 +355,11 @@ void GridPeer::CopySelection() {
   if (!PutClipboardText(Hwnd(), Wide(Grid().SelectedText()))) MessageBeep(0xFFFF);
 }
 
-void GridPeer::PasteClipboard() { Grid().Paste(Utf16(ClipboardText(Hwnd()))); }
+void GridPeer::PasteClipboard() {
+  UseClipboardText(Hwnd(), [this](std::u16string_view text) {
+    if (!Grid().Paste(text)) MessageBeep(0xFFFF);
+  });
+}
 
 bool GridPeer::Navigate(UINT key, bool extend) {
   TStringGrid& grid = Grid();
@@ -362,11 +424,35 @@ void GridPeer::Click(HWND hwnd, int x, int y, bool double_click, bool extend) {
   dragging_ = true;
 }
 
+bool GridPeer::OutsideShownRows(int y) const {
+  return y < FixedHeight() || y >= FixedHeight() + Grid().VisibleRowCount() * Pitch();
+}
+
 void GridPeer::DragTo(int y) {
   TStringGrid& grid = Grid();
+  drag_y_ = y;
   const int row = y < FixedHeight() ? grid.TopRow() - 1
                                     : grid.TopRow() + (y - FixedHeight()) / Pitch();
-  grid.ExtendTo(row);
+  grid.DragExtendTo(row);
+  if (!OutsideShownRows(y)) {
+    StopDragTimer();
+  } else if (!drag_timer_) {
+    drag_timer_ = SetTimer(Hwnd(), kDragTimer, kDragTimerMs, nullptr) != 0;
+  }
+}
+
+void GridPeer::DragTick() {
+  if (dragging_ && OutsideShownRows(drag_y_)) {
+    DragTo(drag_y_);
+  } else {
+    StopDragTimer();
+  }
+}
+
+void GridPeer::StopDragTimer() {
+  if (!drag_timer_) return;
+  KillTimer(Hwnd(), kDragTimer);
+  drag_timer_ = false;
 }
 
 void GridPeer::Scroll(WORD code) {
@@ -404,24 +490,72 @@ void GridPeer::Scroll(WORD code) {
   }
 }
 
+void GridPeer::ScrollAcross(WORD code) {
+  TStringGrid& grid = Grid();
+  grid.EndEdit();
+  const int step = grid.DefaultColWidth + grid.GridLineWidth;
+  switch (code) {
+    case SB_LINELEFT:
+      grid.SetLeftOffset(grid.LeftOffset() - step);
+      break;
+    case SB_LINERIGHT:
+      grid.SetLeftOffset(grid.LeftOffset() + step);
+      break;
+    case SB_PAGELEFT:
+      grid.SetLeftOffset(grid.LeftOffset() - grid.ViewWidth());
+      break;
+    case SB_PAGERIGHT:
+      grid.SetLeftOffset(grid.LeftOffset() + grid.ViewWidth());
+      break;
+    case SB_LEFT:
+      grid.SetLeftOffset(0);
+      break;
+    case SB_RIGHT:
+      grid.SetLeftOffset(grid.MaxLeftOffset());
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_TRACKPOS;
+      if (GetScrollInfo(Hwnd(), SB_HORZ, &si)) grid.SetLeftOffset(si.nTrackPos);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Each bar's page is smaller than its range exactly when the grid shows it,
+// so the system shows and hides the bars as the grid does.
 void GridPeer::UpdateScrollBar() {
   const TStringGrid& grid = Grid();
-  SCROLLINFO si{};
-  si.cbSize = sizeof si;
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  si.nMin = grid.FixedRows();
-  si.nMax = std::max(grid.FixedRows(), grid.RowCount() - 1);
-  si.nPage = static_cast<UINT>(grid.VisibleRowCount());
-  si.nPos = grid.TopRow();
-  // The cells change thousands of times while a grid is filled; the bar
-  // is set only when it moves.
-  if (scroll_known_ && si.nMin == scroll_.nMin && si.nMax == scroll_.nMax &&
-      si.nPage == scroll_.nPage && si.nPos == scroll_.nPos) {
-    return;
+  SCROLLINFO vertical{};
+  vertical.cbSize = sizeof vertical;
+  vertical.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  vertical.nMin = grid.FixedRows();
+  vertical.nMax = std::max(grid.FixedRows(), grid.RowCount() - 1);
+  vertical.nPage = static_cast<UINT>(grid.VisibleRowCount());
+  vertical.nPos = grid.TopRow();
+  SCROLLINFO across = vertical;
+  across.nMin = 0;
+  across.nMax = std::max(0, grid.ContentWidth() - 1);
+  across.nPage = static_cast<UINT>(grid.ViewWidth());
+  across.nPos = grid.LeftOffset();
+  // The cells change thousands of times while a grid is filled; a bar is
+  // set only when it moves.
+  const auto same = [](const SCROLLINFO& a, const SCROLLINFO& b) {
+    return a.nMin == b.nMin && a.nMax == b.nMax && a.nPage == b.nPage && a.nPos == b.nPos;
+  };
+  if (!scroll_known_ || !same(vertical, scroll_)) {
+    scroll_ = vertical;
+    SetScrollInfo(Hwnd(), SB_VERT, &vertical, TRUE);
   }
-  scroll_ = si;
+  if (!scroll_known_ || !same(across, scroll_across_)) {
+    scroll_across_ = across;
+    SetScrollInfo(Hwnd(), SB_HORZ, &across, TRUE);
+  }
   scroll_known_ = true;
-  SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
 }
 
 void GridPeer::CreateEditor() {
@@ -430,6 +564,10 @@ void GridPeer::CreateEditor() {
   if (hwnd == nullptr) return;
   editor_.reset(hwnd);
   UseFormFont(hwnd);
+  // The editor stops where a cell does.
+  if (Grid().MaxLength >= 0) {
+    SendMessageW(hwnd, EM_SETLIMITTEXT, static_cast<WPARAM>(Grid().MaxLength), 0);
+  }
   SendMessageW(hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   Subclass(hwnd, kEditorSubclass);
 }

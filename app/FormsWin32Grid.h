@@ -41,6 +41,7 @@ class GridPeer final : public Win32Peer {
   LRESULT TooltipCustomDraw(const NMTTCUSTOMDRAW& draw);
   void BoundsChanged() override;
   void DpiChanged() override;
+  void UseScrollBarThickness();
   int VisibleRows() const override;
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
@@ -79,9 +80,16 @@ class GridPeer final : public Win32Peer {
   // the current value cell, or a double click, starts an edit.
   void Click(HWND hwnd, int x, int y, bool double_click, bool extend);
   // Dragging selects up to the row under the mouse; above or below the
-  // rows shown, the grid scrolls by one row per move.
+  // rows shown, the grid scrolls by one row per move and, while the
+  // pointer stays there, per tick of a timer.
   void DragTo(int y);
+  void DragTick();
+  void StopDragTimer();
+  bool OutsideShownRows(int y) const;
   void Scroll(WORD code);
+  void ScrollAcross(WORD code);
+  // Ctrl+V in the editor (or its own paste).
+  void PasteIntoEditor();
   void InvalidateWhole();
   void UpdateScrollBar();
 
@@ -136,8 +144,13 @@ class GridPeer final : public Win32Peer {
   bool typing_over_ = false;
   bool input_method_was_open_ = false;
   bool dragging_ = false;
+  int drag_y_ = 0;
+  bool drag_timer_ = false;
+  static constexpr UINT_PTR kDragTimer = 1;
+  static constexpr UINT kDragTimerMs = 60;
   int wheel_delta_ = 0;
   SCROLLINFO scroll_{};
+  SCROLLINFO scroll_across_{};
   bool scroll_known_ = false;
   bool whole_invalid_ = false;  // invalidated whole, its paint not begun yet
 };

@@ -94,9 +94,14 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
   const int line = LinePx();
   const int cell_height = RowHeightPx();
   const bool focused = IsSelfOrChild(Hwnd(), GetFocus());
-  long long left = 0;
+  // Columns scrolled out on the left are skipped.
+  long long left = -static_cast<long long>(Px(grid.LeftOffset()));
   for (int col = 0; col < grid.ColCount() && left < client_width; ++col) {
     const int cell_width = DrawnWidth(col);
+    if (left + cell_width + line <= 0) {
+      left += cell_width + line;
+      continue;
+    }
     // A column reaching past the grid is drawn up to the grid's edge.
     RECT cell{ToCoord(left), top, ToCoord(std::min<long long>(left + cell_width, client_width)),
               top + cell_height};

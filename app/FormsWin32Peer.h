@@ -63,6 +63,9 @@ int WindowDpi(HWND hwnd);
 // The outer frame around a client area of a window of style and ex_style
 // at dpi (AdjustWindowRectExForDpi where the system has it).
 RECT FrameAt(DWORD style, DWORD ex_style, int dpi);
+// The thickness of a vertical scroll bar at dpi, in pixels
+// (GetSystemMetricsForDpi where the system has it).
+int ScrollBarThickness(int dpi);
 
 // Throws the failure of a Win32 call, with GetLastError's code.
 [[noreturn]] void ThrowLastError(const char* call);

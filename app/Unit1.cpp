@@ -29,6 +29,8 @@ constexpr int kColourValueCol = 7;
 constexpr int kLtpValueCol = 4;
 constexpr int kFirstColour = 101, kLastColour = 356;
 constexpr int kFirstLtp = 31, kLastLtp = 62;
+// Characters a value cell holds at most.
+constexpr int kValueMaxLength = 32;
 
 // The settings file: 7 geometry lines, 256 colour lines, 32 line type lines.
 constexpr int kDatLines = 295;
@@ -207,7 +209,11 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     grid->DefaultRowHeight = 24;
     grid->FixedColor = clMoneyGreen;
     grid->NumericCells = true;
+    grid->MaxLength = kValueMaxLength;
     grid->OnJumpTarget = JumpTarget;
+    grid->OnUserChange = [this](const std::function<void()>& change) { ChangeValueCells(change); };
+    grid->OnUndo = [this] { Undo(); };
+    grid->OnRedo = [this] { Redo(); };
   }
   SG1.OnCellMark = ColourMark;
   SG2.OnCellMark = LineTypeMark;
@@ -452,15 +458,107 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-  EndGridEdits();
-  for (int r = 1; r <= kColourRows; ++r) SG1.SetCell(kColourValueCol, r, IStr(DefaultColour(r)));
-  for (int r = 1; r <= kLtpRows; ++r) SG2.SetCell(kLtpValueCol, r, IStr(DefaultLtp(r)));
+  ChangeValueCells([this] {
+    for (int r = 1; r <= kColourRows; ++r) SG1.SetCell(kColourValueCol, r, IStr(DefaultColour(r)));
+    for (int r = 1; r <= kLtpRows; ++r) SG2.SetCell(kLtpValueCol, r, IStr(DefaultLtp(r)));
+  });
 }
 
 void TForm1::Button4Click() {
+  ChangeValueCells([this] {
+    for (int r = 1; r <= kColourRows; ++r) SG1.SetCell(kColourValueCol, r, u"0");
+    for (int r = 1; r <= kLtpRows; ++r) SG2.SetCell(kLtpValueCol, r, u"0");
+  });
+}
+
+// ------------------------------------------------------------ undo, redo
+
+std::vector<std::u16string> TForm1::ValueCells() const {
+  std::vector<std::u16string> cells;
+  cells.reserve(kColourRows + kLtpRows);
+  for (int r = 1; r <= kColourRows; ++r) cells.push_back(SG1.Cell(kColourValueCol, r));
+  for (int r = 1; r <= kLtpRows; ++r) cells.push_back(SG2.Cell(kLtpValueCol, r));
+  return cells;
+}
+
+std::vector<TGridPlace> TForm1::GridPlaces() const {
+  std::vector<TGridPlace> places;
+  for (const forms::TStringGrid* grid : {&SG1, &SG2}) {
+    const int anchor = grid->Row() == grid->SelectionTop() ? grid->SelectionBottom()
+                                                           : grid->SelectionTop();
+    places.push_back({grid->Row(), anchor, grid->Col()});
+  }
+  return places;
+}
+
+forms::TStringGrid& TForm1::GridOfCell(int cell, int& col, int& row) {
+  if (cell < kColourRows) {
+    col = kColourValueCol;
+    row = cell + 1;
+    return SG1;
+  }
+  col = kLtpValueCol;
+  row = cell - kColourRows + 1;
+  return SG2;
+}
+
+void TForm1::ChangeValueCells(const std::function<void()>& change) {
+  // A change inside a change is part of the outer one.
+  if (changing_ > 0) {
+    change();
+    return;
+  }
+  // An open edit is a change of its own, before this one.
   EndGridEdits();
-  for (int r = 1; r <= kColourRows; ++r) SG1.SetCell(kColourValueCol, r, u"0");
-  for (int r = 1; r <= kLtpRows; ++r) SG2.SetCell(kLtpValueCol, r, u"0");
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  };
+  const std::vector<std::u16string> before = ValueCells();
+  TUndoStep step;
+  step.before = GridPlaces();
+  {
+    Depth depth(changing_);
+    change();
+  }
+  std::vector<std::u16string> after = ValueCells();
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    if (after[k] != before[k]) {
+      step.cells.push_back({static_cast<int>(k), before[k], std::move(after[k])});
+    }
+  }
+  if (step.cells.empty()) return;
+  step.after = GridPlaces();
+  history_.Record(std::move(step));
+}
+
+bool TForm1::CanUndo() const { return history_.CanUndo(); }
+
+bool TForm1::CanRedo() const { return history_.CanRedo(); }
+
+void TForm1::Undo() {
+  EndGridEdits();
+  if (const TUndoStep* step = history_.Undo()) ApplyStep(*step, false);
+}
+
+void TForm1::Redo() {
+  EndGridEdits();
+  if (const TUndoStep* step = history_.Redo()) ApplyStep(*step, true);
+}
+
+void TForm1::ApplyStep(const TUndoStep& step, bool forward) {
+  for (const TCellChange& change : step.cells) {
+    int col = 0, row = 0;
+    GridOfCell(change.cell, col, row).SetCell(col, row, forward ? change.after : change.before);
+  }
+  const std::vector<TGridPlace>& places = forward ? step.after : step.before;
+  forms::TStringGrid* grids[] = {&SG1, &SG2};
+  for (std::size_t g = 0; g < places.size() && g < 2; ++g) {
+    grids[g]->SetCol(places[g].col);
+    grids[g]->SetRow(places[g].anchor);
+    grids[g]->ExtendTo(places[g].row);
+  }
 }
 
 // ------------------------------------------------------------------ close

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Forms.h"
 #include "JwwGaibu.h"
 #include "Platform.h"
+#include "UndoHistory.h"
 
 // The values OK accepts in SG1's and SG2's value cells, as StrToIntZ reads
 // them (0 = no change).
@@ -64,6 +67,23 @@ class TForm1 : public forms::TForm {
   void Button3Click();  // fill the default mapping into the value cells
   void Button4Click();  // fill "0" into the value cells
 
+  // Undo and redo of the value cells: every change of them (an edit, a
+  // paste, Delete, the default and clear buttons, an import) is one step,
+  // taken back or done again whole, with the grids' current cells and
+  // selections as they were. An open edit ends first.
+  bool CanUndo() const;
+  bool CanRedo() const;
+  void Undo();
+  void Redo();
+  // Runs change (which sets value cells of SG1/SG2) as one undo step;
+  // records nothing when no value cell changed.
+  void ChangeValueCells(const std::function<void()>& change);
+
+  // Steps kept for undo. Each holds at most the 288 value cells twice, and
+  // a value cell at most TStringGrid::MaxLength (32) characters, so the
+  // history stays below about 7 MB even if every step changed every cell.
+  static constexpr std::size_t kUndoSteps = 100;
+
  private:
   void CountCol(int ACol, int code);
   void CountLtp(int ACol, int code);
@@ -85,6 +105,15 @@ class TForm1 : public forms::TForm {
   void EndGridEdits();
   void ShowProgress(const std::u16string& prefix, int i, int count);
 
+  // The value cells in undo order (SG1 rows 1..256, then SG2 rows 1..32),
+  // and where each grid's current cell and selection are.
+  std::vector<std::u16string> ValueCells() const;
+  std::vector<TGridPlace> GridPlaces() const;
+  forms::TStringGrid& GridOfCell(int cell, int& col, int& row);
+  void ApplyStep(const TUndoStep& step, bool forward);
+
+  TUndoHistory history_{kUndoSteps};
+  int changing_ = 0;  // depth of ChangeValueCells
   std::u16string exe_path_;
   // Usage counts while counting: [row][column] of SG1 and SG2.
   std::array<std::array<int, 7>, 257> col_counts_{};

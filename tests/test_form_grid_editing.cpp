@@ -209,3 +209,261 @@ TEST(GridEditing, AnEditBringsTheCurrentCellIntoView) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string Repeated(char16_t c, std::size_t n) { return std::u16string(n, c); }
+
+// SG1's value column (right of seven 40-wide columns with their lines) is
+// in view: all of it, or its left part when it is wider than the view.
+bool ValueColumnShown(const forms::TStringGrid& g) {
+  const long long left = 7 * 41 - static_cast<long long>(g.LeftOffset());
+  const long long shown = std::min<long long>(g.ColWidth(7), g.ViewWidth());
+  return left >= 0 && left + shown <= g.ViewWidth();
+}
+
+// A value cell holds at most 32 characters: a paste with a longer value
+// changes no cell, whatever else it holds; shorter ones go in as ever.
+TEST(GridEditing, APasteWithALongerValueChangesNothing) {
+  const std::u16string ten_megabytes = Repeated(u'1', 10'000'000);
+  const struct {
+    const char* name;
+    int row, range_to;  // range_to 0: no range
+    std::u16string text;
+    bool accepted;
+    std::vector<std::pair<int, std::u16string>> cells;  // SG1 rows afterwards
+  } test_data[] = {
+      {"32 characters", 2, 0, Repeated(u'7', 32), true, {{2, Repeated(u'7', 32)}}},
+      {"32 after the blanks are trimmed", 2, 0, u"\u3000 " + Repeated(u'7', 32) + u"\t", true,
+       {{2, Repeated(u'7', 32)}}},
+      {"33 characters", 2, 0, Repeated(u'7', 33), false, {{2, u"8"}}},
+      {"one line of 300,000 characters", 2, 0, Repeated(u'5', 300'000) + u"\r\n", false,
+       {{2, u"8"}}},
+      {"a long third line: no line goes in", 2, 0, u"5\r\n6\r\n" + Repeated(u'5', 40) + u"\r\n",
+       false, {{2, u"8"}, {3, u"3"}, {4, u"6"}}},
+      {"a long line past the grid's end is never read", 255, 0,
+       u"5\r\n6\r\n" + Repeated(u'5', 40), true, {{255, u"5"}, {256, u"6"}}},
+      {"a 10 MB line into 256 selected rows", 1, 256, ten_megabytes, false,
+       {{1, u"2"}, {2, u"8"}, {256, u"2"}}},
+      {"a long line past the range is never read", 2, 3, u"5\r\n6\r\n" + ten_megabytes, true,
+       {{2, u"5"}, {3, u"6"}, {4, u"6"}}},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    form->Button3Click();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    g.SetRow(c.row);
+    if (c.range_to != 0) g.ExtendTo(c.range_to);
+    EXPECT_EQ(g.Paste(c.text), c.accepted);
+    for (const auto& [row, text] : c.cells) EXPECT_EQ(U8(g.Cell(7, row)), U8(text)) << "row " << row;
+  }
+}
+
+// The editor stops at 32 characters, whatever it is given.
+TEST(GridEditing, TheEditorHoldsAtMost32Characters) {
+  const struct {
+    const char* name;
+    void (*start)(forms::TStringGrid&);
+  } test_data[] = {
+      {"typing over", [](forms::TStringGrid& g) { g.BeginEditWith(Repeated(u'3', 40)); }},
+      {"the editor's text", [](forms::TStringGrid& g) {
+         g.BeginEdit();
+         g.SetEditText(Repeated(u'3', 300'000));
+       }},
+      {"F2 on a longer cell", [](forms::TStringGrid& g) {
+         g.SetCell(7, 1, Repeated(u'3', 300'000));
+         g.BeginEdit();
+       }},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    c.start(g);
+    ASSERT_TRUE(g.Editing());
+    EXPECT_EQ(g.EditText(), Repeated(u'3', 32));
+    g.EndEdit();
+    EXPECT_EQ(g.Cell(7, 1), Repeated(u'3', 32));
+  }
+}
+
+// Ctrl+V and Delete act where the user can see them: a current row that
+// the scroll bar moved away comes back into view first, and so does a
+// value column pushed out at the side.
+TEST(GridEditing, PasteAndDeleteBringTheCurrentCellIntoView) {
+  const struct {
+    const char* name;
+    bool paste;
+    int row, scrolled_to, panel_width;
+  } test_data[] = {
+      {"Ctrl+V after scrolling down", true, 1, 100, 355},
+      {"Ctrl+V after scrolling up", true, 200, 1, 355},
+      {"Delete after scrolling down", false, 1, 100, 355},
+      {"Delete after scrolling up", false, 200, 1, 355},
+      {"Ctrl+V with the value column cut off", true, 5, 1, 120},
+      {"Delete with the value column cut off", false, 5, 1, 120},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    form->Splitter1.MoveTo(c.panel_width);
+    g.SetFocus();
+    g.SetRow(c.row);
+    g.SetTopRow(c.scrolled_to);
+    g.SetLeftOffset(0);
+    if (c.paste) {
+      EXPECT_TRUE(g.Paste(u"5"));
+      EXPECT_EQ(g.Cell(7, c.row), u"5");
+    } else {
+      g.ClearSelected();
+      EXPECT_EQ(g.Cell(7, c.row), u"");
+    }
+    EXPECT_LE(g.TopRow(), c.row);
+    EXPECT_LT(c.row, g.TopRow() + g.VisibleRowCount());
+    EXPECT_TRUE(ValueColumnShown(g)) << g.LeftOffset();
+  }
+}
+
+// While an edit is open the editor stays on its cell: a smaller grid
+// scrolls the cell back into view, across too; scrolling it away ends the
+// edit with the typed value kept.
+TEST(GridEditing, TheEditedCellStaysInViewOrTheEditEnds) {
+  const struct {
+    const char* name;
+    void (*change)(TForm1&);
+    bool still_editing;
+  } test_data[] = {
+      {"a lower window", [](TForm1& f) { f.SetHeight(f.Height() - 150); }, true},
+      {"a much lower window", [](TForm1& f) { f.SetHeight(200); }, true},
+      {"the splitter dragged left", [](TForm1& f) { f.Splitter1.MoveTo(60); }, true},
+      {"scrolled away", [](TForm1& f) { f.SG1.SetTopRow(100); }, false},
+      {"scrolled away across", [](TForm1& f) {
+         f.Splitter1.MoveTo(120);
+         f.SG1.SetLeftOffset(0);
+       }, false},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    const int bottom = g.TopRow() + g.VisibleRowCount() - 1;
+    g.SetRow(bottom);
+    g.BeginEditWith(u"8");
+    c.change(*form);
+    EXPECT_EQ(g.Editing(), c.still_editing);
+    if (c.still_editing) {
+      EXPECT_LE(g.TopRow(), bottom);
+      EXPECT_LT(bottom, g.TopRow() + g.VisibleRowCount());
+      EXPECT_TRUE(ValueColumnShown(g)) << g.LeftOffset();
+      g.SetEditText(u"85");
+      g.EndEdit();
+      EXPECT_EQ(g.Cell(7, bottom), u"85");
+    } else {
+      EXPECT_EQ(g.Cell(7, bottom), u"8");
+    }
+  }
+}
+
+// The grids scroll sideways once their columns are wider than the room
+// beside the vertical bar; the bar then takes one row's room or less.
+TEST(GridScrolling, HorizontalScrollingWhenColumnsAreWiderThanTheGrid) {
+  const struct {
+    const char* name;
+    int panel_width, value_width;
+    bool bar;
+  } test_data[] = {
+      {"as designed", 355, 40, false},
+      {"the splitter a little left", 345, 40, true},
+      {"the splitter far left", 60, 40, true},
+      {"a wider value column", 355, 80, true},
+      {"a value column wider than every screen", 355, 2147483647, true},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    const int rows_before = g.VisibleRowCount();
+    form->Splitter1.MoveTo(c.panel_width);
+    g.SetColWidth(7, c.value_width);
+    EXPECT_EQ(g.HorizontalBarShown(), c.bar);
+    EXPECT_TRUE(g.VerticalBarShown());
+    EXPECT_EQ(g.ViewWidth(), g.Width() - 2 * g.BorderWidth - g.ScrollBarSize);
+    const long long content = 7LL * 41 + static_cast<long long>(c.value_width) + 1;
+    EXPECT_EQ(g.ContentWidth(), std::min<long long>(content, 2147483647));
+    EXPECT_EQ(g.MaxLeftOffset(), c.bar ? g.ContentWidth() - g.ViewWidth() : 0);
+    if (c.bar) {
+      EXPECT_LE(rows_before - g.VisibleRowCount(), 1);
+      g.SetLeftOffset(1 << 30);
+      EXPECT_EQ(g.LeftOffset(), std::min(1 << 30, g.MaxLeftOffset()));
+      g.SetLeftOffset(-5);
+      EXPECT_EQ(g.LeftOffset(), 0);
+      // An edit brings the value column into view, its left part when it
+      // is wider than the view.
+      g.SetFocus();
+      g.BeginEditWith(u"3");
+      const long long right = 7LL * 41 + c.value_width;
+      EXPECT_EQ(g.LeftOffset(), std::min<long long>(7 * 41, right - g.ViewWidth()));
+      EXPECT_TRUE(ValueColumnShown(g));
+    } else {
+      EXPECT_EQ(g.VisibleRowCount(), rows_before);
+    }
+    // A wider grid again: the offset stays within the new range.
+    form->Splitter1.MoveTo(355);
+    g.SetColWidth(7, 40);
+    form->SetWidth(form->Width() + 1);
+    EXPECT_EQ(g.LeftOffset(), 0);
+  }
+}
+
+// A drag past either edge of the rows shown extends the selection by one
+// row per move, at the top as at the bottom.
+TEST(GridEditing, DraggingPastAnEdgeScrollsOneRowPerMove) {
+  const struct {
+    const char* name;
+    bool down;
+    int moves;
+  } test_data[] = {{"past the bottom", true, 13}, {"past the top", false, 13}, {"once", true, 1}};
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    g.SetRow(c.down ? 2 : 200);
+    g.SetTopRow(c.down ? 1 : 200);
+    const int shown_first = g.TopRow(), shown_last = g.TopRow() + g.VisibleRowCount() - 1;
+    for (int k = 0; k < c.moves; ++k) {
+      // The row under a pointer far outside the grid.
+      g.DragExtendTo(c.down ? g.TopRow() + 40 : g.TopRow() - 40);
+    }
+    if (c.down) {
+      EXPECT_EQ(g.SelectionTop(), 2);
+      EXPECT_EQ(g.SelectionBottom(), shown_last + c.moves);
+    } else {
+      EXPECT_EQ(g.SelectionTop(), shown_first - c.moves);
+      EXPECT_EQ(g.SelectionBottom(), 200);
+    }
+    EXPECT_LE(g.TopRow(), g.Row());
+    EXPECT_LT(g.Row(), g.TopRow() + g.VisibleRowCount());
+    // Inside the rows shown the selection goes to the row under the pointer.
+    g.DragExtendTo(g.TopRow() + 1);
+    EXPECT_EQ(g.Row(), g.TopRow() + 1);
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -495,6 +496,292 @@ TEST(Win32Forms, CellChangesAskForAPaintAfterEachPaint) {
     EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << t.name;
   }
   Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// Runs body with the given keys held down as far as the thread's key state
+// goes (what the grid asks with GetKeyState).
+void WithKeysDown(const std::vector<BYTE>& keys, const std::function<void()>& body) {
+  BYTE state[256] = {};
+  ASSERT_TRUE(GetKeyboardState(state));
+  BYTE held[256];
+  std::copy(std::begin(state), std::end(state), held);
+  for (BYTE key : keys) held[key] = 0x80;
+  SetKeyboardState(held);
+  body();
+  SetKeyboardState(state);
+}
+
+// Puts text on the clipboard as CF_UNICODETEXT.
+void SetClipboardText(HWND owner, const std::u16string& text) {
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  auto* chars = static_cast<wchar_t*>(GlobalLock(memory));
+  std::copy(text.begin(), text.end(), chars);
+  chars[text.size()] = L'\0';
+  GlobalUnlock(memory);
+  // The clipboard owns the block from here on.
+  EXPECT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
+  CloseClipboard();
+}
+
+HWND EditorOf(HWND grid) { return FindWindowExW(grid, nullptr, L"EDIT", nullptr); }
+
+std::u16string EditorText(HWND editor) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(editor)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(editor, text.data(), static_cast<int>(text.size()))));
+  return std::u16string(text.begin(), text.end());
+}
+
+// A column pasted while a value is being typed goes into the cells from
+// that row down, as without an edit; one line goes into the editor, if the
+// editor can hold it.
+TEST(Win32Forms, AColumnPastedIntoAnOpenEditorGoesToTheCells) {
+  Q274_NEED_WINDOWS();
+  const std::u16string long_line(33, u'4');
+  const struct {
+    const char* name;
+    std::u16string clipboard;
+    bool still_editing;
+    std::u16string editor;           // while still editing
+    std::vector<std::u16string> rows;  // SG1 rows 1.. afterwards
+  } test_data[] = {
+      {"a column", u"3\r\n4\r\n5\r\n", false, u"", {u"3", u"4", u"5", u"6"}},
+      {"a column with LF line ends, none at the end", u"3\n\uFF14", false, u"", {u"3", u"4", u"3"}},
+      {"one line", u"7\r\n", true, u"7", {u"2", u"8"}},
+      {"one line too long for the editor", long_line + u"\r\n", true, u"2", {u"2", u"8"}},
+      {"a column with a line too long", u"3\r\n" + long_line, false, u"", {u"2", u"8"}},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    ShownDialog d;
+    TForm1& f = *d.form;
+    f.Button3Click();
+    const HWND sg1 = Window(f.SG1);
+    SetFocus(sg1);
+    SendMessageW(sg1, WM_KEYDOWN, VK_F2, 1);
+    const HWND editor = EditorOf(sg1);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(f.SG1.Editing());
+    SetClipboardText(Window(f), c.clipboard);
+    SendMessageW(editor, WM_PASTE, 0, 0);
+    EXPECT_EQ(f.SG1.Editing(), c.still_editing);
+    if (c.still_editing) {
+      EXPECT_EQ(formkit::U8(EditorText(editor)), formkit::U8(c.editor));
+      EXPECT_TRUE(IsWindowVisible(editor));
+    }
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      EXPECT_EQ(formkit::U8(f.SG1.Cell(7, static_cast<int>(k) + 1)), formkit::U8(c.rows[k]))
+          << "row " << k + 1;
+    }
+    Post(f, Key(VK_ESCAPE));
+    d.Run();
+  }
+}
+
+// A value cell holds at most 32 characters: a longer paste changes nothing,
+// and the editor stops at 32, so that F2 on the cell opens at once.
+TEST(Win32Forms, ALongPasteChangesNothingAndTheEditorStopsAt32) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const HWND sg1 = Window(f.SG1);
+  SetFocus(sg1);
+  SetClipboardText(Window(f), std::u16string(300'000, u'7'));
+  WithKeysDown({VK_CONTROL}, [&] { SendMessageW(sg1, WM_KEYDOWN, 'V', 1); });
+  ASSERT_EQ(f.SG1.Cell(7, 1), u"0");
+  const auto start = std::chrono::steady_clock::now();
+  SendMessageW(sg1, WM_KEYDOWN, VK_F2, 1);
+  const HWND editor = EditorOf(sg1);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(SendMessageW(editor, EM_GETLIMITTEXT, 0, 0), 32);
+  for (int k = 0; k < 40; ++k) SendMessageW(editor, WM_CHAR, L'1' + k % 9, 1);
+  EXPECT_EQ(EditorText(editor).size(), 32U);
+  EXPECT_EQ(f.SG1.EditText().size(), 32U);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  Post(f, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// The cell's rectangle in the grid window's client coordinates, and
+// whether it lies inside the client area.
+bool InsideClient(HWND child, HWND parent) {
+  RECT r, client;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  GetClientRect(parent, &client);
+  return r.left >= client.left && r.top >= client.top && r.right <= client.right &&
+         r.bottom <= client.bottom;
+}
+
+// An editor open on the bottom row stays on its cell, and in sight, when
+// the window gets lower or the splitter cuts off the value column.
+TEST(Win32Forms, TheEditorFollowsItsCell) {
+  Q274_NEED_WINDOWS();
+  const struct {
+    const char* name;
+    void (*change)(TForm1&);
+  } test_data[] = {
+      {"a lower window", [](TForm1& f) { f.SetHeight(f.Height() - 150); }},
+      {"the splitter dragged left", [](TForm1& f) { f.Splitter1.MoveTo(120); }},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    ShownDialog d;
+    TForm1& f = *d.form;
+    const HWND sg1 = Window(f.SG1);
+    const int bottom = f.SG1.TopRow() + f.SG1.VisibleRowCount() - 1;
+    f.SG1.SetRow(bottom);
+    SetFocus(sg1);
+    SendMessageW(sg1, WM_CHAR, L'8', 1);
+    const HWND editor = EditorOf(sg1);
+    ASSERT_NE(editor, nullptr);
+    c.change(f);
+    Pump();
+    ASSERT_TRUE(f.SG1.Editing());
+    EXPECT_TRUE(IsWindowVisible(editor));
+    EXPECT_TRUE(InsideClient(editor, sg1));
+    // What is typed now goes into the cell the editor is on.
+    SendMessageW(editor, WM_CHAR, VK_BACK, 1);
+    SendMessageW(editor, WM_CHAR, L'5', 1);
+    Post(f, Key(VK_RETURN));
+    d.Run();
+    EXPECT_TRUE(f.OKflag);
+    EXPECT_EQ(f.cl[100 + bottom], 5);
+  }
+}
+
+// A grid narrower than its columns has a horizontal scroll bar, and its
+// cells move with it.
+TEST(Win32Forms, NarrowGridsScrollSideways) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  forms::TStringGrid& g = f.SG1;
+  const HWND sg1 = Window(g);
+  RECT client;
+  GetClientRect(sg1, &client);
+  EXPECT_FALSE(g.HorizontalBarShown());
+  EXPECT_EQ(client.bottom, g.Height() - 2 * g.BorderWidth);
+  f.Splitter1.MoveTo(150);
+  Pump();
+  ASSERT_TRUE(g.HorizontalBarShown());
+  GetClientRect(sg1, &client);
+  EXPECT_EQ(client.right, g.ViewWidth());
+  EXPECT_EQ(client.bottom, g.Height() - 2 * g.BorderWidth - g.ScrollBarSize);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(sg1, SB_HORZ, &si));
+  EXPECT_EQ(si.nMax, g.ContentWidth() - 1);
+  EXPECT_EQ(static_cast<int>(si.nPage), g.ViewWidth());
+  SendMessageW(sg1, WM_HSCROLL, SB_RIGHT, 0);
+  EXPECT_EQ(g.LeftOffset(), g.MaxLeftOffset());
+  ASSERT_TRUE(GetScrollInfo(sg1, SB_HORZ, &si));
+  EXPECT_EQ(si.nPos, g.LeftOffset());
+  // A click on row 4's value cell where it is shown now.
+  const int x = 7 * 41 - g.LeftOffset() + 10, y = 25 + 3 * 25 + 12;
+  SendMessageW(sg1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  SendMessageW(sg1, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  EXPECT_EQ(g.Row(), 4);
+  // Scrolled back, the value column is cut off; typing brings it back.
+  SendMessageW(sg1, WM_HSCROLL, SB_LEFT, 0);
+  EXPECT_EQ(g.LeftOffset(), 0);
+  SendMessageW(sg1, WM_CHAR, L'6', 1);
+  ASSERT_TRUE(g.Editing());
+  // The cell's right edge at the view's, its grid line beyond.
+  EXPECT_EQ(g.LeftOffset(), g.MaxLeftOffset() - g.GridLineWidth);
+  EXPECT_TRUE(InsideClient(EditorOf(sg1), sg1));
+  // Scrolling the edited cell away ends the edit; the value stays.
+  SendMessageW(sg1, WM_HSCROLL, SB_LEFT, 0);
+  EXPECT_FALSE(g.Editing());
+  EXPECT_EQ(g.Cell(7, 4), u"6");
+  Post(f, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// A drag held past the bottom or the top of the rows shown scrolls one row
+// per move, and one per tick of the drag timer while the pointer stays.
+TEST(Win32Forms, DraggingPastEitherEdgeScrollsOneRowPerMove) {
+  Q274_NEED_WINDOWS();
+  const struct {
+    const char* name;
+    bool down;
+  } test_data[] = {{"past the bottom", true}, {"past the top", false}};
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    ShownDialog d;
+    TForm1& f = *d.form;
+    forms::TStringGrid& g = f.SG1;
+    const HWND sg1 = Window(g);
+    SetFocus(sg1);
+    g.SetRow(c.down ? 5 : 210);
+    g.SetTopRow(c.down ? 1 : 200);
+    const int first = g.TopRow(), last = g.TopRow() + g.VisibleRowCount() - 1;
+    const int start_row = c.down ? 2 : first;
+    const int x = 7 * 41 + 10;
+    const int start_y = 25 + (start_row - g.TopRow()) * 25 + 12;
+    SendMessageW(sg1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, start_y));
+    RECT client;
+    GetClientRect(sg1, &client);
+    const int outside = c.down ? client.bottom + 80 : -80;
+    for (int k = 0; k < 13; ++k) {
+      SendMessageW(sg1, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, static_cast<WORD>(outside)));
+    }
+    const int moved = c.down ? last + 13 : first - 13;
+    EXPECT_EQ(g.Row(), moved);
+    SendMessageW(sg1, WM_TIMER, 1, 0);
+    EXPECT_EQ(g.Row(), c.down ? moved + 1 : moved - 1);
+    // Back inside: the row under the pointer, and the timer does nothing.
+    SendMessageW(sg1, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 25 + 2 * 25 + 12));
+    EXPECT_EQ(g.Row(), g.TopRow() + 2);
+    SendMessageW(sg1, WM_TIMER, 1, 0);
+    EXPECT_EQ(g.Row(), g.TopRow() + 2);
+    SendMessageW(sg1, WM_LBUTTONUP, 0, MAKELPARAM(x, 25 + 2 * 25 + 12));
+    EXPECT_EQ(g.SelectionTop(), c.down ? 2 : g.TopRow() + 2);
+    EXPECT_EQ(g.SelectionBottom(), c.down ? g.TopRow() + 2 : first);
+    Post(f, Key(VK_ESCAPE));
+    d.Run();
+  }
+}
+
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z on a grid; in an open editor Ctrl+Z is
+// the editor's own.
+TEST(Win32Forms, UndoAndRedoKeys) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const HWND sg1 = Window(f.SG1);
+  SetFocus(sg1);
+  f.Button3Click();
+  const auto press = [&](const std::vector<BYTE>& keys, UINT key) {
+    WithKeysDown(keys, [&] { SendMessageW(sg1, WM_KEYDOWN, key, 1); });
+  };
+  const struct {
+    const char* name;
+    std::vector<BYTE> keys;
+    UINT key;
+    const char16_t* row2;
+  } test_data[] = {
+      {"Ctrl+Z", {VK_CONTROL}, 'Z', u"0"},
+      {"Ctrl+Y", {VK_CONTROL}, 'Y', u"8"},
+      {"Ctrl+Z again", {VK_CONTROL}, 'Z', u"0"},
+      {"Ctrl+Shift+Z", {VK_CONTROL, VK_SHIFT}, 'Z', u"8"},
+      {"Z alone", {}, 'Z', u"8"},
+  };
+  for (const auto& c : test_data) {
+    press(c.keys, c.key);
+    EXPECT_EQ(formkit::U8(f.SG1.Cell(7, 2)), formkit::U8(c.row2)) << c.name;
+  }
+  SendMessageW(sg1, WM_CHAR, L'5', 1);
+  const HWND editor = EditorOf(sg1);
+  ASSERT_NE(editor, nullptr);
+  SendMessageW(editor, WM_CHAR, 0x1A, 1);  // Ctrl+Z as the editor gets it
+  EXPECT_TRUE(f.SG1.Editing());
+  EXPECT_EQ(f.SG1.Cell(7, 2), u"8");
+  Post(f, Key(VK_ESCAPE));
   d.Run();
 }
 

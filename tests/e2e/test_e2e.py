@@ -601,6 +601,63 @@ class GridEditingTests(E2ETestCase):
         self.assertEqual((cl, tp), (expected, DEFAULT_TP))
 
 
+    def test_click_a_cell_then_paste_a_column(self):
+        # A click on the current cell opens its editor; a column pasted then
+        # goes into the cells from that row down, as a spreadsheet gives it
+        # (LF line ends through X).
+        folder = self.folder()
+        DISPLAY.xdotool("mousemove", "0", "0")
+        with x_clipboard_holding("3\n4\n5\n"):
+            with self.session(folder, SAMPLE.read_bytes()) as run:
+                cell = self.value_cells(run)
+                run.step("click:%d,%d" % cell(2))
+                run.wait_idle()
+                # Off the cell and back: a mouse move with --sync waits for
+                # the pointer to move.
+                x, y = cell(2)
+                run.step("click:%d,%d" % (x + 2, y))
+                for step in ["idle", "key:ctrl+v", "idle", "ok"]:
+                    run.step(step)
+                self.assert_exits(run)
+        cl, _ = mapping_of(read_settings(folder.path))
+        self.assertEqual([cl[c] for c in range(101, 106)], [0, 3, 4, 5, 0])
+
+    def test_ctrl_z_takes_back_a_change_whole(self):
+        # (case, clipboard or None, steps, SG1 values expected on top of the
+        # first-run mapping of zeros, or None for the default mapping)
+        zeros = {c: 0 for c in range(101, 357)}
+        zero_tp = {t: 0 for t in range(31, 63)}
+        test_data = [
+            ("デフォルト設定, Ctrl+Z", None,
+             ["defaults", "idle", "key:ctrl+z", "idle"], (zeros, zero_tp)),
+            ("デフォルト設定, Ctrl+Z, Ctrl+Y", None,
+             ["defaults", "idle", "key:ctrl+z ctrl+y", "idle"], (DEFAULT_CL, DEFAULT_TP)),
+            ("デフォルト設定, Ctrl+Z, Ctrl+Shift+Z", None,
+             ["defaults", "idle", "key:ctrl+z ctrl+shift+z", "idle"], (DEFAULT_CL, DEFAULT_TP)),
+            ("a paste, Ctrl+Z", "7\r\n6\r\n5\r\n",
+             ["defaults", "idle", "key:Down", "key:ctrl+v", "idle", "key:ctrl+z", "idle"],
+             (DEFAULT_CL, DEFAULT_TP)),
+            ("a paste, Ctrl+Z twice", "7\r\n6\r\n5\r\n",
+             ["defaults", "idle", "key:ctrl+v", "idle", "key:ctrl+z ctrl+z", "idle"],
+             (zeros, zero_tp)),
+            # In an open editor Ctrl+Z is the editor's own: the typed 7 goes,
+            # the defaults stay.
+            ("Ctrl+Z in the editor", None,
+             ["defaults", "idle", "key:F2", "type:7", "key:ctrl+z", "idle"],
+             (DEFAULT_CL, DEFAULT_TP)),
+        ]
+        for name, copied, steps, expected in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                holding = x_clipboard_holding(copied) if copied else contextlib.nullcontext()
+                with holding:
+                    with self.session(folder, SAMPLE.read_bytes()) as run:
+                        for step in steps + ["ok"]:
+                            run.step(step)
+                        self.assert_exits(run)
+                self.assertEqual(mapping_of(read_settings(folder.path)), expected)
+
+
 def frame_width(pic: Picture) -> int:
     """Thickness of the window frame: the rows above the caption's colour."""
     column = pic.column(pic.width // 2)
