@@ -99,8 +99,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   const bool resized = width != width_ || height != height_;
   width_ = width;
   height_ = height;
-  if (resized) Resized();
+  // The peer takes the new bounds first: a grid's rows in view are counted
+  // on its window.
   Notify(&TControlPeer::BoundsChanged);
+  if (resized) Resized();
   // While the parent is placing its children it realigns them itself.
   if (parent_ != nullptr && parent_->aligning_) return;
   if (parent_ != nullptr && Align != TAlign::alNone) {
@@ -591,6 +593,7 @@ void TStringGrid::RevealCurrentCell() {
 }
 
 void TStringGrid::Resized() {
+  const int top = top_row_, offset = left_offset_;
   // The room for the columns may have grown.
   left_offset_ = std::clamp(left_offset_, 0, MaxLeftOffset());
   // The editor stays on its cell, and its cell in view.
@@ -598,6 +601,7 @@ void TStringGrid::Resized() {
     ScrollToCurrent();
     ScrollToCurrentCol();
   }
+  if (top != top_row_ || offset != left_offset_) Notify(&TControlPeer::ContentChanged);
 }
 
 void TStringGrid::DragExtendTo(int row) {

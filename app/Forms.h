@@ -124,7 +124,7 @@ class TControl {
 
  protected:
   void Notify(void (TControlPeer::*what)());
-  // The size has changed; runs before the peer is told.
+  // The size has changed; runs after the peer is told.
   virtual void Resized() {}
 
  private:

@@ -856,6 +856,10 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
   f.SG2.SetFocus();
   f.SG2.SetRow(3);
   f.SG2.BeginEditWith(u"7");
+  // SG2 is narrower than its columns here: the edit has brought its value
+  // column into view, and the offset stays at every scale.
+  const int sg2_offset = f.SG2.LeftOffset();
+  ASSERT_GT(sg2_offset, 0);
 
   for (int dpi : {144, 120, 192, 96, 144}) {
     SCOPED_TRACE(dpi);
@@ -897,7 +901,10 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
     RECT edit;
     GetWindowRect(editor, &edit);
     MapWindowPoints(nullptr, Window(f.SG2), reinterpret_cast<POINT*>(&edit), 2);
-    const int cell_left = 4 * (s.Px(40) + s.LineWidth());
+    // The client's width in units may round by one at another frame
+    // thickness, and the offset with it.
+    EXPECT_NEAR(f.SG2.LeftOffset(), sg2_offset, 1);
+    const int cell_left = 4 * (s.Px(40) + s.LineWidth()) - s.Px(f.SG2.LeftOffset());
     const int cell_top = 3 * pitch;
     EXPECT_EQ(edit.left, cell_left + s.Px(3));
     EXPECT_GE(edit.top, cell_top);
