@@ -413,11 +413,6 @@ void TForm1::SaveDatFile() {
 
 // ----------------------------------------------------------------- buttons
 
-// Pen colours 1..8 and 9 (auxiliary); line types 1..8, 9 (auxiliary),
-// 11..15 (random lines), 16..19 (double length). 0 leaves it as it is.
-bool ColourValueAccepted(int value) { return value >= 0 && value <= 9; }
-bool LtpValueAccepted(int value) { return value >= 0 && value != 10 && value <= 19; }
-
 // A value typed into a cell counts even when the editor is still open.
 void TForm1::EndGridEdits() {
   SG1.EndEdit();

@@ -9,12 +9,8 @@
 
 #include "Forms.h"
 #include "JwwGaibu.h"
+#include "MappingFile.h"
 #include "Platform.h"
-
-// The values OK accepts in SG1's and SG2's value cells, as StrToIntZ reads
-// them (0 = no change).
-bool ColourValueAccepted(int value);
-bool LtpValueAccepted(int value);
 
 class TForm1 : public forms::TForm {
  public:
