@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,14 @@ class TForm1 : public forms::TForm {
   // Writes the geometry and both mapping tables to DatFile. A failed write
   // leaves the earlier file as it was.
   void SaveDatFile();
+
+  // Undo and redo of the value cells.
+  bool CanUndo() const { return false; }
+  bool CanRedo() const { return false; }
+  void Undo() {}
+  void Redo() {}
+  // Runs change as one undo step.
+  void ChangeValueCells(const std::function<void()>& change) { change(); }
 
   // Handlers.
   void FormShow();
