@@ -357,6 +357,12 @@ void TStringGrid::Paste(std::u16string_view text) {
   }
 }
 
+void TStringGrid::PointForMenu(int col, int row) {
+  if (!CellEditable(col, row) || Selected(col, row)) return;
+  SetRow(row);
+  SetCol(col);
+}
+
 void TStringGrid::ClearSelected() {
   if (!CellEditable(col_, row_)) return;
   EndEdit();

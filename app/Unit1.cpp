@@ -209,6 +209,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     grid->NumericCells = true;
     grid->OnJumpTarget = JumpTarget;
   }
+  SG1.OnContextMenu = [this] { return GridMenu(SG1); };
+  SG2.OnContextMenu = [this] { return GridMenu(SG2); };
   SG1.OnCellMark = ColourMark;
   SG2.OnCellMark = LineTypeMark;
   SG1.OnCellHint = [this](int col, int row) {

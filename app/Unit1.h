@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Forms.h"
 #include "JwwGaibu.h"
@@ -53,6 +54,16 @@ class TForm1 : public forms::TForm {
   // leaves the earlier file as it was.
   void SaveDatFile();
 
+  // The context menu of both grids: undo and redo, the clipboard, Delete
+  // and the mapping files. An open edit ends first (the typed value
+  // counts).
+  std::vector<forms::TMenuItem> GridMenu(forms::TStringGrid& grid);
+  // マッピングを書き出す: the value cells into a CSV file the user names.
+  void ExportMapping();
+  // マッピングを読み込む: the values of a CSV file the user picks into the
+  // value cells, all or nothing, as one undo step; stored only by OK.
+  void ImportMapping();
+
   // Undo and redo of the value cells.
   bool CanUndo() const { return false; }
   bool CanRedo() const { return false; }
@@ -88,6 +99,8 @@ class TForm1 : public forms::TForm {
   void Convert();
 
   void EndGridEdits();
+  forms::TFileRequest MappingFileRequest(forms::TFileRequest::Kind kind) const;
+  void ShowMappingMessage(const std::u16string& text);
   void ShowProgress(const std::u16string& prefix, int i, int count);
 
   std::u16string exe_path_;
