@@ -24,7 +24,10 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
+bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+}  // namespace
+
 bool PutClipboardText(HWND owner, const std::wstring& text) {
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
   UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
@@ -42,7 +45,6 @@ bool PutClipboardText(HWND owner, const std::wstring& text) {
   return true;
 }
 
-// The clipboard's CF_UNICODETEXT, or empty when there is none.
 std::wstring ClipboardText(HWND owner) {
   ClipboardScope clipboard(owner);
   if (!clipboard.Opened()) return std::wstring();
@@ -55,10 +57,6 @@ std::wstring ClipboardText(HWND owner) {
   const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
   return std::wstring(chars, std::find(chars, chars + limit, L'\0'));
 }
-
-bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
-}  // namespace
 
 GridPeer::~GridPeer() {
   impl_.tearing_down = true;
@@ -129,6 +127,12 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
       PutTipAway();
       if (GridKey(static_cast<UINT>(wp))) return 0;
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_RBUTTONDOWN:
+    case WM_CONTEXTMENU:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+      if (MenuMessage(hwnd, msg, wp, lp)) return 0;
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_CHAR:
       // During an edit the editor types; otherwise a character typed into

@@ -14,6 +14,11 @@
 
 namespace forms::win32 {
 
+// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
+bool PutClipboardText(HWND owner, const std::wstring& text);
+// The clipboard's CF_UNICODETEXT, or empty when there is none.
+std::wstring ClipboardText(HWND owner);
+
 // Grid coordinates are summed in 64 bits and brought into this range:
 // beyond every screen, and within what GDI and window positions take.
 constexpr long long kCoordLimit = 1 << 24;
@@ -78,6 +83,16 @@ class GridPeer final : public Win32Peer {
   void Scroll(WORD code);
   void InvalidateWhole();
   void UpdateScrollBar();
+
+  // The context menu (FormsWin32Menu.cpp): a right click points at a
+  // cell first; the menu opens on the release (WM_CONTEXTMENU), on
+  // Shift+F10 and on the menu key. True when msg is used up.
+  bool MenuMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Shows the grid's menu at a screen point and runs the chosen item.
+  void OpenMenu(POINT screen);
+  // From the keyboard: below the current cell, or at the grid's corner
+  // when the cell is scrolled away.
+  void OpenMenuFromKeyboard();
 
   // The in-place editor (FormsWin32Grid.cpp).
   void CreateEditor();

@@ -29,6 +29,7 @@ using platform::UniqueBrush;
 using platform::UniqueFont;
 using platform::UniqueGlobalMemory;
 using platform::UniqueMemoryDc;
+using platform::UniqueMenu;
 using platform::UniqueWindow;
 
 // Sets a flag for the lifetime of the scope.
