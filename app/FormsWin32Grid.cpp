@@ -126,7 +126,7 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN:
       PutTipAway();
-      if (GridKey(static_cast<UINT>(wp))) return 0;
+      if (MenuMessage(hwnd, msg, wp, lp) || GridKey(static_cast<UINT>(wp))) return 0;
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_RBUTTONDOWN:
     case WM_CONTEXTMENU:

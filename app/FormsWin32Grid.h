@@ -145,6 +145,9 @@ class GridPeer final : public Win32Peer {
   bool typing_over_ = false;
   bool input_method_was_open_ = false;
   bool dragging_ = false;
+  // A menu is open: a second request meanwhile opens none (under Wine the
+  // menu key asks twice).
+  bool menu_open_ = false;
   int wheel_delta_ = 0;
   SCROLLINFO scroll_{};
   bool scroll_known_ = false;

@@ -45,6 +45,9 @@ bool GridPeer::MenuMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp != VK_F10 || !ShiftDown()) return false;
       OpenMenuFromKeyboard();
       return true;
+    case WM_KEYDOWN:
+      // The system's own handling of the press would open a second menu.
+      return wp == VK_APPS;
     case WM_KEYUP:
       // The menu key opens the menu when it is let go, as the system's
       // own handling does.
@@ -65,6 +68,8 @@ void GridPeer::OpenMenuFromKeyboard() {
 }
 
 void GridPeer::OpenMenu(POINT screen) {
+  if (menu_open_) return;
+  FlagScope open(menu_open_);
   PutTipAway();
   const std::vector<TMenuItem> items = Grid().ContextMenu();
   if (items.empty()) return;
