@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ constexpr Table kColour = Table::Colour;
 constexpr Table kLineType = Table::LineType;
 
 std::string Ansi(std::u16string_view text) { return platform::Utf16ToAnsi(text); }
+
+std::u16string IStrOf(int n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
 
 struct Cells {
   std::vector<std::u16string> colours = std::vector<std::u16string>(256, u"0");
@@ -244,6 +250,44 @@ TEST(MappingFileRoundTrip, ExportThenImportGivesTheSameCells) {
   }
   EXPECT_EQ(back.colours, cells.colours);
   EXPECT_EQ(back.line_types, cells.line_types);
+}
+
+// ------------------------------------------ files saved by LibreOffice Calc
+
+// tests/data/mapping, made by tools/make_mapping_fixtures.sh: the dialog's
+// export, made into a sheet and saved back as CSV by LibreOffice Calc.
+std::string Fixture(const char* name) {
+  return testsupport::ReadBytes(
+      testsupport::ToU16(std::filesystem::path(__FILE__).parent_path() / "data" / "mapping" / name));
+}
+
+// The values tools/make_mapping_fixtures.sh exported.
+Cells FixtureCells() {
+  Cells cells;
+  for (int r = 1; r <= 256; ++r) cells.colours[r - 1] = r % 17 != 0 ? IStrOf(r % 9) : u"";
+  for (int r = 1; r <= 32; ++r) cells.line_types[r - 1] = IStrOf(r % 20 != 10 ? r % 20 : 11);
+  return cells;
+}
+
+TEST(MappingFileSpreadsheet, TheFixtureIsTheDialogsExport) {
+  EXPECT_EQ(Fixture("export.csv"), Written(FixtureCells()));
+}
+
+TEST(MappingFileSpreadsheet, CsvSavedByLibreOfficeImportsToTheSameCells) {
+  const mappingfile::ReadResult exported = mappingfile::Read(Fixture("export.csv"));
+  ASSERT_TRUE(exported.ok()) << U8(exported.error);
+  ASSERT_EQ(exported.changes.size(), 288u);
+  for (const char* name : {"libreoffice_utf8.csv", "libreoffice_cp932.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = Fixture(name);
+    // What makes them differ from the export: no mark, LF, quoted texts.
+    EXPECT_NE(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    EXPECT_EQ(bytes.front(), '"');
+    const mappingfile::ReadResult r = mappingfile::Read(bytes);
+    ASSERT_TRUE(r.ok()) << U8(r.error);
+    EXPECT_EQ(r.changes, exported.changes);
+  }
 }
 
 }  // namespace
