@@ -69,14 +69,15 @@ std::u16string_view Trimmed(std::u16string_view s) {
   return s;
 }
 
-// Text from the file as a message quotes it: cut, without line breaks.
-std::u16string Quoted(std::u16string_view text) {
-  std::u16string out = u"「";
+// Text from the file as a message shows it: cut, without line breaks.
+std::u16string Cut(std::u16string_view text) {
+  std::u16string out;
   for (char16_t c : text.substr(0, kQuotedLength)) out += c < 0x20 ? u' ' : c;
   if (text.size() > kQuotedLength) out += u'…';
-  out += u"」";
   return out;
 }
+
+std::u16string Quoted(std::u16string_view text) { return u"「" + Cut(text) + u"」"; }
 
 // One record of the file: the line it starts on and its first three
 // fields (the rest are counted, not kept).
@@ -226,7 +227,7 @@ std::optional<Change> ReadRecord(const Record& record, std::array<std::vector<in
     return std::nullopt;
   }
   if (*row < 1 || *row > RowCount(change.table)) {
-    error = at + name + u" の SXF-No " + number + u" は範囲外です";
+    error = at + name + u" の SXF-No " + Cut(number) + u" は範囲外です";
     return std::nullopt;
   }
   change.row = static_cast<int>(*row);

@@ -183,6 +183,8 @@ TEST(MappingFileRead, EveryErrorNamesItsLineAndWhy) {
       {"SXF-No 0", Lines({Colour(0, "1")}), 1, u"1 行目: 線色 の SXF-No 0 は範囲外です"},
       {"SXF-No 33 for line types", Lines({Ltp(33, "1")}), 1, u"1 行目: 線種 の SXF-No 33 は範囲外です"},
       {"SXF-No 257", Lines({Colour(257, "1")}), 1, u"1 行目: 線色 の SXF-No 257 は範囲外です"},
+      {"a long SXF-No is cut", Lines({U8(u"線色,") + std::string(5000, '9') + ",1"}), 1,
+       u"1 行目: 線色 の SXF-No 99999999999999999999… は範囲外です"},
       {"SXF-No not a number", Lines({U8(u"線色,-1,1")}), 1, u"1 行目: 線色 の SXF-No 「-1」 は数ではありません"},
       {"SXF-No empty", Lines({U8(u"線種,,1")}), 1, u"1 行目: 線種 の SXF-No 「」 は数ではありません"},
       {"SXF-No --- of row 16", Lines({U8(u"線種,---,1")}), 1, u"1 行目: 線種 の SXF-No 「---」 は数ではありません"},

@@ -783,13 +783,16 @@ class MappingFileTests(E2ETestCase):
         self.assertEqual(len(self.wait_windows(run, 2)), 2, "more than one menu opened")
 
     def wait_dialog_focus(self, run: host.ToolRun, timeout: float = 20) -> int:
-        """Waits until a window other than the dialog has the keyboard focus."""
+        """Waits until another window of the tool than the dialog (a file
+        dialog, a message box) has the keyboard focus."""
         deadline = time.monotonic() + timeout
         while True:
             out = DISPLAY.xdotool("getwindowfocus", check=False)
             if out.isdigit() and int(out) != run.window:
-                run.wait_idle(10)
-                return int(out)
+                pid = DISPLAY.xdotool("getwindowpid", out, check=False)
+                if pid.isdigit() and int(pid) == run.proc.pid:
+                    run.wait_idle(10)
+                    return int(out)
             if time.monotonic() > deadline:
                 raise AssertionError("no file dialog or message box got the focus")
             time.sleep(0.05)
@@ -849,6 +852,36 @@ class MappingFileTests(E2ETestCase):
         want_cl[105] = 9
         want_tp[33] = 11
         self.assertEqual((cl, tp), (want_cl, want_tp))
+
+    def test_a_right_click_makes_a_cell_current_or_keeps_the_selected_range(self):
+        # (case, steps before the right click, row clicked, steps in the menu,
+        #  the colour values stored after OK)
+        test_data = [
+            ("an unselected cell becomes current", [], 5, ["key:Escape", "type:9"], {105: 9}),
+            ("a selected cell keeps the range", ["key:Down shift+Down shift+Down"], 3, ["key:d"],
+             {102: 0, 103: 0, 104: 0}),
+        ]
+        for name, before, row, in_menu, changed in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                DISPLAY.xdotool("mousemove", "0", "0")
+                with self.session(folder, SAMPLE.read_bytes()) as run:
+                    run.step("defaults")
+                    run.wait_idle()
+                    cell = GridEditingTests.value_cells(self, run)
+                    for step in before:
+                        run.step(step)
+                    self.right_click(run, *cell(row))
+                    self.wait_one_menu(run)
+                    for step in in_menu:
+                        run.step(step)
+                    run.wait_idle()
+                    run.step("ok")
+                    self.assert_exits(run)
+                cl, tp = mapping_of(read_settings(folder.path))
+                want = dict(DEFAULT_CL)
+                want.update(changed)
+                self.assertEqual((cl, tp), (want, DEFAULT_TP))
 
     def test_a_failed_import_shows_its_message_and_changes_nothing(self):
         folder = self.folder()
