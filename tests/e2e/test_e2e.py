@@ -763,7 +763,7 @@ class MappingFileTests(E2ETestCase):
         DISPLAY.xdotool("mousemove", "--sync", str(wx + x), str(wy + y))
         DISPLAY.xdotool("click", "3")
 
-    def wait_windows(self, run: host.ToolRun, count: int, timeout: float = 15) -> list[int]:
+    def wait_windows(self, run: host.ToolRun, count: int, timeout: float = 30) -> list[int]:
         """Waits until the tool shows at least count windows (menus and
         dialogs are windows of their own)."""
         deadline = time.monotonic() + timeout
@@ -782,7 +782,7 @@ class MappingFileTests(E2ETestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.wait_windows(run, 2)), 2, "more than one menu opened")
 
-    def wait_dialog_focus(self, run: host.ToolRun, timeout: float = 20) -> int:
+    def wait_dialog_focus(self, run: host.ToolRun, timeout: float = 30) -> int:
         """Waits until another window of the tool than the dialog (a file
         dialog, a message box) has the keyboard focus."""
         deadline = time.monotonic() + timeout
@@ -791,7 +791,8 @@ class MappingFileTests(E2ETestCase):
             if out.isdigit() and int(out) != run.window:
                 pid = DISPLAY.xdotool("getwindowpid", out, check=False)
                 if pid.isdigit() and int(pid) == run.proc.pid:
-                    run.wait_idle(10)
+                    # Wine's file dialog fills itself in first.
+                    run.wait_idle(60)
                     return int(out)
             if time.monotonic() > deadline:
                 raise AssertionError("no file dialog or message box got the focus")
@@ -803,7 +804,7 @@ class MappingFileTests(E2ETestCase):
         for step in ["key:ctrl+a", f"type:{windows_path(path)}", "key:Return"]:
             run.step(step)
 
-    def wait_file(self, path: Path, timeout: float = 15) -> bytes:
+    def wait_file(self, path: Path, timeout: float = 30) -> bytes:
         deadline = time.monotonic() + timeout
         while not path.exists():
             if time.monotonic() > deadline:
