@@ -2,6 +2,7 @@
 // through the Save dialog, import through the Open dialog.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MappingFile.h"
@@ -41,6 +42,20 @@ std::u16string FailureText(const std::u16string& what, const std::u16string& pat
   std::u16string text = what + u"\n\n" + path;
   if (!why.empty()) text += u"\n\n" + why;
   return text;
+}
+
+// The same file name, as Windows compares names: ASCII letters in either
+// case, either slash.
+bool SamePath(std::u16string_view a, std::u16string_view b) {
+  const auto folded = [](char16_t c) -> char16_t {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+    return c == u'/' ? u'\\' : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (folded(a[i]) != folded(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,6 +109,12 @@ void TForm1::ExportMapping() {
   if (Backend() == nullptr) return;
   const std::optional<std::u16string> path = Backend()->ChooseFile(MappingFileRequest(TFileRequest::Kind::Save));
   if (!path) return;
+  // The host's exchange file and the settings file are not the user's to
+  // overwrite: the drawing or the stored mapping would be lost.
+  if (SamePath(*path, AppPath + u"JWC_TEMP.TXT") || SamePath(*path, DatFile)) {
+    ShowMappingMessage(FailureText(kNotWritten, *path, u"q274 が使うファイルには書き出せません"));
+    return;
+  }
   const std::string bytes = mappingfile::Write(ValueTexts(SG1, mappingfile::kColourRows),
                                                ValueTexts(SG2, mappingfile::kLineTypeRows));
   // Through a temporary file: a failed write leaves an earlier file whole.

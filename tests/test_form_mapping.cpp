@@ -257,6 +257,23 @@ TEST_F(FormMapping, AFailedExportKeepsTheOldFileAndSaysWhy) {
   EXPECT_NE(desktop_.messages[0].find(u"no such folder"), std::u16string::npos);
 }
 
+TEST_F(FormMapping, ExportNeverOverwritesTheExchangeOrTheSettingsFile) {
+  folder_.WriteExchange({"hd"});
+  const std::string exchange = folder_.ReadExchange();
+  folder_.WriteSettings("kept\r\n");
+  std::u16string upper = Form().AppPath + u"jwc_temp.txt";
+  for (const std::u16string& path : {Form().AppPath + u"JWC_TEMP.TXT", upper, Form().DatFile}) {
+    SCOPED_TRACE(U8(path));
+    desktop_.messages.clear();
+    Export(path);
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(U8(desktop_.messages[0]),
+              U8(u"マッピングを書き出せませんでした。\n\n" + path + u"\n\nq274 が使うファイルには書き出せません"));
+  }
+  EXPECT_EQ(folder_.ReadExchange(), exchange);
+  EXPECT_EQ(folder_.ReadSettings(), "kept\r\n");
+}
+
 TEST_F(FormMapping, ImportSetsTheCellsAndOnlyOkStoresThem) {
   const std::u16string path = File(u"office.csv");
   testsupport::WriteBytes(path, U8(u"種別,SXF-No,値\r\n線色,1,５\r\n線種,16,19\r\n"));
