@@ -760,6 +760,8 @@ class MappingFileTests(E2ETestCase):
 
     def right_click(self, run: host.ToolRun, x: int, y: int) -> None:
         wx, wy, _, _ = run.geometry()
+        # A move with --sync waits for the pointer to move: from elsewhere.
+        DISPLAY.xdotool("mousemove", "0", "0")
         DISPLAY.xdotool("mousemove", "--sync", str(wx + x), str(wy + y))
         DISPLAY.xdotool("click", "3")
 
@@ -830,6 +832,17 @@ class MappingFileTests(E2ETestCase):
             data = self.wait_file(exported)
             self.assertEqual(data, mapping_file_bytes(DEFAULT_CL, DEFAULT_TP))
             DISPLAY.screenshot(ARTIFACTS / "mapping-exported.png", run.window)
+            # Again, taking what the Save dialog proposes: マッピング.csv in
+            # the tool's folder.
+            run.wait_focus()
+            self.right_click(run, *cell(3))
+            self.wait_one_menu(run)
+            run.step("key:e")
+            self.wait_dialog_focus(run)
+            time.sleep(0.3)
+            DISPLAY.screenshot(ARTIFACTS / "mapping-save-dialog.png")
+            run.step("key:Return")
+            self.assertEqual(self.wait_file(folder.path / "マッピング.csv"), data)
 
             # The file as a spreadsheet saves it: code page 932, LF, no
             # header, rows sorted otherwise; two values changed.
