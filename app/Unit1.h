@@ -54,16 +54,6 @@ class TForm1 : public forms::TForm {
   // leaves the earlier file as it was.
   void SaveDatFile();
 
-  // The context menu of both grids: undo and redo, the clipboard, Delete
-  // and the mapping files. An open edit ends first (the typed value
-  // counts).
-  std::vector<forms::TMenuItem> GridMenu(forms::TStringGrid& grid);
-  // マッピングを書き出す: the value cells into a CSV file the user names.
-  void ExportMapping();
-  // マッピングを読み込む: the values of a CSV file the user picks into the
-  // value cells, all or nothing, as one undo step; stored only by OK.
-  void ImportMapping();
-
   // Undo and redo of the value cells.
   bool CanUndo() const { return false; }
   bool CanRedo() const { return false; }
@@ -79,6 +69,16 @@ class TForm1 : public forms::TForm {
   void Button2Click();  // cancel: close without converting
   void Button3Click();  // fill the default mapping into the value cells
   void Button4Click();  // fill "0" into the value cells
+
+  // The context menu of both grids: undo and redo, the clipboard, Delete
+  // and the mapping files. An open edit ends first (the typed value
+  // counts).
+  std::vector<forms::TMenuItem> GridMenu(forms::TStringGrid& grid);
+  // マッピングを書き出す: the value cells into a CSV file the user names.
+  void ExportMapping();
+  // マッピングを読み込む: the values of a CSV file the user picks into the
+  // value cells, all or nothing, as one undo step; stored only by OK.
+  void ImportMapping();
 
  private:
   void CountCol(int ACol, int code);
