@@ -406,6 +406,12 @@ bool TStringGrid::Paste(std::u16string_view text) {
   return true;
 }
 
+void TStringGrid::PointForMenu(int col, int row) {
+  if (!CellEditable(col, row) || Selected(col, row)) return;
+  SetRow(row);
+  SetCol(col);
+}
+
 void TStringGrid::ClearSelected() {
   if (!CellEditable(col_, row_)) return;
   EndEdit();

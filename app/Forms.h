@@ -61,11 +61,45 @@ class TControlPeer {
   virtual int VisibleRows() const { return 0; }
 };
 
+// One item of a context menu: the caption with its access key after "&",
+// the shortcut shown beside it, whether it can act now, and what it does.
+// An item without a caption is a separator.
+struct TMenuItem {
+  std::u16string caption;
+  std::u16string shortcut;
+  bool enabled = true;
+  std::function<void()> action;
+  bool Separator() const { return caption.empty(); }
+};
+
+// What the system's Save or Open dialog is asked for.
+struct TFileRequest {
+  enum class Kind { Save, Open } kind = Kind::Open;
+  std::u16string folder;             // where it starts
+  std::u16string file_name;          // the name it proposes
+  std::u16string filter_name;        // "CSV (*.csv)"
+  std::u16string filter_pattern;     // "*.csv"
+  std::u16string default_extension;  // added to a name typed without one
+};
+
 // Creates peers; one backend per program run.
 class TBackend {
  public:
   virtual ~TBackend() = default;
   virtual std::unique_ptr<TControlPeer> CreatePeer(TControl& control) = 0;
+  // The system's file dialog over the form: the chosen path, or nothing
+  // when the user cancels it. In memory nobody answers.
+  virtual std::optional<std::u16string> ChooseFile(const TFileRequest&) { return std::nullopt; }
+  // A message box with an OK button over the form, shown until it is
+  // closed.
+  virtual void ShowMessage(const std::u16string& /*caption*/, const std::u16string& /*text*/) {}
+  // The clipboard's text.
+  virtual bool ClipboardHasText() { return false; }
+  // Calls use with the clipboard's text where it lies (it may be of any
+  // size); nothing is called when there is none.
+  virtual void UseClipboardText(const std::function<void(std::u16string_view)>& /*use*/) {}
+  // Puts text on the clipboard; false when it is busy.
+  virtual bool PutClipboardText(const std::u16string& /*text*/) { return false; }
   // Drops Escape key presses that are queued but not yet handled, so that a
   // press that stopped a long loop does not also cancel the dialog.
   virtual void DiscardQueuedEscapeKeys() {}
@@ -349,6 +383,17 @@ class TStringGrid : public TControl {
   // Makes the target the current row, scrolled into view; true when the
   // jump beeps. Nothing moves without OnJumpTarget.
   bool JumpRow(bool down);
+
+  // The context menu (right click, Shift+F10, the menu key): the items the
+  // grid's owner gives; none without a handler.
+  std::function<std::vector<TMenuItem>()> OnContextMenu;
+  std::vector<TMenuItem> ContextMenu() const {
+    return OnContextMenu ? OnContextMenu() : std::vector<TMenuItem>{};
+  }
+  // A right click on a cell, before its menu opens: an unselected value
+  // cell becomes the current one; a selected one keeps the range; other
+  // cells change nothing.
+  void PointForMenu(int col, int row);
 
   // First visible non-fixed row (the vertical scroll position), clamped so
   // that the last page stays full. Scrolling the current row out of view

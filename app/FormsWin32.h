@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Forms.h"
@@ -26,6 +27,13 @@ class TWin32Backend final : public TBackend {
   std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override;
   void DiscardQueuedEscapeKeys() override;
   TRect PlaceOnScreen(const TRect& outer) override;
+  // The system's Save and Open dialogs and message box
+  // (FormsWin32FileDialog.cpp), and the clipboard (FormsWin32Menu.cpp).
+  std::optional<std::u16string> ChooseFile(const TFileRequest& request) override;
+  void ShowMessage(const std::u16string& caption, const std::u16string& text) override;
+  bool ClipboardHasText() override;
+  void UseClipboardText(const std::function<void(std::u16string_view)>& use) override;
+  bool PutClipboardText(const std::u16string& text) override;
 
   // Shows form (runs its OnShow, then makes it visible if OnShow has not),
   // handles its messages until it is closed and destroys its windows.

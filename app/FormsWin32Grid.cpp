@@ -24,7 +24,10 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
+bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+}  // namespace
+
 bool PutClipboardText(HWND owner, const std::wstring& text) {
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
   UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
@@ -42,11 +45,7 @@ bool PutClipboardText(HWND owner, const std::wstring& text) {
   return true;
 }
 
-// Calls use with the clipboard's CF_UNICODETEXT (up to its first NUL) while
-// the clipboard holds it, without a copy: the text may be of any size.
-// Nothing is called when there is no text.
-template <class Use>
-void UseClipboardText(HWND owner, Use&& use) {
+void UseClipboardText(HWND owner, const std::function<void(std::u16string_view)>& use) {
   ClipboardScope clipboard(owner);
   if (!clipboard.Opened()) return;
   // Owned by the clipboard: only locked here.
@@ -61,10 +60,6 @@ void UseClipboardText(HWND owner, Use&& use) {
   const std::u16string_view all(chars, limit);
   use(all.substr(0, all.find(u'\0')));
 }
-
-bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
-}  // namespace
 
 GridPeer::~GridPeer() {
   impl_.tearing_down = true;
@@ -156,7 +151,13 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN:
       PutTipAway();
-      if (GridKey(static_cast<UINT>(wp))) return 0;
+      if (MenuMessage(hwnd, msg, wp, lp) || GridKey(static_cast<UINT>(wp))) return 0;
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_RBUTTONDOWN:
+    case WM_CONTEXTMENU:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+      if (MenuMessage(hwnd, msg, wp, lp)) return 0;
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_CHAR:
       // During an edit the editor types; otherwise a character typed into

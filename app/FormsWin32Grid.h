@@ -7,12 +7,20 @@
 
 #include <algorithm>
 #include <optional>
+#include <functional>
 #include <span>
 #include <string>
 
 #include "FormsWin32Peer.h"
 
 namespace forms::win32 {
+
+// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
+bool PutClipboardText(HWND owner, const std::wstring& text);
+// Calls use with the clipboard's CF_UNICODETEXT (up to its first NUL) while
+// the clipboard holds it, without a copy: the text may be of any size.
+// Nothing is called when there is no text.
+void UseClipboardText(HWND owner, const std::function<void(std::u16string_view)>& use);
 
 // Grid coordinates are summed in 64 bits and brought into this range:
 // beyond every screen, and within what GDI and window positions take.
@@ -93,6 +101,16 @@ class GridPeer final : public Win32Peer {
   void InvalidateWhole();
   void UpdateScrollBar();
 
+  // The context menu (FormsWin32Menu.cpp): a right click points at a
+  // cell first; the menu opens on the release (WM_CONTEXTMENU), on
+  // Shift+F10 and on the menu key. True when msg is used up.
+  bool MenuMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Shows the grid's menu at a screen point and runs the chosen item.
+  void OpenMenu(POINT screen);
+  // From the keyboard: below the current cell, or at the grid's corner
+  // when the cell is scrolled away.
+  void OpenMenuFromKeyboard();
+
   // The in-place editor (FormsWin32Grid.cpp).
   void CreateEditor();
   // Shows, moves, fills or hides the editor after the grid's state.
@@ -148,6 +166,9 @@ class GridPeer final : public Win32Peer {
   bool drag_timer_ = false;
   static constexpr UINT_PTR kDragTimer = 1;
   static constexpr UINT kDragTimerMs = 60;
+  // A menu is open: a second request meanwhile opens none (under Wine the
+  // menu key asks twice).
+  bool menu_open_ = false;
   int wheel_delta_ = 0;
   SCROLLINFO scroll_{};
   SCROLLINFO scroll_across_{};

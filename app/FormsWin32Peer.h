@@ -30,6 +30,7 @@ using platform::UniqueBrush;
 using platform::UniqueFont;
 using platform::UniqueGlobalMemory;
 using platform::UniqueMemoryDc;
+using platform::UniqueMenu;
 using platform::UniqueWindow;
 using platform::WindowDcScope;
 

@@ -215,6 +215,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     grid->OnUndo = [this] { Undo(); };
     grid->OnRedo = [this] { Redo(); };
   }
+  SG1.OnContextMenu = [this] { return GridMenu(SG1); };
+  SG2.OnContextMenu = [this] { return GridMenu(SG2); };
   SG1.OnCellMark = ColourMark;
   SG2.OnCellMark = LineTypeMark;
   SG1.OnCellHint = [this](int col, int row) {
@@ -418,11 +420,6 @@ void TForm1::SaveDatFile() {
 }
 
 // ----------------------------------------------------------------- buttons
-
-// Pen colours 1..8 and 9 (auxiliary); line types 1..8, 9 (auxiliary),
-// 11..15 (random lines), 16..19 (double length). 0 leaves it as it is.
-bool ColourValueAccepted(int value) { return value >= 0 && value <= 9; }
-bool LtpValueAccepted(int value) { return value >= 0 && value != 10 && value <= 19; }
 
 // A value typed into a cell counts even when the editor is still open.
 void TForm1::EndGridEdits() {

@@ -11,13 +11,9 @@
 
 #include "Forms.h"
 #include "JwwGaibu.h"
+#include "MappingFile.h"
 #include "Platform.h"
 #include "UndoHistory.h"
-
-// The values OK accepts in SG1's and SG2's value cells, as StrToIntZ reads
-// them (0 = no change).
-bool ColourValueAccepted(int value);
-bool LtpValueAccepted(int value);
 
 class TForm1 : public forms::TForm {
  public:
@@ -84,6 +80,16 @@ class TForm1 : public forms::TForm {
   // history stays below about 7 MB even if every step changed every cell.
   static constexpr std::size_t kUndoSteps = 100;
 
+  // The context menu of both grids: undo and redo, the clipboard, Delete
+  // and the mapping files. An open edit ends first (the typed value
+  // counts).
+  std::vector<forms::TMenuItem> GridMenu(forms::TStringGrid& grid);
+  // マッピングを書き出す: the value cells into a CSV file the user names.
+  void ExportMapping();
+  // マッピングを読み込む: the values of a CSV file the user picks into the
+  // value cells, all or nothing, as one undo step; stored only by OK.
+  void ImportMapping();
+
  private:
   void CountCol(int ACol, int code);
   void CountLtp(int ACol, int code);
@@ -103,6 +109,8 @@ class TForm1 : public forms::TForm {
   void Convert();
 
   void EndGridEdits();
+  forms::TFileRequest MappingFileRequest(forms::TFileRequest::Kind kind) const;
+  void ShowMappingMessage(const std::u16string& text);
   void ShowProgress(const std::u16string& prefix, int i, int count);
 
   // The value cells in undo order (SG1 rows 1..256, then SG2 rows 1..32),

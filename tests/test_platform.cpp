@@ -180,6 +180,57 @@ TEST(ReadWholeFile, FailsOnMissingNamesAndFolders) {
   }
 }
 
+TEST(ReadFileUpTo, ReadsUpToTheLimitAndTellsATooLargeFile) {
+  ScopedTempDir dir;
+  const std::u16string path = dir.File(u"ten.bin");
+  testsupport::WriteBytes(path, "0123456789");
+  const struct {
+    std::size_t max_bytes;
+    bool read, too_large;
+  } test_data[] = {{10, true, false}, {11, true, false}, {9, false, true}, {0, false, true}};
+  for (const auto& t : test_data) {
+    std::string bytes = "stale";
+    bool too_large = !t.too_large;
+    EXPECT_EQ(platform::ReadFileUpTo(path, t.max_bytes, bytes, too_large), t.read) << t.max_bytes;
+    EXPECT_EQ(too_large, t.too_large) << t.max_bytes;
+    EXPECT_EQ(bytes, t.read ? "0123456789" : "") << t.max_bytes;
+  }
+}
+
+TEST(LastFileErrorText, SaysWhyAReadOrAReplaceFailed) {
+  ScopedTempDir dir;
+  const auto failed_read = [&](const std::u16string& path) {
+    std::string bytes;
+    bool too_large = false;
+    return !platform::ReadFileUpTo(path, 100, bytes, too_large);
+  };
+  const auto failed_write = [&](const std::u16string& path) { return !platform::WriteFileReplacing(path, "x"); };
+  const struct {
+    const char* what;
+    bool failed;
+  } test_data[] = {
+      {"a missing file", failed_read(dir.File(u"missing.txt"))},
+      {"a folder", failed_read(testsupport::ToU16(dir.path()))},
+      {"an empty name", failed_read(u"")},
+      {"a missing folder to write into", failed_write(dir.File(u"missing/x.csv"))},
+  };
+  for (const auto& t : test_data) EXPECT_TRUE(t.failed) << t.what;
+  // Each failure leaves its own why; the last one stands.
+  EXPECT_FALSE(platform::LastFileErrorText().empty());
+  std::string bytes;
+  bool too_large = false;
+  ASSERT_FALSE(platform::ReadFileUpTo(dir.File(u"missing.txt"), 100, bytes, too_large));
+  const std::u16string missing = platform::LastFileErrorText();
+  ASSERT_FALSE(platform::ReadFileUpTo(testsupport::ToU16(dir.path()), 100, bytes, too_large));
+  EXPECT_FALSE(platform::LastFileErrorText().empty());
+  platform::SetWriteFaultForTesting(0);
+  EXPECT_FALSE(platform::WriteFileReplacing(dir.File(u"full.csv"), "x"));
+  platform::SetWriteFaultForTesting(-1);
+  const std::u16string full = platform::LastFileErrorText();
+  EXPECT_FALSE(full.empty());
+  EXPECT_NE(full, missing) << "the fault reads as a full disk, not as a missing file";
+}
+
 #ifndef _WIN32
 // A pipe or a device passes FileExists but is no file to read: opening a
 // pipe would wait for a writer, and /dev/zero never ends.

@@ -18,22 +18,25 @@ q274_install_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  local plain=() lean=()
+  for p in "${missing[@]}"; do
+    if [ "$p" = openbox ]; then lean+=("$p"); else plain+=("$p"); fi
+  done
   local sudo=()
   if [ "$(id -u)" != 0 ]; then
     if ! command -v sudo >/dev/null 2>&1; then
+      # The same commands as below: a fresh system has no package lists yet.
       echo "missing packages: ${missing[*]}" >&2
       echo "not root and sudo is not installed: as root, run" >&2
-      echo "  apt-get install ${missing[*]}" >&2
+      echo "  apt-get update" >&2
+      [ ${#plain[@]} -gt 0 ] && echo "  apt-get install ${plain[*]}" >&2
+      [ ${#lean[@]} -gt 0 ] && echo "  apt-get install --no-install-recommends ${lean[*]}" >&2
       echo "then run this command again (or set Q274_SKIP_APT=1 to go on without them)" >&2
       return 1
     fi
     sudo=(sudo)
   fi
   echo "== installing ${missing[*]}"
-  local plain=() lean=()
-  for p in "${missing[@]}"; do
-    if [ "$p" = openbox ]; then lean+=("$p"); else plain+=("$p"); fi
-  done
   local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
   "${apt[@]}" update -q || return 1
   if [ ${#plain[@]} -gt 0 ]; then

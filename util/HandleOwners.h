@@ -44,6 +44,8 @@ inline UniqueHandle FileHandle(HANDLE handle) {
 }
 
 using UniqueWindow = UniquePointerHandle<HWND, &DestroyWindow>;
+// A menu not attached to a window (a context menu).
+using UniqueMenu = UniquePointerHandle<HMENU, &DestroyMenu>;
 
 template <class Handle>
 using UniqueGdiObject = UniquePointerHandle<Handle, &DeleteObject>;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "Pacer.h"
@@ -26,6 +27,20 @@ namespace {
 std::atomic<KeyStateSource> g_escape_source{nullptr};
 std::atomic<long long> g_write_fault_after{-1};
 std::atomic<unsigned> g_temp_counter{0};
+// The system's error code of the last failed file operation of this thread.
+thread_local int g_file_error = 0;
+
+// Keeps the system's error code of the call that failed, before cleaning up
+// changes it (each platform below).
+void KeepError();
+void KeepError(int code) { g_file_error = code; }
+// The codes kept for the write fault seam and for unusable names.
+int DiskFullCode();
+int InvalidNameCode();
+
+// Reads a regular file of at most max_bytes (each platform below).
+bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
+                     std::size_t max_bytes, bool& too_large);
 
 // Bytes the next chunk may carry before the injected write fault strikes;
 // false once the fault point is reached.
@@ -42,7 +57,9 @@ bool AllowedChunk(long long written, std::size_t wanted, std::size_t& allowed) {
 // A usable file name: not empty and without U+0000, which would cut the
 // name short at the system call and name another file.
 bool UsablePath(const std::u16string& path) {
-  return !path.empty() && path.find(u'\0') == std::u16string::npos;
+  const bool usable = !path.empty() && path.find(u'\0') == std::u16string::npos;
+  if (!usable) KeepError(InvalidNameCode());
+  return usable;
 }
 
 // "<path>.<pid>.<counter>.tmp": beside the target, so that the final rename
@@ -117,10 +134,21 @@ FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths) {
 
 }  // namespace
 
+bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths) {
+  bool too_large = false;
+  return ReadRegularFile(path, bytes, spare_eighths, std::numeric_limits<std::size_t>::max(), too_large);
+}
+
 bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
+  bool too_large = false;
+  return ReadFileUpTo(path, std::numeric_limits<std::size_t>::max(), bytes, too_large);
+}
+
+bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large) {
   bytes.clear();
+  too_large = false;
   FileBytes read;
-  if (!ReadWholeFile(path, read)) return false;
+  if (!ReadRegularFile(path, read, 0, max_bytes, too_large)) return false;
   try {
     bytes.assign(read.view());
   } catch (const std::bad_alloc&) {
@@ -219,28 +247,76 @@ bool FileExists(const std::u16string& path) {
 
 bool FileDelete(const std::u16string& path) { return UsablePath(path) && DeleteFileW(Wide(path)) != 0; }
 
-bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths) {
+namespace {
+
+void KeepError() { KeepError(static_cast<int>(GetLastError())); }
+int DiskFullCode() { return ERROR_DISK_FULL; }
+int InvalidNameCode() { return ERROR_INVALID_NAME; }
+
+bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
+                     std::size_t max_bytes, bool& too_large) {
   bytes = FileBytes{};
+  too_large = false;
   if (!UsablePath(path)) return false;
   // FILE_SHARE_READ only: nobody may write the file while it is read.
   UniqueHandle file = FileHandle(
       CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  if (!file) {
+    KeepError();
+    return false;
+  }
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
-  if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) return false;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
+    KeepError();
+    return false;
+  }
+  if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+    too_large = true;
+    KeepError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
+  if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) {
+    KeepError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   const auto wanted = static_cast<std::size_t>(size.QuadPart);
   FileBytes read = AllocateFileBytes(wanted, spare_eighths);
-  if (wanted > 0 && !read.data) return false;
+  if (wanted > 0 && !read.data) {
+    KeepError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   while (read.size < wanted) {
     const DWORD want = static_cast<DWORD>(std::min(kChunk, wanted - read.size));
     DWORD got = 0;
-    if (!ReadFile(file.get(), read.data.get() + read.size, want, &got, nullptr)) return false;
+    if (!ReadFile(file.get(), read.data.get() + read.size, want, &got, nullptr)) {
+      KeepError();
+      return false;
+    }
     if (got == 0) break;  // the file became shorter meanwhile
     read.size += got;
   }
   bytes = std::move(read);
   return true;
+}
+
+}  // namespace
+
+std::u16string LastFileErrorText() {
+  if (g_file_error == 0) return std::u16string();
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(g_file_error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  // The system's block, handed back with LocalFree.
+  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+  std::u16string out;
+  if (n > 0 && text != nullptr) out.assign(reinterpret_cast<const char16_t*>(text), n);
+  while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ')) out.pop_back();
+  if (out.empty()) {
+    out = u"エラー ";
+    for (const char c : std::to_string(g_file_error)) out.push_back(static_cast<char16_t>(c));
+  }
+  return out;
 }
 
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
@@ -251,18 +327,23 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
   {
     UniqueHandle file =
         FileHandle(CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;  // nothing was created
+    if (!file) {
+      KeepError();
+      return false;  // nothing was created
+    }
     ok = true;
     long long written = 0;
     const PieceWriter write = [&](std::string_view bytes) {
       while (ok && !bytes.empty()) {
         std::size_t allowed = 0;
         if (!AllowedChunk(written, std::min(kChunk, bytes.size()), allowed)) {
+          KeepError(DiskFullCode());
           ok = false;
           break;
         }
         DWORD put = 0;
         if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
+          KeepError();
           ok = false;
           break;
         }
@@ -278,9 +359,15 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
       DeleteFileW(Wide(temp));
       throw;
     }
-    if (ok) ok = FlushFileBuffers(file.get()) != 0;
+    if (ok && FlushFileBuffers(file.get()) == 0) {
+      KeepError();
+      ok = false;
+    }
   }
-  if (ok) ok = MoveFileExW(Wide(temp), Wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (ok && MoveFileExW(Wide(temp), Wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    KeepError();
+    ok = false;
+  }
   if (!ok) DeleteFileW(Wide(temp));
   return ok;
 }
@@ -729,22 +816,49 @@ bool FileDelete(const std::u16string& path) {
   return unlink(native.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths) {
+namespace {
+
+void KeepError() { KeepError(errno); }
+int DiskFullCode() { return ENOSPC; }
+int InvalidNameCode() { return EINVAL; }
+
+bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
+                     std::size_t max_bytes, bool& too_large) {
   bytes = FileBytes{};
+  too_large = false;
   if (!UsablePath(path)) return false;
   // Without O_NONBLOCK, opening a pipe would wait for a writer; the flag
   // changes nothing for the regular files that are read.
   const UniqueFd fd(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return false;
+  if (!fd) {
+    KeepError();
+    return false;
+  }
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  if (fstat(fd.get(), &st) != 0) {
+    KeepError();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+    KeepError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return false;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    too_large = true;
+    KeepError(EFBIG);
+    return false;
+  }
   const auto wanted = static_cast<std::size_t>(st.st_size);
   FileBytes read = AllocateFileBytes(wanted, spare_eighths);
-  if (wanted > 0 && !read.data) return false;
+  if (wanted > 0 && !read.data) {
+    KeepError(ENOMEM);
+    return false;
+  }
   while (read.size < wanted) {
     const ssize_t got = ::read(fd.get(), read.data.get() + read.size, std::min(wanted - read.size, kReadChunk));
     if (got < 0) {
       if (errno == EINTR) continue;
+      KeepError();
       return false;
     }
     if (got == 0) break;  // the file became shorter meanwhile
@@ -754,13 +868,32 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   return true;
 }
 
+}  // namespace
+
+std::u16string LastFileErrorText() {
+  if (g_file_error == 0) return std::u16string();
+  char buffer[256] = {};
+  // The GNU strerror_r gives its text back; the XSI one fills buffer.
+  const auto text = [&](auto result) -> const char* {
+    if constexpr (std::is_same_v<decltype(result), int>) {
+      return result == 0 ? buffer : "";
+    } else {
+      return result;
+    }
+  }(strerror_r(g_file_error, buffer, sizeof buffer));
+  return textcodec::Utf8ToUtf16(text);
+}
+
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
   if (!UsablePath(path)) return false;
   const std::string target = NativePath(path);
   RemoveStaleTemporaries(path);
   const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
   UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return false;  // nothing was created
+  if (!fd) {
+    KeepError();
+    return false;  // nothing was created
+  }
   // The replacement keeps the permissions of the file it replaces.
   struct stat old_state;
   if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd.get(), old_state.st_mode & 07777);
@@ -770,12 +903,14 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
     while (ok && !bytes.empty()) {
       std::size_t allowed = 0;
       if (!AllowedChunk(written, bytes.size(), allowed)) {
+        KeepError(DiskFullCode());
         ok = false;
         break;
       }
       const ssize_t put = ::write(fd.get(), bytes.data(), allowed);
       if (put < 0) {
         if (errno == EINTR) continue;
+        KeepError();
         ok = false;
         break;
       }
@@ -791,9 +926,18 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
     unlink(temp.c_str());
     throw;
   }
-  if (ok) ok = fsync(fd.get()) == 0;
-  if (!fd.Close()) ok = false;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (ok && fsync(fd.get()) != 0) {
+    KeepError();
+    ok = false;
+  }
+  if (!fd.Close() && ok) {
+    KeepError();
+    ok = false;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    KeepError();
+    ok = false;
+  }
   if (!ok) {
     unlink(temp.c_str());
     return false;

@@ -44,6 +44,9 @@ struct FileBytes {
 bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths = 0);
 // The same into a string.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
+// The same for a file of at most max_bytes: a larger one is not read, and
+// too_large tells it apart from other failures.
+bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large);
 
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
 // the bytes go to a temporary file in the same folder, are flushed, and the
@@ -61,6 +64,10 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 // stays as it was and the temporary file is removed (the exception then
 // reaches the caller).
 bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce);
+
+// Why the last failed read or replace of a file on this thread failed, in
+// the system's words; empty when nothing failed yet.
+std::u16string LastFileErrorText();
 
 // Removes the temporary files that WriteFileReplacing left beside path in a
 // process that no longer runs (a tool killed in the middle of a write cannot

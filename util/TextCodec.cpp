@@ -316,6 +316,51 @@ std::u16string DecodeByMark(std::string_view bytes, Encoding& found) {
   return platform::AnsiToUtf16(text);
 }
 
+bool IsWellFormedUtf8(std::string_view bytes) {
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b0 = src[i];
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    // The same ranges as the decoder: no overlong forms, no surrogates,
+    // nothing beyond U+10FFFF.
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || src[i + 1] < lo || src[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (!IsTrail(src[i + k])) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::u16string DecodeByMarkOrUtf8(std::string_view bytes, Encoding& found) {
+  MarkLength(bytes, found);
+  if (found == Encoding::Ansi && IsWellFormedUtf8(bytes)) {
+    found = Encoding::Utf8;
+    return Utf8ToUtf16(bytes);
+  }
+  return DecodeByMark(bytes, found);
+}
+
 std::vector<std::u16string> SplitLines(std::u16string_view text) {
   std::vector<std::u16string> lines;
   ForEachLine(text, [&](std::u16string_view line) { lines.emplace_back(line); });

@@ -77,6 +77,14 @@ inline std::size_t NarrowAscii(const char16_t* src, std::size_t n, char* dst) {
 // UTF-16 file is ignored, undecodable ANSI bytes become U+30FB.
 std::u16string DecodeByMark(std::string_view bytes, Encoding& found);
 
+// True when bytes are well-formed UTF-8 (plain ASCII is).
+bool IsWellFormedUtf8(std::string_view bytes);
+
+// Decodes a file a spreadsheet may have saved: by its byte-order mark as
+// DecodeByMark does; without a mark as UTF-8 when the bytes are well-formed
+// UTF-8, otherwise in the ANSI code page.
+std::u16string DecodeByMarkOrUtf8(std::string_view bytes, Encoding& found);
+
 // Cuts text into lines: CR LF, lone CR and lone LF each end a line; U+0000
 // ends the text; a final line break adds no empty line.
 std::vector<std::u16string> SplitLines(std::u16string_view text);

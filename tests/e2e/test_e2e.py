@@ -798,6 +798,186 @@ class CatalogueTests(E2ETestCase):
         self.assertEqual(cl, expected)
 
 
+def windows_path(path: Path) -> str:
+    """path as Wine's file dialogs take it typed: on drive Z."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def mapping_file_bytes(cl: dict, tp: dict) -> bytes:
+    """What マッピングを書き出す writes for these values."""
+    lines = ["種別,SXF-No,値"]
+    lines += [f"線色,{c - 100},{cl[c]}" for c in range(101, 357)]
+    lines += [f"線種,{t - 30},{tp[t]}" for t in range(31, 63)]
+    return BOM + "".join(line + "\r\n" for line in lines).encode("utf-8")
+
+
+class MappingFileTests(E2ETestCase):
+    """The grids' context menu and the mapping files through the system's
+    file dialogs, with real keys and the mouse."""
+
+    def right_click(self, run: host.ToolRun, x: int, y: int) -> None:
+        wx, wy, _, _ = run.geometry()
+        # A move with --sync waits for the pointer to move: from elsewhere.
+        DISPLAY.xdotool("mousemove", "0", "0")
+        DISPLAY.xdotool("mousemove", "--sync", str(wx + x), str(wy + y))
+        DISPLAY.xdotool("click", "3")
+
+    def wait_windows(self, run: host.ToolRun, count: int, timeout: float = 30) -> list[int]:
+        """Waits until the tool shows at least count windows (menus and
+        dialogs are windows of their own)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = DISPLAY.xdotool("search", "--onlyvisible", "--pid", str(run.proc.pid), check=False)
+            ids = [int(x) for x in out.split()]
+            if len(ids) >= count:
+                return ids
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the tool shows {len(ids)} windows, not {count}")
+            time.sleep(0.05)
+
+    def wait_one_menu(self, run: host.ToolRun) -> None:
+        """Waits for the menu and checks that exactly one opened."""
+        self.wait_windows(run, 2)
+        time.sleep(0.5)
+        self.assertEqual(len(self.wait_windows(run, 2)), 2, "more than one menu opened")
+
+    def wait_dialog_focus(self, run: host.ToolRun, timeout: float = 30) -> int:
+        """Waits until another window of the tool than the dialog (a file
+        dialog, a message box) has the keyboard focus."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = DISPLAY.xdotool("getwindowfocus", check=False)
+            if out.isdigit() and int(out) != run.window:
+                pid = DISPLAY.xdotool("getwindowpid", out, check=False)
+                if pid.isdigit() and int(pid) == run.proc.pid:
+                    # Wine's file dialog fills itself in first.
+                    run.wait_idle(60)
+                    return int(out)
+            if time.monotonic() > deadline:
+                raise AssertionError("no file dialog or message box got the focus")
+            time.sleep(0.05)
+
+    def type_into_file_dialog(self, run: host.ToolRun, path: Path) -> None:
+        self.wait_dialog_focus(run)
+        time.sleep(0.3)
+        for step in ["key:ctrl+a", f"type:{windows_path(path)}", "key:Return"]:
+            run.step(step)
+
+    def wait_file(self, path: Path, timeout: float = 30) -> bytes:
+        deadline = time.monotonic() + timeout
+        while not path.exists():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{path} was not written")
+            time.sleep(0.05)
+        time.sleep(0.2)
+        return path.read_bytes()
+
+    def test_export_through_the_menu_then_import_an_edited_file(self):
+        folder = self.folder()
+        exported = self.root / "exported.csv"
+        edited = self.root / "edited.csv"
+        DISPLAY.xdotool("mousemove", "0", "0")
+        with self.session(folder, SAMPLE.read_bytes()) as run:
+            run.step("defaults")
+            run.wait_idle()
+            cell = GridEditingTests.value_cells(self, run)
+            # Right click on a value cell: the menu; E: マッピングを書き出す.
+            self.right_click(run, *cell(3))
+            self.wait_one_menu(run)
+            run.step("key:e")
+            self.type_into_file_dialog(run, exported)
+            data = self.wait_file(exported)
+            self.assertEqual(data, mapping_file_bytes(DEFAULT_CL, DEFAULT_TP))
+            DISPLAY.screenshot(ARTIFACTS / "mapping-exported.png", run.window)
+            # Again, taking what the Save dialog proposes: マッピング.csv in
+            # the tool's folder.
+            run.wait_focus()
+            self.right_click(run, *cell(3))
+            self.wait_one_menu(run)
+            run.step("key:e")
+            self.wait_dialog_focus(run)
+            time.sleep(0.3)
+            DISPLAY.screenshot(ARTIFACTS / "mapping-save-dialog.png")
+            run.step("key:Return")
+            self.assertEqual(self.wait_file(folder.path / "マッピング.csv"), data)
+
+            # The file as a spreadsheet saves it: code page 932, LF, no
+            # header, rows sorted otherwise; two values changed.
+            text = data[3:].decode("utf-8").replace("\r\n", "\n")
+            rows = text.splitlines()[1:]
+            rows = [("線色,5,9" if r == "線色,5,4" else "線種,3,１１" if r == "線種,3,3" else r)
+                    for r in rows]
+            edited.write_bytes(("\n".join(reversed(rows)) + "\n").encode("cp932"))
+            run.wait_focus()
+            # Shift+F10: the menu; I: マッピングを読み込む.
+            run.step("key:shift+F10")
+            self.wait_one_menu(run)
+            run.step("key:i")
+            self.type_into_file_dialog(run, edited)
+            run.wait_focus()
+            run.wait_idle()
+            run.step("ok")
+            self.assert_exits(run)
+        cl, tp = mapping_of(read_settings(folder.path))
+        want_cl, want_tp = dict(DEFAULT_CL), dict(DEFAULT_TP)
+        want_cl[105] = 9
+        want_tp[33] = 11
+        self.assertEqual((cl, tp), (want_cl, want_tp))
+
+    def test_a_right_click_makes_a_cell_current_or_keeps_the_selected_range(self):
+        # (case, steps before the right click, row clicked, steps in the menu,
+        #  the colour values stored after OK)
+        test_data = [
+            ("an unselected cell becomes current", [], 5, ["key:Escape", "type:9"], {105: 9}),
+            ("a selected cell keeps the range", ["key:Down shift+Down shift+Down"], 3, ["key:d"],
+             {102: 0, 103: 0, 104: 0}),
+        ]
+        for name, before, row, in_menu, changed in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                DISPLAY.xdotool("mousemove", "0", "0")
+                with self.session(folder, SAMPLE.read_bytes()) as run:
+                    run.step("defaults")
+                    run.wait_idle()
+                    cell = GridEditingTests.value_cells(self, run)
+                    for step in before:
+                        run.step(step)
+                    self.right_click(run, *cell(row))
+                    self.wait_one_menu(run)
+                    for step in in_menu:
+                        run.step(step)
+                    run.wait_idle()
+                    run.step("ok")
+                    self.assert_exits(run)
+                cl, tp = mapping_of(read_settings(folder.path))
+                want = dict(DEFAULT_CL)
+                want.update(changed)
+                self.assertEqual((cl, tp), (want, DEFAULT_TP))
+
+    def test_a_failed_import_shows_its_message_and_changes_nothing(self):
+        folder = self.folder()
+        bad = self.root / "bad.csv"
+        bad.write_bytes("種別,SXF-No,値\r\n線色,1,7\r\n線色,2,3\r\n\r\n線色,300,1\r\n".encode("utf-8"))
+        with self.session(folder, SAMPLE.read_bytes()) as run:
+            run.step("defaults")
+            run.wait_idle()
+            # The menu key: the menu; I: マッピングを読み込む.
+            run.step("key:Menu")
+            self.wait_one_menu(run)
+            run.step("key:i")
+            self.type_into_file_dialog(run, bad)
+            # The message box, with the dialog's caption.
+            box = self.wait_dialog_focus(run)
+            self.assertIn("q274", DISPLAY.xdotool("getwindowname", str(box)))
+            DISPLAY.screenshot(ARTIFACTS / "mapping-import-failed.png")
+            run.step("key:Return")
+            run.wait_focus()
+            run.wait_idle()
+            run.step("ok")
+            self.assert_exits(run)
+        self.assertEqual(mapping_of(read_settings(folder.path)), (DEFAULT_CL, DEFAULT_TP))
+
+
 class LayoutTests(E2ETestCase):
     def test_window_layout(self):
         shot = ARTIFACTS / "window.png"

@@ -5,7 +5,7 @@
 #
 #   tests/fuzz/run_fuzz.sh <seconds> [target...]
 #
-# Targets: fuzz_reader fuzz_settings fuzz_roundtrip (default: all three).
+# Targets: fuzz_reader fuzz_settings fuzz_roundtrip fuzz_mapping (default: all).
 # Environment (optional):
 #   Q274_FUZZ_BUILD_DIR  build tree (default: build/linux-fuzz, as the preset)
 #   Q274_FUZZ_WORKERS    parallel processes per target (default: nproc / 3)
@@ -25,7 +25,7 @@ case "$SECONDS_EACH" in
 esac
 shift
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_reader fuzz_settings fuzz_roundtrip)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_reader fuzz_settings fuzz_roundtrip fuzz_mapping)
 
 BUILD="${Q274_FUZZ_BUILD_DIR:-$ROOT/build/linux-fuzz}"
 CORES="$(nproc 2>/dev/null || echo 3)"
@@ -52,6 +52,7 @@ for target in "${TARGETS[@]}"; do
   name="${target#fuzz_}"
   dict="$ROOT/tests/fuzz/exchange.dict"
   [ "$name" = settings ] && dict="$ROOT/tests/fuzz/settings.dict"
+  [ "$name" = mapping ] && dict="$ROOT/tests/fuzz/mapping.dict"
   corpus="$BUILD/fuzz-corpus/$target"
   artifacts="$BUILD/fuzz-artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
