@@ -130,6 +130,10 @@ TEST_F(FormMapping, ItemsThatCannotActAreGreyed) {
       {"an empty cell: nothing to delete", true, u"", false, true, false},
       {"a range with one value", false, u"7", true, false, true},
   };
+  // A fresh dialog has nothing to undo or redo.
+  std::vector<TMenuItem> fresh = Form().SG1.ContextMenu();
+  EXPECT_FALSE(Item(fresh, u"元に戻す(&U)").enabled);
+  EXPECT_FALSE(Item(fresh, u"やり直し(&R)").enabled);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Form().Button4Click();
@@ -139,8 +143,9 @@ TEST_F(FormMapping, ItemsThatCannotActAreGreyed) {
     Form().SG1.SetRow(3);
     if (c.range) Form().SG1.ExtendTo(5);
     std::vector<TMenuItem> menu = Form().SG1.ContextMenu();
-    EXPECT_FALSE(Item(menu, u"元に戻す(&U)").enabled);  // nothing to undo
-    EXPECT_FALSE(Item(menu, u"やり直し(&R)").enabled);
+    // 設定クリア above may have made a step to undo.
+    EXPECT_EQ(Item(menu, u"元に戻す(&U)").enabled, Form().CanUndo());
+    EXPECT_EQ(Item(menu, u"やり直し(&R)").enabled, Form().CanRedo());
     EXPECT_TRUE(Item(menu, u"コピー(&C)").enabled);
     EXPECT_EQ(Item(menu, u"貼り付け(&P)").enabled, c.paste);
     EXPECT_EQ(Item(menu, u"削除(&D)").enabled, c.clear);
@@ -295,6 +300,31 @@ TEST_F(FormMapping, ImportSetsTheCellsAndOnlyOkStoresThem) {
   EXPECT_EQ(Form().cl[101], 5);
   EXPECT_EQ(Form().cl[102], 8);
   EXPECT_EQ(Form().tp[46], 19);
+}
+
+// An import is one step: the menu's 元に戻す takes all of it back, with the
+// current cell, and やり直し does it again; a failed import makes no step.
+TEST_F(FormMapping, TheMenuUndoesAndRedoesAWholeImport) {
+  const std::u16string path = File(u"office.csv");
+  testsupport::WriteBytes(path, U8(u"線色,1,5\r\n線色,200,9\r\n線種,3,12\r\n"));
+  Form().SG1.SetRow(7);
+  const std::vector<std::u16string> before = Cells();
+  Import(path);
+  const std::vector<std::u16string> imported = Cells();
+  ASSERT_NE(imported, before);
+  Choose(Form().SG1.ContextMenu(), u"元に戻す(&U)");
+  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(Form().SG1.Row(), 7);
+  EXPECT_FALSE(Form().CanUndo());
+  Choose(Form().SG2.ContextMenu(), u"やり直し(&R)");
+  EXPECT_EQ(Cells(), imported);
+
+  testsupport::WriteBytes(path, U8(u"線色,1,4\r\n線色,300,1\r\n"));
+  Import(path);
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(Cells(), imported);
+  Choose(Form().SG1.ContextMenu(), u"元に戻す(&U)");
+  EXPECT_EQ(Cells(), before) << "the failed import made no step of its own";
 }
 
 TEST_F(FormMapping, ImportThenCancelStoresNothing) {
