@@ -471,6 +471,7 @@ class TJGdata {
 
  private:
   struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
+  struct ReadRoom;      // the room the lists get while a file is parsed, in JwwGaibuRead.cpp
   struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
 
   // Index entry i, or null outside the index.
@@ -492,7 +493,9 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);
-  void ReserveLikeTheStart(std::size_t read, std::size_t total);
+
+  // Set while OpenTempFile parses: the lists take their room from it.
+  const ReadRoom* read_room_ = nullptr;
 
   int ConvCol(int col);
   int ConvLtp(int ltp);
