@@ -69,6 +69,9 @@ class TBackend {
   // Returns the outer window rectangle to use for outer: unchanged when it
   // lies on a monitor, otherwise moved onto the primary monitor's work area.
   virtual TRect PlaceOnScreen(const TRect& outer) { return outer; }
+  // Tells the user of a failure that ends the program, and returns once the
+  // user has taken note of it (on Windows a message box).
+  virtual void ShowFailure(const std::u16string& /*title*/, const std::u16string& /*text*/) {}
 };
 
 enum class TControlKind { Form, Panel, Button, Label, Splitter, StringGrid };

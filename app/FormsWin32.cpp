@@ -259,6 +259,11 @@ TRect TWin32Backend::PlaceOnScreen(const TRect& outer) {
   return TRect{left, top, left + width, top + height};
 }
 
+void TWin32Backend::ShowFailure(const std::u16string& title, const std::u16string& text) {
+  MessageBoxW(impl_->FormWindow(), reinterpret_cast<const wchar_t*>(text.c_str()),
+              reinterpret_cast<const wchar_t*>(title.c_str()), MB_OK | MB_ICONERROR);
+}
+
 int TWin32Backend::Run(TForm& form) {
   Impl& impl = *impl_;
   if (impl.form != &form || impl.form_peer == nullptr) {

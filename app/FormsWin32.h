@@ -26,6 +26,7 @@ class TWin32Backend final : public TBackend {
   std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override;
   void DiscardQueuedEscapeKeys() override;
   TRect PlaceOnScreen(const TRect& outer) override;
+  void ShowFailure(const std::u16string& title, const std::u16string& text) override;
 
   // Shows form (runs its OnShow, then makes it visible if OnShow has not),
   // handles its messages until it is closed and destroys its windows.

@@ -65,6 +65,9 @@ class TForm1 : public forms::TForm {
   void Button4Click();  // fill "0" into the value cells
 
  private:
+  // FormShow's steps: the settings, the grids, the selection read and
+  // counted.
+  void ShowAndCount();
   void CountCol(int ACol, int code);
   void CountLtp(int ACol, int code);
   void CountEntities();
@@ -82,10 +85,16 @@ class TForm1 : public forms::TForm {
   void ConvertEntity(int i, int& open_curve);
   void Convert();
 
+  // Out of memory while reading, counting or converting: gives the memory
+  // back, tells the user how big the selection was, and closes without
+  // writing either file.
+  void GiveUpOutOfMemory();
+
   void EndGridEdits();
   void ShowProgress(const std::u16string& prefix, int i, int count);
 
   std::u16string exe_path_;
+  bool out_of_memory_ = false;
   // Usage counts while counting: [row][column] of SG1 and SG2.
   std::array<std::array<int, 7>, 257> col_counts_{};
   std::array<std::array<int, 4>, 33> ltp_counts_{};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -243,8 +244,10 @@ bool TJGdata::SaveTempFile(const std::u16string& fn) {
     written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
       return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
     });
+  } catch (const std::bad_alloc&) {
+    throw;  // fn stays as it was, and the caller tells the user
   } catch (const std::exception&) {
-    written = false;  // out of memory while encoding: treated as a failed write
+    written = false;
   }
   if (!written) FileDeleteZ(fn);
   return false;

@@ -39,6 +39,12 @@ class RecordingBackend : public forms::TBackend {
     ++discarded_escape_calls;
     events.push_back({u"", "DiscardQueuedEscapeKeys", u""});
   }
+  // The texts of the failures shown, in order.
+  std::vector<std::u16string> failures;
+  void ShowFailure(const std::u16string& /*title*/, const std::u16string& text) override {
+    failures.push_back(text);
+    events.push_back({u"", "ShowFailure", text});
+  }
 
   // Captions of control at each RepaintNow, in order.
   std::vector<std::u16string> Repaints(std::u16string_view control) const {

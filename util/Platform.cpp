@@ -92,41 +92,40 @@ class ByteBlock {
   std::size_t used_ = 0;
   char block_[kSize];
 };
-// Room for n bytes that is not zero-filled; empty when n is 0 or the memory
-// is not there (a huge file is then a file that cannot be read).
-std::unique_ptr<char[]> AllocateBytes(std::size_t n) {
-  if (n == 0) return nullptr;
-  try {
-    return std::make_unique_for_overwrite<char[]>(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-// Storage for a file of n bytes with spare_eighths eighths of n more room
-// if the memory is there, else for the n bytes alone.
+// Storage for a file of n bytes, not zero-filled, with spare_eighths
+// eighths of n more room if the memory is there, else for the n bytes
+// alone; std::bad_alloc when not even those fit.
 FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths) {
+  if (n == 0) return FileBytes{};
   const std::size_t spare = n / 8 * spare_eighths;
   if (spare > 0 && n <= std::numeric_limits<std::size_t>::max() - spare) {
-    if (std::unique_ptr<char[]> room = AllocateBytes(n + spare)) return FileBytes{std::move(room), 0, n + spare};
+    try {
+      return FileBytes{std::make_unique_for_overwrite<char[]>(n + spare), 0, n + spare};
+    } catch (const std::bad_alloc&) {
+      // The bytes alone, then.
+    }
   }
-  std::unique_ptr<char[]> exact = AllocateBytes(n);
-  const std::size_t capacity = exact ? n : 0;
-  return FileBytes{std::move(exact), 0, capacity};
+  return FileBytes{std::make_unique_for_overwrite<char[]>(n), 0, n};
 }
 
 }  // namespace
 
 bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   bytes.clear();
-  FileBytes read;
-  if (!ReadWholeFile(path, read)) return false;
   try {
+    FileBytes read;
+    if (!ReadWholeFile(path, read)) return false;
     bytes.assign(read.view());
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
+}
+
+std::uint64_t FileSize(const std::u16string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 void RemoveStaleTemporaries(const std::u16string& path) {
@@ -231,7 +230,6 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) return false;
   const auto wanted = static_cast<std::size_t>(size.QuadPart);
   FileBytes read = AllocateFileBytes(wanted, spare_eighths);
-  if (wanted > 0 && !read.data) return false;
   while (read.size < wanted) {
     const DWORD want = static_cast<DWORD>(std::min(kChunk, wanted - read.size));
     DWORD got = 0;
@@ -740,7 +738,6 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const auto wanted = static_cast<std::size_t>(st.st_size);
   FileBytes read = AllocateFileBytes(wanted, spare_eighths);
-  if (wanted > 0 && !read.data) return false;
   while (read.size < wanted) {
     const ssize_t got = ::read(fd.get(), read.data.get() + read.size, std::min(wanted - read.size, kReadChunk));
     if (got < 0) {

@@ -23,6 +23,9 @@ char16_t PathSeparator();
 // True when path names an existing file (not a folder), links followed.
 bool FileExists(const std::u16string& path);
 
+// The size in bytes of the file path, 0 when it cannot be found out.
+std::uint64_t FileSize(const std::u16string& path);
+
 // Deletes the file path; false on any refusal.
 bool FileDelete(const std::u16string& path);
 
@@ -37,12 +40,14 @@ struct FileBytes {
 
 // Reads the whole regular file into bytes, as long as it was when opened.
 // False when it is missing, is not a regular file (a folder, a pipe, a
-// device), or cannot be opened, read or held; other writers are locked out
-// while it is read where the platform can. spare_eighths asks for room
-// after the bytes, in eighths of the file's size, for a caller that reuses
-// the storage; without the memory for it the bytes come without room.
+// device), or cannot be opened or read; std::bad_alloc when its bytes do
+// not fit in memory, so that the caller can tell the user. Other writers
+// are locked out while it is read where the platform can. spare_eighths
+// asks for room after the bytes, in eighths of the file's size, for a
+// caller that reuses the storage; without the memory for it the bytes come
+// without room.
 bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths = 0);
-// The same into a string.
+// The same into a string; false also when the bytes do not fit.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
 
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
