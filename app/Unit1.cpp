@@ -679,6 +679,9 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
 
 void TForm1::Convert() {
   TJGdata& d = *JG;
+  // The output goes to the disk in pieces while it is made, so that it is
+  // never held whole; the file is replaced only by the save.
+  d.StreamTempFile(AppPath + kExchangeFile);
   d.SendMem(u"hd");
   int open_curve = 0;
   for (int i = 0; i < d.EntN; ++i) {

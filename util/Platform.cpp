@@ -122,6 +122,15 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   return true;
 }
 
+bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
+  ReplacingFile file(path);
+  if (!file.ok()) return false;
+  const PieceWriter write = [&file](std::string_view bytes) { return file.Write(bytes); };
+  // A throw leaves the temporary file to the writer, which removes it.
+  if (!produce(write)) return false;
+  return file.Commit();
+}
+
 std::uint64_t FileSize(const std::u16string& path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
@@ -241,46 +250,62 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   return true;
 }
 
-bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
-  if (!UsablePath(path)) return false;
-  RemoveStaleTemporaries(path);
-  const std::u16string temp = TempNameFor(path, GetCurrentProcessId());
+struct ReplacingFile::State {
+  std::u16string path;
+  std::u16string temp;
+  UniqueHandle file;
   bool ok = false;
-  {
-    UniqueHandle file =
-        FileHandle(CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;  // nothing was created
-    ok = true;
-    long long written = 0;
-    const PieceWriter write = [&](std::string_view bytes) {
-      while (ok && !bytes.empty()) {
-        std::size_t allowed = 0;
-        if (!AllowedChunk(written, std::min(kChunk, bytes.size()), allowed)) {
-          ok = false;
-          break;
-        }
-        DWORD put = 0;
-        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
-          ok = false;
-          break;
-        }
-        written += put;
-        bytes.remove_prefix(put);
-      }
-      return ok;
-    };
-    try {
-      if (!produce(write)) ok = false;
-    } catch (...) {
-      file.reset();
-      DeleteFileW(Wide(temp));
-      throw;
+  bool committed = false;
+  long long written = 0;
+};
+
+ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  if (!UsablePath(path)) return;
+  RemoveStaleTemporaries(path);
+  s.path = path;
+  s.temp = TempNameFor(path, GetCurrentProcessId());
+  s.file = FileHandle(CreateFileW(Wide(s.temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  s.ok = static_cast<bool>(s.file);  // when not, nothing was created
+}
+
+ReplacingFile::~ReplacingFile() {
+  State& s = *state_;
+  if (!s.file || s.committed) return;
+  s.file.reset();
+  DeleteFileW(Wide(s.temp));
+}
+
+bool ReplacingFile::ok() const { return state_->ok; }
+
+bool ReplacingFile::Write(std::string_view bytes) {
+  State& s = *state_;
+  while (s.ok && !bytes.empty()) {
+    std::size_t allowed = 0;
+    if (!AllowedChunk(s.written, std::min(kChunk, bytes.size()), allowed)) {
+      s.ok = false;
+      break;
     }
-    if (ok) ok = FlushFileBuffers(file.get()) != 0;
+    DWORD put = 0;
+    if (!WriteFile(s.file.get(), bytes.data(), static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
+      s.ok = false;
+      break;
+    }
+    s.written += put;
+    bytes.remove_prefix(put);
   }
-  if (ok) ok = MoveFileExW(Wide(temp), Wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileW(Wide(temp));
-  return ok;
+  return s.ok;
+}
+
+bool ReplacingFile::Commit() {
+  State& s = *state_;
+  if (!s.file || s.committed) return false;
+  if (s.ok) s.ok = FlushFileBuffers(s.file.get()) != 0;
+  s.file.reset();
+  if (s.ok) s.ok = MoveFileExW(Wide(s.temp), Wide(s.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!s.ok) DeleteFileW(Wide(s.temp));
+  s.committed = true;
+  return s.ok;
 }
 
 bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
@@ -751,53 +776,72 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   return true;
 }
 
-bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
-  if (!UsablePath(path)) return false;
-  const std::string target = NativePath(path);
+struct ReplacingFile::State {
+  std::string target;
+  std::string temp;
+  UniqueFd fd;
+  bool ok = false;
+  bool committed = false;
+  long long written = 0;
+};
+
+ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  if (!UsablePath(path)) return;
+  s.target = NativePath(path);
   RemoveStaleTemporaries(path);
-  const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
-  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return false;  // nothing was created
+  s.temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
+  s.fd = UniqueFd(open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!s.fd) return;  // nothing was created
   // The replacement keeps the permissions of the file it replaces.
   struct stat old_state;
-  if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd.get(), old_state.st_mode & 07777);
-  bool ok = true;
-  long long written = 0;
-  const PieceWriter write = [&](std::string_view bytes) {
-    while (ok && !bytes.empty()) {
-      std::size_t allowed = 0;
-      if (!AllowedChunk(written, bytes.size(), allowed)) {
-        ok = false;
-        break;
-      }
-      const ssize_t put = ::write(fd.get(), bytes.data(), allowed);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      written += put;
-      bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (stat(s.target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(s.fd.get(), old_state.st_mode & 07777);
+  s.ok = true;
+}
+
+ReplacingFile::~ReplacingFile() {
+  State& s = *state_;
+  if (!s.fd || s.committed) return;
+  s.fd.Close();
+  unlink(s.temp.c_str());
+}
+
+bool ReplacingFile::ok() const { return state_->ok; }
+
+bool ReplacingFile::Write(std::string_view bytes) {
+  State& s = *state_;
+  while (s.ok && !bytes.empty()) {
+    std::size_t allowed = 0;
+    if (!AllowedChunk(s.written, bytes.size(), allowed)) {
+      s.ok = false;
+      break;
     }
-    return ok;
-  };
-  try {
-    if (!produce(write)) ok = false;
-  } catch (...) {
-    fd.Close();
-    unlink(temp.c_str());
-    throw;
+    const ssize_t put = ::write(s.fd.get(), bytes.data(), allowed);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      s.ok = false;
+      break;
+    }
+    s.written += put;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  if (ok) ok = fsync(fd.get()) == 0;
-  if (!fd.Close()) ok = false;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
+  return s.ok;
+}
+
+bool ReplacingFile::Commit() {
+  State& s = *state_;
+  if (!s.fd || s.committed) return false;
+  s.committed = true;
+  if (s.ok) s.ok = fsync(s.fd.get()) == 0;
+  if (!s.fd.Close()) s.ok = false;
+  if (s.ok) s.ok = rename(s.temp.c_str(), s.target.c_str()) == 0;
+  if (!s.ok) {
+    unlink(s.temp.c_str());
     return false;
   }
   // Make the new name itself durable; a failure here loses nothing.
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::size_t slash = s.target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : s.target.substr(0, slash);
   const UniqueFd folder_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd) fsync(folder_fd.get());
   return true;

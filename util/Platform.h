@@ -59,6 +59,32 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes);
 // Writes the next piece of a file; false once the writing has failed.
 using PieceWriter = std::function<bool(std::string_view piece)>;
 
+// A file that replaces path only once it is complete, written as its bytes
+// come: they go to a temporary file beside path, and Commit flushes that
+// file and puts it in path's place. Until then path is as it was; a writer
+// destroyed without a successful Commit removes its temporary file.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::u16string& path);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // False once anything has failed: the temporary file could not be made,
+  // or a write did not go through.
+  bool ok() const;
+  // Appends bytes to the temporary file; false once anything has failed.
+  bool Write(std::string_view bytes);
+  // Flushes the temporary file and replaces path with it; false (and path
+  // as it was) when that or anything before failed. Once only.
+  bool Commit();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // The same, with the bytes handed over piece by piece so that they are never
 // held whole: produce writes the pieces in order through the writer it gets
 // and answers true when it has written all of them. It should stop as soon
