@@ -388,13 +388,24 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
     ~RoomScope() { d.read_room_ = nullptr; }
   } scope{*this};
   read_room_ = &room;
+  // The lines are cut from decoded pieces: the file's bytes behind them are
+  // never read again, and their pages go back to the system as the reading
+  // moves on, so that the file and the lists are not held whole at once.
+  constexpr std::size_t kDiscardStep = std::size_t{1} << 20;
+  std::size_t discarded = 0;
   View line;
-  while (reader.Next(line)) ParseTempLine(line);
+  while (reader.Next(line)) {
+    ParseTempLine(line);
+    const std::size_t decoded = total - reader.BytesLeft();
+    if (decoded - discarded >= kDiscardStep) {
+      platform::DiscardPages(bytes.data.get() + discarded, decoded - discarded);
+      discarded = decoded;
+    }
+  }
   // Output of about as many bytes as the file has characters, an eighth
   // more, in lines of about 20 characters (measured on generated
-  // selections). The file's own storage serves as that room when it fits:
-  // its pages are in memory already, and it is not freed only for as much
-  // to be fetched again.
+  // selections). The file's own storage serves as that room when it fits,
+  // rather than being freed only for as much to be fetched again.
   const std::size_t chars = wide ? total / 2 : total;
   try {
     t_Mem.Reserve(chars + chars / 8, chars / 20, std::move(bytes.data), total, bytes.capacity);

@@ -57,6 +57,19 @@ std::u16string TempNameFor(const std::u16string& path, unsigned long pid) {
   return name;
 }
 
+// The whole pages of 4 KiB within [begin, begin + bytes): the start rounded
+// up, the end down; false when there is none.
+bool WholePages(void* begin, std::size_t bytes, char*& first, std::size_t& length) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t start = (from + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (from + bytes) & ~(kPage - 1);
+  if (bytes == 0 || end <= start) return false;
+  first = reinterpret_cast<char*>(start);
+  length = static_cast<std::size_t>(end - start);
+  return true;
+}
+
 // True while the process pid exists (each platform below).
 bool ProcessIsRunning(unsigned long pid);
 
@@ -248,6 +261,15 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   }
   bytes = std::move(read);
   return true;
+}
+
+void DiscardPages(void* begin, std::size_t bytes) {
+  char* first = nullptr;
+  std::size_t length = 0;
+  if (!WholePages(begin, bytes, first, length)) return;
+  // MEM_RESET: the contents are no longer needed; unlocking pages that are
+  // not locked takes them out of the working set.
+  if (VirtualAlloc(first, length, MEM_RESET, PAGE_READWRITE) != nullptr) VirtualUnlock(first, length);
 }
 
 struct ReplacingFile::State {
@@ -539,6 +561,7 @@ void DefaultBeep() { MessageBeep(0xFFFF); }
 #else  // POSIX
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -774,6 +797,12 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
   }
   bytes = std::move(read);
   return true;
+}
+
+void DiscardPages(void* begin, std::size_t bytes) {
+  char* first = nullptr;
+  std::size_t length = 0;
+  if (WholePages(begin, bytes, first, length)) madvise(first, length, MADV_DONTNEED);
 }
 
 struct ReplacingFile::State {

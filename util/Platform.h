@@ -50,6 +50,12 @@ bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spa
 // The same into a string; false also when the bytes do not fit.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
 
+// Gives the system back the whole pages within [begin, begin + bytes) of
+// the process's own memory (for example file bytes already parsed): they
+// leave the working set at once, stay valid, and read afterwards as zero
+// or as before. Writing them again is fine.
+void DiscardPages(void* begin, std::size_t bytes);
+
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
 // the bytes go to a temporary file in the same folder, are flushed, and the
 // temporary file then replaces path. On failure the temporary file is
