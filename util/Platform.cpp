@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -72,6 +73,10 @@ bool WholePages(void* begin, std::size_t bytes, char*& first, std::size_t& lengt
 
 // True while the process pid exists (each platform below).
 bool ProcessIsRunning(unsigned long pid);
+
+// Calls on_name with the name of every entry of folder (each platform
+// below); nothing when it cannot be listed.
+void ForEachFileName(const std::u16string& folder, const std::function<void(std::u16string_view)>& on_name);
 
 // Encoded bytes gather in a block on the stack and go to out a block at a
 // time, so out grows by what is written and is never cleared first.
@@ -144,38 +149,57 @@ bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<
   return file.Commit();
 }
 
+// The throwing forms of std::filesystem here: the error_code forms are
+// noexcept in the standard library at hand, and an allocation that fails
+// inside one would end the program.
 std::uint64_t FileSize(const std::u16string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
-  return ec ? 0 : static_cast<std::uint64_t>(size);
+  try {
+    return static_cast<std::uint64_t>(std::filesystem::file_size(std::filesystem::path(path)));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The process id in the name of a temporary file that WriteFileReplacing
+// made for a file whose name is prefix ("<name>."): "<prefix><pid>.<n>.tmp".
+bool TemporaryOf(std::u16string_view name, std::u16string_view prefix, unsigned long& pid) {
+  if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(name.size() - 4) != u".tmp") return false;
+  const std::u16string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const std::size_t dot = middle.find(u'.');
+  if (dot == 0 || dot == std::u16string_view::npos || dot + 1 == middle.size()) return false;
+  unsigned long long n = 0;
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    const char16_t c = middle[i];
+    if (i == dot) continue;
+    if (c < u'0' || c > u'9') return false;
+    if (i < dot && n < 100000000000ULL) n = n * 10 + (c - u'0');
+  }
+  if (n > 0xFFFFFFFFULL) return false;
+  pid = static_cast<unsigned long>(n);
+  return true;
 }
 
 void RemoveStaleTemporaries(const std::u16string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  const std::u16string prefix = target.filename().u16string() + u".";
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = fs::path(u".");
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::u16string name = it->path().filename().u16string();
-    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.compare(name.size() - 4, 4, u".tmp") != 0) continue;
-    const std::u16string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
-    const std::size_t dot = middle.find(u'.');
-    if (dot == 0 || dot == std::u16string_view::npos || dot + 1 == middle.size()) continue;
-    unsigned long long pid = 0;
-    bool digits = true;
-    for (std::size_t i = 0; i < middle.size() && digits; ++i) {
-      const char16_t c = middle[i];
-      if (i == dot) continue;
-      if (c < u'0' || c > u'9') digits = false;
-      else if (i < dot && pid < 100000000000ULL) pid = pid * 10 + (c - u'0');
-    }
-    if (!digits || pid > 0xFFFFFFFFULL) continue;
-    if (ProcessIsRunning(static_cast<unsigned long>(pid))) continue;
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
+  // Best effort: what is not removed now, a later run removes. The folder
+  // is listed by the system's own calls, as an allocation that fails inside
+  // the standard library's listing would end the program.
+  try {
+    if (!UsablePath(path)) return;
+    const std::filesystem::path target(path);
+    const std::u16string prefix = target.filename().u16string() + u".";
+    std::u16string folder = target.parent_path().u16string();
+    if (folder.empty()) folder = u".";
+    ForEachFileName(folder, [&](std::u16string_view name) {
+      unsigned long pid = 0;
+      if (!TemporaryOf(name, prefix, pid) || ProcessIsRunning(pid)) return;
+      std::u16string file = folder;
+      file.push_back(PathSeparator());
+      file.append(name);
+      FileDelete(file);
+    });
+  } catch (const std::exception&) {
+    // The memory for it is not there.
   }
 }
 
@@ -202,6 +226,16 @@ bool ProcessIsRunning(unsigned long pid) {
 }
 
 const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+void ForEachFileName(const std::u16string& folder, const std::function<void(std::u16string_view)>& on_name) {
+  const std::u16string pattern = folder + u"\\*";
+  WIN32_FIND_DATAW found;
+  const UniqueFind search = FindHandle(FindFirstFileW(Wide(pattern), &found));
+  if (!search) return;
+  do {
+    on_name(std::u16string_view(reinterpret_cast<const char16_t*>(found.cFileName)));
+  } while (FindNextFileW(search.get(), &found));
+}
 
 // Chunks stay well below the 32-bit limits of ReadFile, WriteFile and the
 // code-page conversions.
@@ -582,6 +616,12 @@ bool ProcessIsRunning(unsigned long pid) {
 }
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
+
+void ForEachFileName(const std::u16string& folder, const std::function<void(std::u16string_view)>& on_name) {
+  const UniqueDir dir(opendir(NativePath(folder).c_str()));
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir.get())) on_name(textcodec::Utf8ToUtf16(entry->d_name));
+}
 
 // Reads stay far below what one read call may return.
 constexpr std::size_t kReadChunk = std::size_t{1} << 30;
