@@ -62,7 +62,9 @@ void Disarm() { g_fail_from.store(0); }
 }  // namespace
 
 #if Q274_ALLOCATOR_OF_ITS_OWN
+#ifdef __GNUC__
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t n) {
   if (FailsNow(n)) throw std::bad_alloc();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
