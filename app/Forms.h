@@ -82,6 +82,8 @@ struct TFileRequest {
   std::u16string default_extension;  // added to a name typed without one
 };
 
+enum class TMessageKind { Warning, Error };
+
 // Creates peers; one backend per program run.
 class TBackend {
  public:
@@ -91,8 +93,10 @@ class TBackend {
   // when the user cancels it. In memory nobody answers.
   virtual std::optional<std::u16string> ChooseFile(const TFileRequest&) { return std::nullopt; }
   // A message box with an OK button over the form, shown until it is
-  // closed.
-  virtual void ShowMessage(const std::u16string& /*caption*/, const std::u16string& /*text*/) {}
+  // closed: an error for a failure that ends the program, a warning for a
+  // file that could not be used.
+  virtual void ShowMessage(const std::u16string& /*caption*/, const std::u16string& /*text*/,
+                           TMessageKind /*kind*/) {}
   // The clipboard's text.
   virtual bool ClipboardHasText() { return false; }
   // Calls use with the clipboard's text where it lies (it may be of any

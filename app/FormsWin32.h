@@ -30,7 +30,7 @@ class TWin32Backend final : public TBackend {
   // The system's Save and Open dialogs and message box
   // (FormsWin32FileDialog.cpp), and the clipboard (FormsWin32Menu.cpp).
   std::optional<std::u16string> ChooseFile(const TFileRequest& request) override;
-  void ShowMessage(const std::u16string& caption, const std::u16string& text) override;
+  void ShowMessage(const std::u16string& caption, const std::u16string& text, TMessageKind kind) override;
   bool ClipboardHasText() override;
   void UseClipboardText(const std::function<void(std::u16string_view)>& use) override;
   bool PutClipboardText(const std::u16string& text) override;

@@ -59,9 +59,11 @@ std::optional<std::u16string> TWin32Backend::ChooseFile(const TFileRequest& requ
   return std::u16string(answer.begin(), answer.end());
 }
 
-void TWin32Backend::ShowMessage(const std::u16string& caption, const std::u16string& text) {
+void TWin32Backend::ShowMessage(const std::u16string& caption, const std::u16string& text,
+                                TMessageKind kind) {
+  const UINT icon = kind == TMessageKind::Error ? MB_ICONERROR : MB_ICONWARNING;
   MessageBoxW(impl_->FormWindow(), win32::Wide(text).c_str(), win32::Wide(caption).c_str(),
-              MB_OK | MB_ICONWARNING);
+              MB_OK | icon);
 }
 
 }  // namespace forms

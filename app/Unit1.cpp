@@ -2,6 +2,8 @@
 // buttons and the conversion pass at close.
 #include "Unit1.h"
 
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,23 @@ const std::u16string kExchangeFile = u"JWC_TEMP.TXT";
 const std::u16string kCountingText = u"カウント中(ESC:中断)：";
 const std::u16string kConvertingText = u"処理中(ESC:中断)：";
 const std::u16string kWritingText = u"ファイル生成中です";
+
+// What the user is told when the selection does not fit in memory; the
+// size of the exchange file stands for the size of the selection.
+std::u16string OutOfMemoryText(std::uint64_t bytes) {
+  const auto digits = [](std::uint64_t v) {
+    std::u16string out;
+    do {
+      out.insert(out.begin(), static_cast<char16_t>(u'0' + v % 10));
+      v /= 10;
+    } while (v != 0);
+    return out;
+  };
+  const std::uint64_t tenths = bytes / 100000 + (bytes % 100000 >= 50000 ? 1 : 0);
+  return u"メモリが足りないため、選択された図形データ（JWC_TEMP.TXT、" + digits(tenths / 10) + u"." +
+         digits(tenths % 10) + u" MB、" + digits(bytes) +
+         u" バイト）を処理できませんでした。\nJWC_TEMP.TXT も設定ファイルも変更していません。";
+}
 
 const char16_t* const kSG1Headers[] = {u"SXF-No", u"線数", u"円弧", u"文字",
                                        u"点マ",   u"寸法", u"ｿﾘｯﾄﾞ", u"値"};
@@ -241,6 +260,14 @@ TForm1::~TForm1() = default;
 // ------------------------------------------------------------------- show
 
 void TForm1::FormShow() {
+  try {
+    ShowAndCount();
+  } catch (const std::bad_alloc&) {
+    GiveUpOutOfMemory();
+  }
+}
+
+void TForm1::ShowAndCount() {
   AppPath = FolderOf(exe_path_);
   DatFile = WithExtension(exe_path_, u".dat");
   // A run killed while writing may have left temporary files beside both.
@@ -275,6 +302,17 @@ void TForm1::FormShow() {
   benchbuild::Mark("read");
   CountEntities();
   benchbuild::Mark("count");
+}
+
+void TForm1::GiveUpOutOfMemory() {
+  out_of_memory_ = true;
+  JG.reset();  // a streamed output's temporary file goes with it
+  LabelM.SetCaption(u"");
+  if (Backend() != nullptr) {
+    Backend()->ShowMessage(kTitle, OutOfMemoryText(platform::FileSize(FolderOf(exe_path_) + kExchangeFile)),
+                           forms::TMessageKind::Error);
+  }
+  Close();
 }
 
 void TForm1::ShowProgress(const std::u16string& prefix, int i, int count) {
@@ -406,17 +444,20 @@ void TForm1::OpenDatFile() {
 
 void TForm1::SaveDatFile() {
   if (DatFile.empty()) return;
-  std::vector<std::u16string> lines;
-  lines.reserve(kDatLines);
-  for (int v : {Left(), Top(), Width(), Height(), Panel3.Width(), SG1.ColWidth(kColourValueCol),
-                SG2.ColWidth(kLtpValueCol)}) {
-    lines.push_back(IStr(v));
+  // Written through a temporary file: a failed write, for want of memory
+  // too, keeps the earlier file and with it the user's mapping.
+  try {
+    std::vector<std::u16string> lines;
+    lines.reserve(kDatLines);
+    for (int v : {Left(), Top(), Width(), Height(), Panel3.Width(), SG1.ColWidth(kColourValueCol),
+                  SG2.ColWidth(kLtpValueCol)}) {
+      lines.push_back(IStr(v));
+    }
+    for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
+    for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
+    platform::WriteFileReplacing(DatFile, textcodec::EncodeLines(lines, lines.size(), true));
+  } catch (const std::bad_alloc&) {
   }
-  for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
-  for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
-  // Written through a temporary file: a failed write keeps the earlier file
-  // and with it the user's mapping.
-  platform::WriteFileReplacing(DatFile, textcodec::EncodeLines(lines, lines.size(), true));
 }
 
 // ----------------------------------------------------------------- buttons
@@ -562,7 +603,13 @@ void TForm1::ApplyStep(const TUndoStep& step, bool forward) {
 
 void TForm1::FormClose() {
   benchbuild::Mark("dialog");
-  if (OKflag && JG) Convert();
+  if (out_of_memory_) return;  // given up at show: neither file is written
+  try {
+    if (OKflag && JG) Convert();
+  } catch (const std::bad_alloc&) {
+    GiveUpOutOfMemory();
+    return;
+  }
   JG.reset();
   SaveDatFile();
 }
@@ -728,6 +775,9 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
 
 void TForm1::Convert() {
   TJGdata& d = *JG;
+  // The output goes to the disk in pieces while it is made, so that it is
+  // never held whole; the file is replaced only by the save.
+  d.StreamTempFile(AppPath + kExchangeFile);
   d.SendMem(u"hd");
   int open_curve = 0;
   for (int i = 0; i < d.EntN; ++i) {

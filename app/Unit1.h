@@ -91,6 +91,9 @@ class TForm1 : public forms::TForm {
   void ImportMapping();
 
  private:
+  // FormShow's steps: the settings, the grids, the selection read and
+  // counted.
+  void ShowAndCount();
   void CountCol(int ACol, int code);
   void CountLtp(int ACol, int code);
   void CountEntities();
@@ -108,6 +111,11 @@ class TForm1 : public forms::TForm {
   void ConvertEntity(int i, int& open_curve);
   void Convert();
 
+  // Out of memory while reading, counting or converting: gives the memory
+  // back, tells the user how big the selection was, and closes without
+  // writing either file.
+  void GiveUpOutOfMemory();
+
   void EndGridEdits();
   forms::TFileRequest MappingFileRequest(forms::TFileRequest::Kind kind) const;
   void ShowMappingMessage(const std::u16string& text);
@@ -123,6 +131,7 @@ class TForm1 : public forms::TForm {
   TUndoHistory history_{kUndoSteps};
   int changing_ = 0;  // depth of ChangeValueCells
   std::u16string exe_path_;
+  bool out_of_memory_ = false;
   // Usage counts while counting: [row][column] of SG1 and SG2.
   std::array<std::array<int, 7>, 257> col_counts_{};
   std::array<std::array<int, 4>, 33> ltp_counts_{};

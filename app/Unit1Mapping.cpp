@@ -103,7 +103,7 @@ TFileRequest TForm1::MappingFileRequest(TFileRequest::Kind kind) const {
 }
 
 void TForm1::ShowMappingMessage(const std::u16string& text) {
-  if (Backend() != nullptr) Backend()->ShowMessage(Caption(), text);
+  if (Backend() != nullptr) Backend()->ShowMessage(Caption(), text, forms::TMessageKind::Warning);
 }
 
 void TForm1::ExportMapping() {

@@ -13,7 +13,8 @@ constexpr std::size_t kLineBreak = 2;  // CR LF after every line
 }  // namespace
 
 std::u16string TCommandBuffer::operator[](std::size_t k) const {
-  if (k >= starts_.size()) return std::u16string();
+  if (k < dropped_ || k >= lines()) return std::u16string();
+  k -= dropped_;
   if (IsWide(k)) return Units(k);
   const std::size_t first = Offset(k);
   const std::size_t n = End(k) - kLineBreak - first;
@@ -68,7 +69,21 @@ void TCommandBuffer::Append(std::u16string_view line) {
 }
 
 void TCommandBuffer::PadTo(std::size_t n) {
-  while (starts_.size() < n) Append(std::u16string_view());
+  while (lines() < n) Append(std::u16string_view());
+}
+
+void TCommandBuffer::DropHeld() {
+  dropped_ += starts_.size();
+  starts_.clear();
+  size_ = 0;
+}
+
+void TCommandBuffer::ShrinkTo(std::size_t bytes) {
+  if (!starts_.empty() || capacity_ <= 2 * bytes) return;
+  bytes_.reset();
+  capacity_ = 0;
+  Relocate(bytes);
+  std::vector<std::uint64_t>().swap(starts_);
 }
 
 void TCommandBuffer::PopBack() {
@@ -79,6 +94,7 @@ void TCommandBuffer::PopBack() {
 
 void TCommandBuffer::Release() {
   bytes_.reset();
+  dropped_ = 0;
   size_ = 0;
   capacity_ = 0;
   std::vector<std::uint64_t>().swap(starts_);

@@ -7,6 +7,7 @@
 // other line is kept as its UTF-16 units, to be encoded when written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,25 +16,40 @@
 #include <utility>
 #include <vector>
 
+//
+// Lines can be written out as they come (DropHeld): they then still count,
+// but only the lines since the last drop are held, and a line no longer
+// held reads as empty.
 class TCommandBuffer {
  public:
-  // Line k as it was sent; empty past the last line.
+  // Line k as it was sent; empty past the last line and for a line that is
+  // no longer held.
   std::u16string operator[](std::size_t k) const;
   // Slots the buffer counts: the line count rounded up to whole blocks of
   // 1000, 0 for no lines.
-  std::size_t size() const { return (starts_.size() + 999) / 1000 * 1000; }
-  bool empty() const { return starts_.empty(); }
-  // Lines actually stored.
-  std::size_t lines() const { return starts_.size(); }
+  std::size_t size() const { return (lines() + 999) / 1000 * 1000; }
+  bool empty() const { return lines() == 0; }
+  // Lines stored, those no longer held included.
+  std::size_t lines() const { return dropped_ + starts_.size(); }
+  // Bytes of the lines held.
+  std::size_t HeldBytes() const { return size_; }
 
   // Appends one line.
   void Append(std::u16string_view line);
   // Appends empty lines up to n lines.
   void PadTo(std::size_t n);
-  // Drops the last line.
+  // Drops the last line if it is held.
   void PopBack();
+  // Forgets the lines held (once they are written out): they still count,
+  // and their storage serves the next lines.
+  void DropHeld();
   // Releases every line and the storage.
   void Release();
+  // Room of the storage in bytes.
+  std::size_t Capacity() const { return capacity_; }
+  // Gives up storage much larger than bytes, for fresh storage of bytes,
+  // when no line is held.
+  void ShrinkTo(std::size_t bytes);
   // Makes room for about bytes of text in about lines lines, so that a
   // selection of a known size grows without copying. When no line is
   // stored yet, storage of capacity bytes whose first touched bytes the
@@ -47,9 +63,10 @@ class TCommandBuffer {
   // lines straight from the buffer (CR LF included), the other lines through
   // encode_wide(units) which writes them with their CR LF. Stops at the
   // first false and answers false then.
+  // Of the lines no longer held nothing is handed.
   template <typename WriteBytes, typename WriteWide>
   bool ForEachRun(std::size_t count, std::size_t max_run, WriteBytes&& write, WriteWide&& write_wide) const {
-    if (count > starts_.size()) count = starts_.size();
+    count = count <= dropped_ ? 0 : std::min(count - dropped_, starts_.size());
     std::u16string units;  // one line's units at a time, in one allocation
     std::size_t k = 0;
     while (k < count) {
@@ -69,8 +86,9 @@ class TCommandBuffer {
   }
 
  private:
-  // Each entry is the line's byte offset shifted left by one, its lowest
-  // bit set for a line kept as UTF-16 units.
+  // The helpers below take k among the lines held. Each entry is the
+  // line's byte offset shifted left by one, its lowest bit set for a line
+  // kept as UTF-16 units.
   bool IsWide(std::size_t k) const { return (starts_[k] & 1) != 0; }
   std::size_t Offset(std::size_t k) const { return static_cast<std::size_t>(starts_[k] >> 1); }
   // The end of line k, its CR LF included.
@@ -87,5 +105,6 @@ class TCommandBuffer {
   std::unique_ptr<char[]> bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint64_t> starts_;  // of the lines held
+  std::size_t dropped_ = 0;            // lines before them, no longer held
 };

@@ -104,6 +104,7 @@ void TJGdata::DataInit() {
   Release(EntSldO);
   EntSldGN = 0;
   Release(EntSldG);
+  EndStream();
   t_MemN = 0;
   t_Mem.Release();
   t_PLineN = 0;
@@ -136,6 +137,7 @@ void TJGdata::DataFree() {
   Release(EntSldE);
   Release(EntSldO);
   Release(EntSldG);
+  EndStream();
   t_Mem.Release();
   Release(t_PLine);
 }

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "CommandBuffer.h"
+#include "Platform.h"
 
 // Entity kind codes, the same in the index, the count and the re-emission.
 enum TJwwKind : int {
@@ -308,13 +310,28 @@ class TJGdata {
 
   // --- output buffer and file (writing side) ---
   // Every output command ends as one line of the command buffer t_Mem
-  // (SendMem); nothing reaches the disk before SaveTempFile. S_Init resets
-  // the working attributes and change flags before the first command;
-  // StopJwwGaibu throws every buffered line away.
+  // (SendMem). S_Init resets the working attributes and change flags before
+  // the first command; StopJwwGaibu throws every buffered line away.
+  //
+  // Two modes. Buffered, the default: every line stays in t_Mem and nothing
+  // reaches the disk before SaveTempFile, so t_Mem[k] reads back every
+  // line, and the re-emission, the appends and the tests see them all.
+  // Streamed, from StreamTempFile(fn) on (the conversion pass): once the
+  // lines held make a full piece, they go to a temporary file beside fn in
+  // the file's encoding and are dropped from t_Mem. t_MemN still counts
+  // every line, but only the lines since the last piece are held: they are
+  // what DropTrailingFlags takes back ("z" flags are never the last line of
+  // a piece), and t_Mem[k] reads an earlier line as empty. SaveTempFile(fn)
+  // writes the rest and only then replaces fn; StopJwwGaibu, an error or
+  // the container's end removes the temporary file and returns to the
+  // buffered mode. The bytes written are the same in both modes.
   void StopJwwGaibu();
   // Loads and parses the exchange file at fn. Always returns false.
   bool OpenTempFile(const std::u16string& fn);
+  // Streams the following commands to a temporary file for fn (above).
+  void StreamTempFile(const std::u16string& fn);
   // Writes the command buffer as the exchange file fn. Always returns false.
+  // After StreamTempFile with another path it writes nothing.
   bool SaveTempFile(const std::u16string& fn);
   void CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2);
   void S_Init();
@@ -471,6 +488,7 @@ class TJGdata {
 
  private:
   struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
+  struct ReadRoom;      // the room the lists get while a file is parsed, in JwwGaibuRead.cpp
   struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
 
   // Index entry i, or null outside the index.
@@ -492,7 +510,17 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void ParseTempLine(std::u16string_view line);
-  void ReserveLikeTheStart(std::size_t read, std::size_t total);
+
+  // Set while OpenTempFile parses: the lists take their room from it.
+  const ReadRoom* read_room_ = nullptr;
+
+  // The streamed output: the temporary file, the path it is to replace,
+  // and whether any bytes went to it yet.
+  std::unique_ptr<platform::ReplacingFile> stream_;
+  std::u16string stream_path_;
+  bool stream_started_ = false;
+  void WriteHeldLines();
+  void EndStream();
 
   int ConvCol(int col);
   int ConvLtp(int ltp);

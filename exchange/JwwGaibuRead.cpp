@@ -1,6 +1,7 @@
 // Reading side of the container: loading the exchange file, cutting each line
 // into tokens and applying header, layer, attribute, indexed-point and entity
 // lines in one linear pass.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -162,20 +163,6 @@ std::u16string NameFromLine(View line) {
   return name;
 }
 
-// Files from this size on get room in their lists from their start; for
-// smaller ones the copies while growing cost next to nothing.
-constexpr std::size_t kRoomFromBytes = std::size_t{1} << 20;
-
-// Room in list for count records of the first read bytes projected onto
-// total bytes, and an eighth more; a list never gets less room than it has.
-template <typename T>
-void ReserveProjected(std::vector<T>& list, int count, std::size_t read, std::size_t total) {
-  if (count <= 0 || read == 0) return;
-  const double projected = static_cast<double>(count) * (static_cast<double>(total) / static_cast<double>(read)) * 1.125;
-  if (projected <= static_cast<double>(list.capacity()) || projected >= static_cast<double>(list.max_size())) return;
-  list.reserve(static_cast<std::size_t>(projected));
-}
-
 // Table entry at index, or nullptr when the table is shorter.
 template <typename T>
 T* Entry(std::vector<T>& table, std::int64_t index) {
@@ -320,6 +307,66 @@ struct RuleIndex {
 
 }  // namespace
 
+// The room the lists get as they grow while one file is parsed. Until a
+// sixteenth of a large file is parsed, a full list doubles as it would
+// anyway; after that it gets room for what the whole file holds if the rest
+// is like what this read has parsed so far (records of an earlier read do
+// not count), and an eighth more. Either way no list gets more room than
+// the rest of the file can fill: its bytes left divided by the smallest
+// line that makes a record of that kind. Room is only reserved; what is not
+// used is never touched.
+struct TJGdata::ReadRoom {
+  // Files from this size on are projected; for smaller ones the copies
+  // while growing cost next to nothing.
+  static constexpr std::size_t kProjectFromBytes = std::size_t{1} << 20;
+  // Units of the shortest line that makes one record, its line break
+  // included, by kind; slot 0 is the entity index (a point, "pt 0 ").
+  static constexpr std::array<int, 16> kShortestLine = {
+      6,   // index
+      7,   // segment "0 0 0 "
+      8,   // circle "ci 0 0 "
+      16,  // arc: eight tokens
+      12,  // text: six tokens
+      6,   // point "pt 0 "
+      12,  // mark: six tokens
+      12,  // dimension: its "cs" line
+      8,   // block "BL 0 0 "
+      10,  // two-point solid "sl 0 0 0 "
+      14,  // three-point solid: seven tokens
+      18,  // four-point solid: nine tokens
+      18, 18, 18, 18,  // round solids: nine tokens
+  };
+
+  const textcodec::LineReader& reader;
+  std::size_t total = 0;       // the file's bytes
+  std::size_t unit_bytes = 1;  // bytes of one unit at least: 2 in UTF-16
+  std::array<int, 16> counts_at_start{};  // by kind; slot 0 the index
+
+  // Called ahead of the append that makes count + 1 records of kind.
+  template <typename T>
+  void BeforeAppend(std::vector<T>& list, int count, int kind) const {
+    const auto next = static_cast<std::size_t>(count) + 1;
+    if (next % 1000 != 1 || list.capacity() >= next + 999) return;  // no growth due
+    const std::size_t needed = next + 999;
+    const std::size_t consumed = std::min(reader.BytesConsumed(), total);
+    const std::size_t rest_lines = ((total - consumed) / unit_bytes + 1) / static_cast<std::size_t>(kShortestLine[static_cast<std::size_t>(kind)]);
+    const double most = static_cast<double>(needed) + static_cast<double>(rest_lines);
+    double wanted = 2.0 * static_cast<double>(list.capacity());
+    if (total >= kProjectFromBytes && consumed >= total / 16 && consumed > 0) {
+      const int start = counts_at_start[static_cast<std::size_t>(kind)];
+      const double read_here = static_cast<double>(count - start);
+      wanted = static_cast<double>(start) + read_here * (static_cast<double>(total) / static_cast<double>(consumed)) * 1.125;
+    }
+    wanted = std::min(wanted, most);
+    if (wanted <= static_cast<double>(needed) || wanted >= static_cast<double>(list.max_size())) return;
+    try {
+      list.reserve(static_cast<std::size_t>(wanted));
+    } catch (const std::bad_alloc&) {
+      // Without the room the list grows by its block alone.
+    }
+  }
+};
+
 bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
   if (fn.empty() || !platform::FileExists(fn)) return false;
@@ -331,24 +378,34 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
   // the decoded text is never held whole.
   textcodec::LineReader reader(bytes.view());
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
-  // Once a sixteenth of a large file is parsed, the lists get room for what
-  // the whole file holds if the rest is like its start.
+  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
   const std::size_t total = bytes.size;
-  bool room_made = total < kRoomFromBytes;
+  const ReadRoom room{reader, total, wide ? std::size_t{2} : std::size_t{1},
+                      {EntN, EntLineN, EntCircN, EntArcN, EntTextN, EntPntN, EntMarkN, EntDimN, EntBlkN,
+                       EntSld2N, EntSld3N, EntSld4N, EntSldCN, EntSldEN, EntSldON, EntSldGN}};
+  struct RoomScope {  // also when a line throws
+    TJGdata& d;
+    ~RoomScope() { d.read_room_ = nullptr; }
+  } scope{*this};
+  read_room_ = &room;
+  // The lines are cut from decoded pieces: the file's bytes behind them are
+  // never read again, and their pages go back to the system as the reading
+  // moves on, so that the file and the lists are not held whole at once.
+  constexpr std::size_t kDiscardStep = std::size_t{1} << 20;
+  std::size_t discarded = 0;
   View line;
   while (reader.Next(line)) {
     ParseTempLine(line);
-    if (!room_made && reader.BytesLeft() <= total - total / 16) {
-      ReserveLikeTheStart(total - reader.BytesLeft(), total);
-      room_made = true;
+    const std::size_t decoded = total - reader.BytesLeft();
+    if (decoded - discarded >= kDiscardStep) {
+      platform::DiscardPages(bytes.data.get() + discarded, decoded - discarded);
+      discarded = decoded;
     }
   }
   // Output of about as many bytes as the file has characters, an eighth
   // more, in lines of about 20 characters (measured on generated
-  // selections). The file's own storage serves as that room when it fits:
-  // its pages are in memory already, and it is not freed only for as much
-  // to be fetched again.
-  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
+  // selections). The file's own storage serves as that room when it fits,
+  // rather than being freed only for as much to be fetched again.
   const std::size_t chars = wide ? total / 2 : total;
   try {
     t_Mem.Reserve(chars + chars / 8, chars / 20, std::move(bytes.data), total, bytes.capacity);
@@ -356,31 +413,6 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
     // Without the room the buffer grows step by step.
   }
   return false;
-}
-
-// Lists that did not grow yet keep their room; the others are not copied
-// again and again while they grow. Only what is used is ever touched.
-void TJGdata::ReserveLikeTheStart(std::size_t read, std::size_t total) {
-  try {
-    ReserveProjected(EntNo, EntN, read, total);
-    ReserveProjected(EntLine, EntLineN, read, total);
-    ReserveProjected(EntCirc, EntCircN, read, total);
-    ReserveProjected(EntArc, EntArcN, read, total);
-    ReserveProjected(EntText, EntTextN, read, total);
-    ReserveProjected(EntPnt, EntPntN, read, total);
-    ReserveProjected(EntMark, EntMarkN, read, total);
-    ReserveProjected(EntDim, EntDimN, read, total);
-    ReserveProjected(EntBlk, EntBlkN, read, total);
-    ReserveProjected(EntSld2, EntSld2N, read, total);
-    ReserveProjected(EntSld3, EntSld3N, read, total);
-    ReserveProjected(EntSld4, EntSld4N, read, total);
-    ReserveProjected(EntSldC, EntSldCN, read, total);
-    ReserveProjected(EntSldE, EntSldEN, read, total);
-    ReserveProjected(EntSldO, EntSldON, read, total);
-    ReserveProjected(EntSldG, EntSldGN, read, total);
-  } catch (const std::bad_alloc&) {
-    // Without the room the lists grow step by step.
-  }
 }
 
 // The reader's rules, one row per rule in the order in which they are tried,
@@ -557,6 +589,10 @@ struct TJGdata::LineRules {
   // A new record of one kind, with the working attributes stamped on it.
   template <typename T>
   static T& NewEntity(TJGdata& d, int kind, std::vector<T>& list, int& count) {
+    if (d.read_room_ != nullptr) {
+      d.read_room_->BeforeAppend(d.EntNo, d.EntN, 0);
+      d.read_room_->BeforeAppend(list, count, kind);
+    }
     d.AddEntNo(kind, count);
     T& record = AppendInBlocks(list, count);
     d.GetWorkAttr(record.att);

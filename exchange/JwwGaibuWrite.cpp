@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -141,13 +142,14 @@ class Command {
 // The bytes of the exchange file, handed to write in pieces of some tens of
 // KB: the UTF-8 mark when the file is UTF-8, then every line with CR LF,
 // ASCII lines as the buffer holds them, the others encoded one by one.
-bool EncodeInPieces(const TCommandBuffer& lines, std::size_t count, bool utf8,
-                    const platform::PieceWriter& write) {
+// with_mark false leaves the mark out, for lines that continue a file.
+template <typename Write>
+bool EncodeInPieces(const TCommandBuffer& lines, std::size_t count, bool utf8, bool with_mark, Write&& write) {
   constexpr std::size_t kPiece = 64 * 1024;
   const bool as_utf8 = utf8 || platform::AnsiCodePage() == 65001;
   std::string piece;
   piece.reserve(2 * kPiece);
-  if (as_utf8) piece = "\xEF\xBB\xBF";
+  if (as_utf8 && with_mark) piece = "\xEF\xBB\xBF";
   const auto flush_when_full = [&] {
     if (piece.size() < kPiece) return true;
     const bool ok = write(piece);
@@ -191,15 +193,53 @@ void TJGdata::SendMem(const std::u16string& s) { SendLine(s); }
 
 void TJGdata::SendMem(std::u16string&& s) { SendLine(s); }
 
+namespace {
+
+// Bytes of lines the streamed output writes at once.
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+
+// The attribute flags "z1" to "z5", which a dropped geometry takes back.
+bool IsFlagLine(std::u16string_view s) { return s.size() == 2 && s[0] == u'z' && s[1] >= u'1' && s[1] <= u'5'; }
+
+}  // namespace
+
 // Line k of the buffer is line k of the count: lines released while the
-// count was kept come back as empty lines first.
+// count was kept come back as empty lines first. Streamed, a full piece is
+// written as soon as its last line cannot be taken back.
 void TJGdata::SendLine(std::u16string_view s) {
   t_Mem.PadTo(static_cast<std::size_t>(std::max(t_MemN, 0)));
   t_Mem.Append(s);
   ++t_MemN;
+  if (stream_ && t_Mem.HeldBytes() >= kStreamPiece && !IsFlagLine(s)) WriteHeldLines();
+}
+
+void TJGdata::StreamTempFile(const std::u16string& fn) {
+  EndStream();
+  stream_ = std::make_unique<platform::ReplacingFile>(fn);
+  stream_path_ = fn;
+  stream_started_ = false;
+  // Only a piece is held from now on: storage much larger goes back.
+  t_Mem.ShrinkTo(2 * kStreamPiece);
+}
+
+// The lines held go to the temporary file and are dropped. After a failed
+// write they are dropped all the same: the save then fails.
+void TJGdata::WriteHeldLines() {
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+  EncodeInPieces(t_Mem, count, MojiCode, !stream_started_, [this](std::string_view piece) { return stream_->Write(piece); });
+  stream_started_ = true;
+  t_Mem.DropHeld();
+}
+
+// Back to the buffered mode; a temporary file not committed is removed.
+void TJGdata::EndStream() {
+  stream_.reset();
+  stream_path_.clear();
+  stream_started_ = false;
 }
 
 void TJGdata::StopJwwGaibu() {
+  EndStream();
   t_MemN = 0;
   t_Mem.Release();
 }
@@ -232,6 +272,21 @@ void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(
 // temporary file beside fn that then replaces it in one step. When that
 // fails, fn is deleted, so the host finds either the whole new file or none.
 bool TJGdata::SaveTempFile(const std::u16string& fn) {
+  if (stream_) {
+    // The stream ends here, whatever happens; a throw removes its file.
+    const std::unique_ptr<platform::ReplacingFile> stream = std::move(stream_);
+    const bool same_file = stream_path_ == fn;
+    const bool started = stream_started_;
+    EndStream();
+    if (!same_file) return false;
+    const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+    if (count > 0) {
+      EncodeInPieces(t_Mem, count, MojiCode, !started, [&stream](std::string_view piece) { return stream->Write(piece); });
+      if (!stream->Commit()) FileDeleteZ(fn);
+      return false;
+    }
+    // Nothing to stream: the empty run below, written whole.
+  }
   bool written = false;
   try {
     // Written a piece at a time: the bytes are never held whole. Only lines
@@ -241,10 +296,12 @@ bool TJGdata::SaveTempFile(const std::u16string& fn) {
     if (count == 0) empty_run.Append(u"hq");
     const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
     written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
-      return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
+      return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, true, write);
     });
+  } catch (const std::bad_alloc&) {
+    throw;  // fn stays as it was, and the caller tells the user
   } catch (const std::exception&) {
-    written = false;  // out of memory while encoding: treated as a failed write
+    written = false;
   }
   if (!written) FileDeleteZ(fn);
   return false;

@@ -39,6 +39,13 @@ class RecordingBackend : public forms::TBackend {
     ++discarded_escape_calls;
     events.push_back({u"", "DiscardQueuedEscapeKeys", u""});
   }
+  // The texts of the failures shown, in order.
+  std::vector<std::u16string> failures;
+  void ShowMessage(const std::u16string& /*caption*/, const std::u16string& text,
+                   forms::TMessageKind kind) override {
+    if (kind == forms::TMessageKind::Error) failures.push_back(text);
+    events.push_back({u"", "ShowMessage", text});
+  }
 
   // Captions of control at each RepaintNow, in order.
   std::vector<std::u16string> Repaints(std::u16string_view control) const {

@@ -34,7 +34,9 @@ class DesktopBackend : public formkit::RecordingBackend {
     answers.pop_front();
     return answer;
   }
-  void ShowMessage(const std::u16string& caption, const std::u16string& text) override {
+  void ShowMessage(const std::u16string& caption, const std::u16string& text,
+                   forms::TMessageKind kind) override {
+    EXPECT_EQ(kind, forms::TMessageKind::Warning);
     EXPECT_EQ(U8(caption), U8(u"q274－SXF→通常・線色線種変更２"));
     messages.push_back(text);
   }

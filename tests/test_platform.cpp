@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -777,6 +779,31 @@ TEST(AnsiConversion, PiecesConvertAsTheWhole) {
     }
     ASSERT_EQ(Hex(platform::Utf16ToAnsi(t)), Hex(one_by_one)) << Hex(t.substr(0, 64));
   }
+}
+
+
+// Pages given back stay valid: the bytes outside the whole pages keep their
+// values, the pages inside read as zero or as before, and take new bytes.
+TEST(DiscardPages, PagesGivenBackStayUsable) {
+  constexpr std::size_t kSize = 1 << 20;
+  auto bytes = std::make_unique<char[]>(kSize);
+  for (std::size_t k = 0; k < kSize; ++k) bytes[k] = static_cast<char>(k % 251 + 1);
+  const std::size_t from = 1000, length = 300000;
+  platform::DiscardPages(bytes.get() + from, length);
+  platform::DiscardPages(bytes.get(), 0);  // nothing
+  for (std::size_t k = 0; k < kSize; ++k) {
+    const char before = static_cast<char>(k % 251 + 1);
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes.get() + k);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(bytes.get() + from) + 4095) & ~std::uintptr_t{4095};
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(bytes.get() + from + length) & ~std::uintptr_t{4095};
+    if (address < first || address >= end) {
+      ASSERT_EQ(bytes[k], before) << k;
+    } else {
+      ASSERT_TRUE(bytes[k] == before || bytes[k] == 0) << k;
+    }
+  }
+  for (std::size_t k = 0; k < kSize; ++k) bytes[k] = 'x';
+  EXPECT_EQ(std::count(bytes.get(), bytes.get() + kSize, 'x'), static_cast<std::ptrdiff_t>(kSize));
 }
 
 }  // namespace

@@ -190,6 +190,59 @@ TEST(ReaderFiles, LargeFilesOfEveryShapeKeepEveryRecord) {
   }
 }
 
+// The lists' room while a file is read: never more than the rest of the
+// file can fill, never projected from the records of an earlier read, and
+// projected from the bytes of the file parsed (not those decoded ahead).
+// Only reserved room is at stake here; the records are the same whatever
+// the room.
+TEST(ReaderFiles, ListRoomFollowsWhatTheFileCanHold) {
+  const ScopedTempDir dir;
+  // A host that writes entities grouped by kind: the first sixteenth texts,
+  // the rest segments. Room for texts as if the whole file were like its
+  // start would be eighteen times what they need.
+  {
+    std::string bytes;
+    const std::size_t size = std::size_t{4} << 20;
+    int texts = 0;
+    while (bytes.size() < size / 16) bytes += "ch 0 0 1 0 \"t\r\n", ++texts;
+    while (bytes.size() < size) bytes += "1 2 3 4\r\n";
+    TJGdata d;
+    LoadBytes(d, dir, bytes);
+    ASSERT_EQ(d.EntTextN, texts);
+    EXPECT_LE(d.EntText.capacity(), 2u * static_cast<std::size_t>(texts) + 1000);
+    EXPECT_LE(d.EntLine.capacity(), bytes.size() / 7 + 1000);
+    EXPECT_LE(d.EntNo.capacity(), bytes.size() / 6 + 1000);
+  }
+  // A second read into the same container adds no text and gets no room
+  // for texts from the first read's.
+  {
+    std::string first, second;
+    while (first.size() < (std::size_t{2} << 20)) first += "ch 0 0 1 0 \"t\r\n1 2 3 4\r\n";
+    while (second.size() < (std::size_t{2} << 20)) second += "1 2 3 4\r\n";
+    TJGdata d;
+    LoadBytes(d, dir, first);
+    const int texts = d.EntTextN;
+    const std::size_t text_room = d.EntText.capacity();
+    LoadBytes(d, dir, second);
+    EXPECT_EQ(d.EntTextN, texts);
+    EXPECT_EQ(d.EntText.capacity(), text_room);
+  }
+  // A file of exactly 1 MiB of the same lines: the room comes from the
+  // projection, within an eighth and a block of what is used, not from
+  // doubling (64,000 would grow to 128,000).
+  {
+    std::string bytes;
+    const std::string line = "10 20 30 40.5\r\n";  // 15 bytes
+    while (bytes.size() + line.size() <= (std::size_t{1} << 20)) bytes += line;
+    bytes.append((std::size_t{1} << 20) - bytes.size(), ' ');
+    ASSERT_EQ(bytes.size(), std::size_t{1} << 20);
+    TJGdata d;
+    LoadBytes(d, dir, bytes);
+    ASSERT_GT(d.EntLineN, 64000);
+    EXPECT_LE(d.EntLine.capacity(), static_cast<std::size_t>(d.EntLineN) * 1.2 + 1000);
+  }
+}
+
 Q274_ROW_TESTS(ReaderFiles, LineEndsOfEveryKindMixed, LineEndsRow, RunLineEndsRow) {
   static const LineEndsRow test_data[] = {
       {"pl\r\n0 0 1 1\n0 0 2 2\r0 0 3 3", "1 1 1", 1},

@@ -2,6 +2,7 @@
 // disk when writing fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -214,6 +215,121 @@ TEST(OutputFile, FailureLeavesNeitherAPartialNorATemporaryFile) {
     // Writing works again once the fault is gone.
     d.SaveTempFile(fn);
     EXPECT_EQ(ReadBytes(fn).size(), 9000u);
+  }
+}
+
+// ------------------------------------------------------- the streamed output
+
+// Lines of every kind, some MB of them: ASCII, Japanese, long ones, and
+// "z" flags that a dropped geometry takes back.
+std::vector<std::u16string> ManyMixedLines() {
+  std::vector<std::u16string> lines = {u"hd"};
+  for (int k = 0; lines.size() < 300000; ++k) {
+    const std::u16string n = U(std::to_string(k).c_str());
+    lines.push_back(u"lc" + n);
+    lines.push_back(u"0 " + n + u" 1 1.5");
+    if (k % 7 == 0) lines.push_back(u"ch 0 0 1 0 \"\u56F3\u9762 " + n);
+    if (k % 1000 == 0) lines.push_back(std::u16string(70000, u'a'));
+  }
+  return lines;
+}
+
+// Streamed, the file holds the same bytes as buffered, in both encodings,
+// and is replaced only by the save: until then the host's file is as it was
+// and the lines go to a temporary file beside it, held a piece at a time.
+TEST(StreamedOutput, SameBytesAsBufferedAndReplacedOnlyAtTheSave) {
+  const std::vector<std::u16string> lines = ManyMixedLines();
+  for (const bool utf8 : {false, true}) {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    TJGdata d;
+    d.MojiCode = utf8;
+    d.StreamTempFile(fn);
+    std::size_t most_held = 0;
+    for (const std::u16string& line : lines) {
+      d.SendMem(line);
+      most_held = std::max(most_held, d.t_Mem.HeldBytes());
+    }
+    EXPECT_EQ(d.t_MemN, static_cast<int>(lines.size()));
+    EXPECT_LT(most_held, std::size_t{3} << 20) << utf8;
+    EXPECT_EQ(ReadBytes(fn), "the host's input\r\n");
+    EXPECT_EQ(Listing(dir.path()).size(), 2u);  // and the temporary file
+    // The last line is held and reads back; the first is written out.
+    EXPECT_TRUE(d.t_Mem[lines.size() - 1] == lines.back());
+    EXPECT_TRUE(d.t_Mem[0].empty());
+    d.SaveTempFile(fn);
+    EXPECT_TRUE(ReadBytes(fn) == textcodec::EncodeLines(lines, lines.size(), utf8)) << utf8;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+  }
+}
+
+// A degenerate geometry takes back the "z" flags sent for it, also when the
+// lines before them make a full piece.
+TEST(StreamedOutput, FlagsAtTheEndOfAPieceCanBeTakenBack) {
+  ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  for (const bool streamed : {false, true}) {
+    TJGdata d;
+    if (streamed) d.StreamTempFile(fn);
+    d.SendMem(u"hd");
+    const std::u16string filler(1000, u'0');
+    for (int k = 0; k < 1100; ++k) {  // past a piece
+      d.SendMem(filler);
+      d.S_Attr(3);                  // "z1", "z2"
+      d.S_Line(0, 0, 0, 0);         // degenerate: the flags go again
+    }
+    d.S_Attr(1);
+    d.S_Line(0, 0, 1, 1);
+    d.SaveTempFile(fn);
+    const std::string bytes = ReadBytes(fn);
+    EXPECT_EQ(bytes.size(), 4u + 1100u * 1002u + 4u + 9u) << streamed;
+    EXPECT_EQ(bytes.substr(bytes.size() - 15), "\r\nz1\r\n0 0 1 1\r\n") << streamed;
+  }
+}
+
+// Escape during the pass, after pieces were written: the temporary file
+// goes, and the save writes the empty run as before; a write that fails
+// part-way leaves no file, as a failed save always does; a container that
+// ends before the save leaves the host's file and nothing else.
+TEST(StreamedOutput, StopFailureAndEndLeaveWhatTheBufferedModeLeaves) {
+  const std::vector<std::u16string> lines = ManyMixedLines();
+  {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    TJGdata d;
+    d.StreamTempFile(fn);
+    for (const std::u16string& line : lines) d.SendMem(line);
+    d.StopJwwGaibu();
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+    EXPECT_EQ(ReadBytes(fn), "the host's input\r\n");
+    d.SaveTempFile(fn);
+    EXPECT_EQ(ReadBytes(fn), "hq\r\n");
+  }
+  for (const long long fail_after : {0LL, 5000000LL}) {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    TJGdata d;
+    platform::SetWriteFaultForTesting(fail_after);
+    d.StreamTempFile(fn);
+    for (const std::u16string& line : lines) d.SendMem(line);
+    d.SaveTempFile(fn);
+    platform::SetWriteFaultForTesting(-1);
+    EXPECT_TRUE(Listing(dir.path()).empty()) << fail_after;
+  }
+  {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    {
+      TJGdata d;
+      d.StreamTempFile(fn);
+      for (const std::u16string& line : lines) d.SendMem(line);
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+    EXPECT_EQ(ReadBytes(fn), "the host's input\r\n");
   }
 }
 

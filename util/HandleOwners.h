@@ -43,6 +43,15 @@ inline UniqueHandle FileHandle(HANDLE handle) {
   return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
+// A search of FindFirstFileW; INVALID_HANDLE_VALUE is an empty owner.
+struct FindCloser {
+  void operator()(HANDLE handle) const noexcept {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+using UniqueFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
+inline UniqueFind FindHandle(HANDLE handle) { return UniqueFind(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
 using UniqueWindow = UniquePointerHandle<HWND, &DestroyWindow>;
 // A menu not attached to a window (a context menu).
 using UniqueMenu = UniquePointerHandle<HMENU, &DestroyMenu>;
@@ -172,6 +181,7 @@ class RemoteMemory {
 
 #else  // POSIX
 
+#include <dirent.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -220,6 +230,9 @@ struct IconvTraits {
   static bool Close(iconv_t conversion) noexcept { return iconv_close(conversion) == 0; }
 };
 using UniqueIconv = UniqueValueHandle<IconvTraits>;
+
+// An open folder listing of opendir.
+using UniqueDir = std::unique_ptr<DIR, decltype([](DIR* dir) noexcept { closedir(dir); })>;
 
 }  // namespace platform
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -74,8 +75,25 @@ std::u16string TempNameFor(const std::u16string& path, unsigned long pid) {
   return name;
 }
 
+// The whole pages of 4 KiB within [begin, begin + bytes): the start rounded
+// up, the end down; false when there is none.
+bool WholePages(void* begin, std::size_t bytes, char*& first, std::size_t& length) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t start = (from + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (from + bytes) & ~(kPage - 1);
+  if (bytes == 0 || end <= start) return false;
+  first = reinterpret_cast<char*>(start);
+  length = static_cast<std::size_t>(end - start);
+  return true;
+}
+
 // True while the process pid exists (each platform below).
 bool ProcessIsRunning(unsigned long pid);
+
+// Calls on_name with the name of every entry of folder (each platform
+// below); nothing when it cannot be listed.
+void ForEachFileName(const std::u16string& folder, const std::function<void(std::u16string_view)>& on_name);
 
 // Encoded bytes gather in a block on the stack and go to out a block at a
 // time, so out grows by what is written and is never cleared first.
@@ -109,27 +127,20 @@ class ByteBlock {
   std::size_t used_ = 0;
   char block_[kSize];
 };
-// Room for n bytes that is not zero-filled; empty when n is 0 or the memory
-// is not there (a huge file is then a file that cannot be read).
-std::unique_ptr<char[]> AllocateBytes(std::size_t n) {
-  if (n == 0) return nullptr;
-  try {
-    return std::make_unique_for_overwrite<char[]>(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-// Storage for a file of n bytes with spare_eighths eighths of n more room
-// if the memory is there, else for the n bytes alone.
+// Storage for a file of n bytes, not zero-filled, with spare_eighths
+// eighths of n more room if the memory is there, else for the n bytes
+// alone; std::bad_alloc when not even those fit.
 FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths) {
+  if (n == 0) return FileBytes{};
   const std::size_t spare = n / 8 * spare_eighths;
   if (spare > 0 && n <= std::numeric_limits<std::size_t>::max() - spare) {
-    if (std::unique_ptr<char[]> room = AllocateBytes(n + spare)) return FileBytes{std::move(room), 0, n + spare};
+    try {
+      return FileBytes{std::make_unique_for_overwrite<char[]>(n + spare), 0, n + spare};
+    } catch (const std::bad_alloc&) {
+      // The bytes alone, then.
+    }
   }
-  std::unique_ptr<char[]> exact = AllocateBytes(n);
-  const std::size_t capacity = exact ? n : 0;
-  return FileBytes{std::move(exact), 0, capacity};
+  return FileBytes{std::make_unique_for_overwrite<char[]>(n), 0, n};
 }
 
 }  // namespace
@@ -147,9 +158,9 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
 bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large) {
   bytes.clear();
   too_large = false;
-  FileBytes read;
-  if (!ReadRegularFile(path, read, 0, max_bytes, too_large)) return false;
   try {
+    FileBytes read;
+    if (!ReadRegularFile(path, read, 0, max_bytes, too_large)) return false;
     bytes.assign(read.view());
   } catch (const std::bad_alloc&) {
     return false;
@@ -157,32 +168,66 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string
   return true;
 }
 
+bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
+  ReplacingFile file(path);
+  if (!file.ok()) return false;
+  const PieceWriter write = [&file](std::string_view bytes) { return file.Write(bytes); };
+  // A throw leaves the temporary file to the writer, which removes it.
+  if (!produce(write)) return false;
+  return file.Commit();
+}
+
+// The throwing forms of std::filesystem here: the error_code forms are
+// noexcept in the standard library at hand, and an allocation that fails
+// inside one would end the program.
+std::uint64_t FileSize(const std::u16string& path) {
+  try {
+    return static_cast<std::uint64_t>(std::filesystem::file_size(std::filesystem::path(path)));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The process id in the name of a temporary file that WriteFileReplacing
+// made for a file whose name is prefix ("<name>."): "<prefix><pid>.<n>.tmp".
+bool TemporaryOf(std::u16string_view name, std::u16string_view prefix, unsigned long& pid) {
+  if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(name.size() - 4) != u".tmp") return false;
+  const std::u16string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const std::size_t dot = middle.find(u'.');
+  if (dot == 0 || dot == std::u16string_view::npos || dot + 1 == middle.size()) return false;
+  unsigned long long n = 0;
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    const char16_t c = middle[i];
+    if (i == dot) continue;
+    if (c < u'0' || c > u'9') return false;
+    if (i < dot && n < 100000000000ULL) n = n * 10 + (c - u'0');
+  }
+  if (n > 0xFFFFFFFFULL) return false;
+  pid = static_cast<unsigned long>(n);
+  return true;
+}
+
 void RemoveStaleTemporaries(const std::u16string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  const std::u16string prefix = target.filename().u16string() + u".";
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = fs::path(u".");
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::u16string name = it->path().filename().u16string();
-    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.compare(name.size() - 4, 4, u".tmp") != 0) continue;
-    const std::u16string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
-    const std::size_t dot = middle.find(u'.');
-    if (dot == 0 || dot == std::u16string_view::npos || dot + 1 == middle.size()) continue;
-    unsigned long long pid = 0;
-    bool digits = true;
-    for (std::size_t i = 0; i < middle.size() && digits; ++i) {
-      const char16_t c = middle[i];
-      if (i == dot) continue;
-      if (c < u'0' || c > u'9') digits = false;
-      else if (i < dot && pid < 100000000000ULL) pid = pid * 10 + (c - u'0');
-    }
-    if (!digits || pid > 0xFFFFFFFFULL) continue;
-    if (ProcessIsRunning(static_cast<unsigned long>(pid))) continue;
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
+  // Best effort: what is not removed now, a later run removes. The folder
+  // is listed by the system's own calls, as an allocation that fails inside
+  // the standard library's listing would end the program.
+  try {
+    if (!UsablePath(path)) return;
+    const std::filesystem::path target(path);
+    const std::u16string prefix = target.filename().u16string() + u".";
+    std::u16string folder = target.parent_path().u16string();
+    if (folder.empty()) folder = u".";
+    ForEachFileName(folder, [&](std::u16string_view name) {
+      unsigned long pid = 0;
+      if (!TemporaryOf(name, prefix, pid) || ProcessIsRunning(pid)) return;
+      std::u16string file = folder;
+      file.push_back(PathSeparator());
+      file.append(name);
+      FileDelete(file);
+    });
+  } catch (const std::exception&) {
+    // The memory for it is not there.
   }
 }
 
@@ -209,6 +254,16 @@ bool ProcessIsRunning(unsigned long pid) {
 }
 
 const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+void ForEachFileName(const std::u16string& folder, const std::function<void(std::u16string_view)>& on_name) {
+  const std::u16string pattern = folder + u"\\*";
+  WIN32_FIND_DATAW found;
+  const UniqueFind search = FindHandle(FindFirstFileW(Wide(pattern), &found));
+  if (!search) return;
+  do {
+    on_name(std::u16string_view(reinterpret_cast<const char16_t*>(found.cFileName)));
+  } while (FindNextFileW(search.get(), &found));
+}
 
 // Chunks stay well below the 32-bit limits of ReadFile, WriteFile and the
 // code-page conversions.
@@ -281,10 +336,6 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
   }
   const auto wanted = static_cast<std::size_t>(size.QuadPart);
   FileBytes read = AllocateFileBytes(wanted, spare_eighths);
-  if (wanted > 0 && !read.data) {
-    KeepError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
   while (read.size < wanted) {
     const DWORD want = static_cast<DWORD>(std::min(kChunk, wanted - read.size));
     DWORD got = 0;
@@ -319,57 +370,81 @@ std::u16string LastFileErrorText() {
   return out;
 }
 
-bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
-  if (!UsablePath(path)) return false;
-  RemoveStaleTemporaries(path);
-  const std::u16string temp = TempNameFor(path, GetCurrentProcessId());
+void DiscardPages(void* begin, std::size_t bytes) {
+  char* first = nullptr;
+  std::size_t length = 0;
+  if (!WholePages(begin, bytes, first, length)) return;
+  // MEM_RESET: the contents are no longer needed; unlocking pages that are
+  // not locked takes them out of the working set.
+  if (VirtualAlloc(first, length, MEM_RESET, PAGE_READWRITE) != nullptr) VirtualUnlock(first, length);
+}
+
+struct ReplacingFile::State {
+  std::u16string path;
+  std::u16string temp;
+  UniqueHandle file;
   bool ok = false;
-  {
-    UniqueHandle file =
-        FileHandle(CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+  bool committed = false;
+  long long written = 0;
+};
+
+ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  if (!UsablePath(path)) return;
+  RemoveStaleTemporaries(path);
+  s.path = path;
+  s.temp = TempNameFor(path, GetCurrentProcessId());
+  s.file = FileHandle(CreateFileW(Wide(s.temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  s.ok = static_cast<bool>(s.file);  // when not, nothing was created
+  if (!s.ok) KeepError();
+}
+
+ReplacingFile::~ReplacingFile() {
+  State& s = *state_;
+  if (!s.file || s.committed) return;
+  s.file.reset();
+  DeleteFileW(Wide(s.temp));
+}
+
+bool ReplacingFile::ok() const { return state_->ok; }
+
+bool ReplacingFile::Write(std::string_view bytes) {
+  State& s = *state_;
+  while (s.ok && !bytes.empty()) {
+    std::size_t allowed = 0;
+    if (!AllowedChunk(s.written, std::min(kChunk, bytes.size()), allowed)) {
+      KeepError(DiskFullCode());
+      s.ok = false;
+      break;
+    }
+    DWORD put = 0;
+    if (!WriteFile(s.file.get(), bytes.data(), static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
       KeepError();
-      return false;  // nothing was created
+      s.ok = false;
+      break;
     }
-    ok = true;
-    long long written = 0;
-    const PieceWriter write = [&](std::string_view bytes) {
-      while (ok && !bytes.empty()) {
-        std::size_t allowed = 0;
-        if (!AllowedChunk(written, std::min(kChunk, bytes.size()), allowed)) {
-          KeepError(DiskFullCode());
-          ok = false;
-          break;
-        }
-        DWORD put = 0;
-        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(allowed), &put, nullptr) || put != allowed) {
-          KeepError();
-          ok = false;
-          break;
-        }
-        written += put;
-        bytes.remove_prefix(put);
-      }
-      return ok;
-    };
-    try {
-      if (!produce(write)) ok = false;
-    } catch (...) {
-      file.reset();
-      DeleteFileW(Wide(temp));
-      throw;
-    }
-    if (ok && FlushFileBuffers(file.get()) == 0) {
-      KeepError();
-      ok = false;
-    }
+    s.written += put;
+    bytes.remove_prefix(put);
   }
-  if (ok && MoveFileExW(Wide(temp), Wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  return s.ok;
+}
+
+bool ReplacingFile::Commit() {
+  State& s = *state_;
+  if (!s.file || s.committed) return false;
+  // The system's reason for the first step that fails is kept.
+  if (s.ok && FlushFileBuffers(s.file.get()) == 0) {
     KeepError();
-    ok = false;
+    s.ok = false;
   }
-  if (!ok) DeleteFileW(Wide(temp));
-  return ok;
+  s.file.reset();
+  if (s.ok && MoveFileExW(Wide(s.temp), Wide(s.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    KeepError();
+    s.ok = false;
+  }
+  if (!s.ok) DeleteFileW(Wide(s.temp));
+  s.committed = true;
+  return s.ok;
 }
 
 bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {
@@ -603,6 +678,7 @@ void DefaultBeep() { MessageBeep(0xFFFF); }
 #else  // POSIX
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -623,6 +699,12 @@ bool ProcessIsRunning(unsigned long pid) {
 }
 
 std::string NativePath(const std::u16string& path) { return textcodec::Utf16ToUtf8(path); }
+
+void ForEachFileName(const std::u16string& folder, const std::function<void(std::u16string_view)>& on_name) {
+  const UniqueDir dir(opendir(NativePath(folder).c_str()));
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir.get())) on_name(textcodec::Utf8ToUtf16(entry->d_name));
+}
 
 // Reads stay far below what one read call may return.
 constexpr std::size_t kReadChunk = std::size_t{1} << 30;
@@ -850,10 +932,6 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
   }
   const auto wanted = static_cast<std::size_t>(st.st_size);
   FileBytes read = AllocateFileBytes(wanted, spare_eighths);
-  if (wanted > 0 && !read.data) {
-    KeepError(ENOMEM);
-    return false;
-  }
   while (read.size < wanted) {
     const ssize_t got = ::read(fd.get(), read.data.get() + read.size, std::min(wanted - read.size, kReadChunk));
     if (got < 0) {
@@ -884,67 +962,88 @@ std::u16string LastFileErrorText() {
   return textcodec::Utf8ToUtf16(text);
 }
 
-bool WriteFileReplacingInPieces(const std::u16string& path, const std::function<bool(const PieceWriter&)>& produce) {
-  if (!UsablePath(path)) return false;
-  const std::string target = NativePath(path);
+void DiscardPages(void* begin, std::size_t bytes) {
+  char* first = nullptr;
+  std::size_t length = 0;
+  if (WholePages(begin, bytes, first, length)) madvise(first, length, MADV_DONTNEED);
+}
+
+struct ReplacingFile::State {
+  std::string target;
+  std::string temp;
+  UniqueFd fd;
+  bool ok = false;
+  bool committed = false;
+  long long written = 0;
+};
+
+ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  if (!UsablePath(path)) return;
+  s.target = NativePath(path);
   RemoveStaleTemporaries(path);
-  const std::string temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
-  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) {
+  s.temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
+  s.fd = UniqueFd(open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!s.fd) {
     KeepError();
-    return false;  // nothing was created
+    return;  // nothing was created
   }
   // The replacement keeps the permissions of the file it replaces.
   struct stat old_state;
-  if (stat(target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(fd.get(), old_state.st_mode & 07777);
-  bool ok = true;
-  long long written = 0;
-  const PieceWriter write = [&](std::string_view bytes) {
-    while (ok && !bytes.empty()) {
-      std::size_t allowed = 0;
-      if (!AllowedChunk(written, bytes.size(), allowed)) {
-        KeepError(DiskFullCode());
-        ok = false;
-        break;
-      }
-      const ssize_t put = ::write(fd.get(), bytes.data(), allowed);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        KeepError();
-        ok = false;
-        break;
-      }
-      written += put;
-      bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (stat(s.target.c_str(), &old_state) == 0 && S_ISREG(old_state.st_mode)) fchmod(s.fd.get(), old_state.st_mode & 07777);
+  s.ok = true;
+}
+
+ReplacingFile::~ReplacingFile() {
+  State& s = *state_;
+  if (!s.fd || s.committed) return;
+  s.fd.Close();
+  unlink(s.temp.c_str());
+}
+
+bool ReplacingFile::ok() const { return state_->ok; }
+
+bool ReplacingFile::Write(std::string_view bytes) {
+  State& s = *state_;
+  while (s.ok && !bytes.empty()) {
+    std::size_t allowed = 0;
+    if (!AllowedChunk(s.written, bytes.size(), allowed)) {
+      KeepError(DiskFullCode());
+      s.ok = false;
+      break;
     }
-    return ok;
+    const ssize_t put = ::write(s.fd.get(), bytes.data(), allowed);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      KeepError();
+      s.ok = false;
+      break;
+    }
+    s.written += put;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return s.ok;
+}
+
+bool ReplacingFile::Commit() {
+  State& s = *state_;
+  if (!s.fd || s.committed) return false;
+  s.committed = true;
+  // The system's reason for the first step that fails is kept.
+  const auto failed = [&s] {
+    if (s.ok) KeepError();
+    s.ok = false;
   };
-  try {
-    if (!produce(write)) ok = false;
-  } catch (...) {
-    fd.Close();
-    unlink(temp.c_str());
-    throw;
-  }
-  if (ok && fsync(fd.get()) != 0) {
-    KeepError();
-    ok = false;
-  }
-  if (!fd.Close() && ok) {
-    KeepError();
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    KeepError();
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
+  if (s.ok && fsync(s.fd.get()) != 0) failed();
+  if (!s.fd.Close()) failed();
+  if (s.ok && rename(s.temp.c_str(), s.target.c_str()) != 0) failed();
+  if (!s.ok) {
+    unlink(s.temp.c_str());
     return false;
   }
   // Make the new name itself durable; a failure here loses nothing.
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::size_t slash = s.target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : s.target.substr(0, slash);
   const UniqueFd folder_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd) fsync(folder_fd.get());
   return true;

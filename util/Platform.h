@@ -23,6 +23,9 @@ char16_t PathSeparator();
 // True when path names an existing file (not a folder), links followed.
 bool FileExists(const std::u16string& path);
 
+// The size in bytes of the file path, 0 when it cannot be found out.
+std::uint64_t FileSize(const std::u16string& path);
+
 // Deletes the file path; false on any refusal.
 bool FileDelete(const std::u16string& path);
 
@@ -37,16 +40,24 @@ struct FileBytes {
 
 // Reads the whole regular file into bytes, as long as it was when opened.
 // False when it is missing, is not a regular file (a folder, a pipe, a
-// device), or cannot be opened, read or held; other writers are locked out
-// while it is read where the platform can. spare_eighths asks for room
-// after the bytes, in eighths of the file's size, for a caller that reuses
-// the storage; without the memory for it the bytes come without room.
+// device), or cannot be opened or read; std::bad_alloc when its bytes do
+// not fit in memory, so that the caller can tell the user. Other writers
+// are locked out while it is read where the platform can. spare_eighths
+// asks for room after the bytes, in eighths of the file's size, for a
+// caller that reuses the storage; without the memory for it the bytes come
+// without room.
 bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths = 0);
-// The same into a string.
+// The same into a string; false also when the bytes do not fit.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
 // The same for a file of at most max_bytes: a larger one is not read, and
 // too_large tells it apart from other failures.
 bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large);
+
+// Gives the system back the whole pages within [begin, begin + bytes) of
+// the process's own memory (for example file bytes already parsed): they
+// leave the working set at once, stay valid, and read afterwards as zero
+// or as before. Writing them again is fine.
+void DiscardPages(void* begin, std::size_t bytes);
 
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
 // the bytes go to a temporary file in the same folder, are flushed, and the
@@ -56,6 +67,32 @@ bool WriteFileReplacing(const std::u16string& path, std::string_view bytes);
 
 // Writes the next piece of a file; false once the writing has failed.
 using PieceWriter = std::function<bool(std::string_view piece)>;
+
+// A file that replaces path only once it is complete, written as its bytes
+// come: they go to a temporary file beside path, and Commit flushes that
+// file and puts it in path's place. Until then path is as it was; a writer
+// destroyed without a successful Commit removes its temporary file.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::u16string& path);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // False once anything has failed: the temporary file could not be made,
+  // or a write did not go through.
+  bool ok() const;
+  // Appends bytes to the temporary file; false once anything has failed.
+  bool Write(std::string_view bytes);
+  // Flushes the temporary file and replaces path with it; false (and path
+  // as it was) when that or anything before failed. Once only.
+  bool Commit();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // The same, with the bytes handed over piece by piece so that they are never
 // held whole: produce writes the pieces in order through the writer it gets

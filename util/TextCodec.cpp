@@ -208,7 +208,15 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(std::string_view bytes) { rest_ = bytes.substr(MarkLength(bytes, encoding_)); }
+LineReader::LineReader(std::string_view bytes) : file_size_(bytes.size()) {
+  rest_ = bytes.substr(MarkLength(bytes, encoding_));
+}
+
+std::size_t LineReader::BytesConsumed() const {
+  const std::size_t unit_bytes = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE ? 2 : 1;
+  const std::size_t behind = (end_ - begin_) * unit_bytes + rest_.size();
+  return behind < file_size_ ? file_size_ - behind : 0;
+}
 
 bool LineReader::Refill() {
   if (rest_.empty()) return false;

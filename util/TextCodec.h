@@ -124,6 +124,10 @@ class LineReader {
   Encoding encoding() const { return encoding_; }
   // Bytes not decoded yet; the lines handed out lie before them.
   std::size_t BytesLeft() const { return rest_.size(); }
+  // Bytes of the file behind the lines handed out, the mark included. A
+  // decoded unit not handed out yet counts as one byte (two in UTF-16), so
+  // where characters take more bytes this is a little more than exact.
+  std::size_t BytesConsumed() const;
 
   // The next line, valid until the next call; false after the last line.
   bool Next(std::u16string_view& line);
@@ -134,6 +138,7 @@ class LineReader {
   bool Refill();
 
   Encoding encoding_ = Encoding::Ansi;
+  std::size_t file_size_ = 0;
   std::string_view rest_;  // bytes not decoded yet
   std::unique_ptr<char16_t[]> units_;
   std::size_t capacity_ = 0;

@@ -1,0 +1,202 @@
+// Memory that runs out while the dialog reads, counts or converts a
+// selection. The allocator of this test program fails one allocation of a
+// chosen size when armed; whichever allocation that is, the run either
+// absorbs it and writes exactly the files of an undisturbed run, or tells
+// the user (with the selection's size) and leaves both files as they were,
+// with no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "../tools/SelectionWriter.h"
+#include "FormTestKit.h"
+#include "Platform.h"
+#include "TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define Q274_ALLOCATOR_OF_ITS_OWN 0  // the sanitizer's allocator stays
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Q274_ALLOCATOR_OF_ITS_OWN 0
+#endif
+#endif
+#ifndef Q274_ALLOCATOR_OF_ITS_OWN
+#define Q274_ALLOCATOR_OF_ITS_OWN 1
+#endif
+
+namespace {
+
+// Armed: the allocation of at least g_fail_from bytes that comes after
+// g_let_through others of that size fails: once, or with g_every_one each
+// one from there on.
+std::atomic<std::size_t> g_fail_from{0};
+std::atomic<long> g_let_through{0};
+std::atomic<bool> g_every_one{false};
+std::atomic<int> g_failed{0};
+
+bool FailsNow(std::size_t n) {
+  const std::size_t from = g_fail_from.load(std::memory_order_relaxed);
+  if (from == 0 || n < from) return false;
+  if (g_let_through.fetch_sub(1) > 0) return false;
+  if (!g_every_one.load()) g_fail_from.store(0);
+  g_failed.fetch_add(1);
+  return true;
+}
+
+void Arm(std::size_t from, long let_through, bool every_one = false) {
+  g_failed.store(0);
+  g_let_through.store(let_through);
+  g_every_one.store(every_one);
+  g_fail_from.store(from);
+}
+
+void Disarm() { g_fail_from.store(0); }
+
+}  // namespace
+
+#if Q274_ALLOCATOR_OF_ITS_OWN
+#ifdef __GNUC__
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t n) {
+  if (FailsNow(n)) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using formkit::DialogFolder;
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A selection of a little over 1 MiB, so that the lists take their room
+// from the file's shape, and the settings of an earlier run.
+const std::string& HostInput() {
+  static const std::string bytes = selection::Generate(25000, selection::FileEncoding::Cp932, 7);
+  return bytes;
+}
+const std::string kEarlierSettings = formkit::SettingsBytes(
+    formkit::SettingsValues({120, 80, 700, 500, 360, 44, 46}, std::array<int, 357>{}, std::array<int, 63>{}));
+
+// A backend that keeps only the failures it is told of: the test's own
+// records must not take the allocations the sweep counts.
+class FailureBackend : public forms::TBackend {
+ public:
+  std::vector<std::u16string> failures;
+  std::unique_ptr<forms::TControlPeer> CreatePeer(forms::TControl&) override {
+    return std::make_unique<forms::TControlPeer>();
+  }
+  void ShowMessage(const std::u16string&, const std::u16string& text, forms::TMessageKind kind) override {
+    if (kind == forms::TMessageKind::Error) failures.push_back(text);
+  }
+};
+
+struct Files {
+  std::string exchange;
+  std::string settings;
+};
+
+// One run of the dialog: show, defaults, OK; armed from before the show.
+Files RunDialog(FailureBackend& backend, std::size_t fail_from, long let_through,
+                bool every_one = false) {
+  DialogFolder f;
+  testsupport::WriteBytes(f.Exchange(), HostInput());
+  f.WriteSettings(kEarlierSettings);
+  {
+    auto form = f.NewForm(&backend);
+    if (fail_from != 0) Arm(fail_from, let_through, every_one);
+    form->Show();
+    if (!form->Closed()) {
+      form->SetBounds(1, 2, 300, 400);
+      form->Button3Click();
+      form->Button1Click();
+    }
+    Disarm();
+    EXPECT_TRUE(form->Closed());
+  }
+  const std::vector<std::string> left = Listing(f.Dir().path());
+  EXPECT_EQ(left, (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << fail_from << " " << let_through;
+  return Files{f.ReadExchange(), f.ReadSettings()};
+}
+
+const Files& Undisturbed() {
+  static const Files files = [] {
+    FailureBackend backend;
+    return RunDialog(backend, 0, 0);
+  }();
+  return files;
+}
+
+// Every allocation of its size, one after the other, fails in its own run
+// until a run passes them all.
+void SweepAllocationsFrom(std::size_t size, long step) {
+  ASSERT_GT(HostInput().size(), std::size_t{1} << 20);
+  const Files& ref = Undisturbed();
+  ASSERT_NE(ref.exchange, HostInput());
+  const std::u16string size_text = testsupport::ToU16(fs::path(std::to_string(HostInput().size())));
+  int told = 0;
+  for (long k = 0;; k += step) {
+    FailureBackend backend;
+    const Files files = RunDialog(backend, size, k);
+    const std::string where = "allocation " + std::to_string(k) + " of " + std::to_string(size) + " bytes or more";
+    if (g_failed.load() == 0) break;  // none left to fail
+    if (backend.failures.empty()) {
+      // Absorbed: the same files as without the failure, or, when it
+      // struck the settings' own write, the earlier settings.
+      EXPECT_EQ(files.exchange, ref.exchange) << where;
+      EXPECT_TRUE(files.settings == ref.settings || files.settings == kEarlierSettings) << where;
+    } else {
+      ++told;
+      ASSERT_EQ(backend.failures.size(), 1u) << where;
+      EXPECT_NE(backend.failures[0].find(size_text), std::u16string::npos) << where;
+      EXPECT_EQ(files.exchange, HostInput()) << where;
+      EXPECT_EQ(files.settings, kEarlierSettings) << where;
+    }
+    ASSERT_LT(k, 400000) << "the sweep does not end";
+  }
+  EXPECT_GT(told, 0);
+}
+
+TEST(OutOfMemory, EveryLargeAllocationFailing) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  SweepAllocationsFrom(64 * 1024, 1);
+}
+
+TEST(OutOfMemory, SmallAllocationsFailingHereAndThere) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  SweepAllocationsFrom(1, 97);
+}
+
+// The selection's own storage does not fit: the user is told at show, and
+// the dialog closes without writing.
+TEST(OutOfMemory, SelectionThatDoesNotFitAtAll) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  FailureBackend backend;
+  const Files files = RunDialog(backend, HostInput().size(), 0, true);
+  EXPECT_GE(g_failed.load(), 1);
+  ASSERT_EQ(backend.failures.size(), 1u);
+  EXPECT_EQ(files.exchange, HostInput());
+  EXPECT_EQ(files.settings, kEarlierSettings);
+}
+
+}  // namespace
