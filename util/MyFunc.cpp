@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "Platform.h"
+#include "PlainNumber.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ std::size_t LeadingBlanks(std::u16string_view s) {
 }  // namespace
 
 int StrToIntZ(std::u16string_view s) {
+  // Most texts are plain decimal digits with at most a sign.
+  plainnumber::Decimal plain;
+  int quick = 0;
+  if (plainnumber::Scan(s.data(), s.data() + s.size(), plain) == s.data() + s.size() &&
+      plainnumber::QuickInt(plain, quick)) {
+    return quick;
+  }
+
   std::size_t i = LeadingBlanks(s);
   bool negative = false;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
@@ -99,18 +108,8 @@ std::u16string IStr(int n) {
 
 namespace {
 
-// Powers of ten that a double holds exactly (5^22 < 2^53).
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The quick reading of a number below is only exact when every operation
-// rounds straight to double, which excess-precision arithmetic (x87) does
-// not do.
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
-constexpr bool kPlainDoubleArithmetic = false;
-#else
-constexpr bool kPlainDoubleArithmetic = true;
-#endif
+using plainnumber::kExactPow10;
+using plainnumber::kPlainDoubleArithmetic;
 
 // Correctly rounded value of the checked ASCII number text body (no sign),
 // through from_chars; 0 beyond the double range.
@@ -135,6 +134,14 @@ double SlowDecimalValue(std::u16string_view body) {
 }  // namespace
 
 double StrToFloatZ(std::u16string_view s) {
+  // Most texts are plain decimals: a sign, digits and a point.
+  plainnumber::Decimal plain;
+  double quick = 0.0;
+  if (plainnumber::Scan(s.data(), s.data() + s.size(), plain) == s.data() + s.size() &&
+      plainnumber::QuickValue(plain, quick)) {
+    return quick;
+  }
+
   std::size_t i = LeadingBlanks(s);
   bool negative = false;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
