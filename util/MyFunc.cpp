@@ -134,38 +134,25 @@ double SlowDecimalValue(std::u16string_view body) {
 }  // namespace
 
 double StrToFloatZ(std::u16string_view s) {
-  // Most texts are plain decimals: a sign, digits and a point.
-  plainnumber::Decimal plain;
-  double quick = 0.0;
-  if (plainnumber::Scan(s.data(), s.data() + s.size(), plain) == s.data() + s.size() &&
-      plainnumber::QuickValue(plain, quick)) {
-    return quick;
-  }
-
-  std::size_t i = LeadingBlanks(s);
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
-    negative = s[i] == u'-';
-    ++i;
-  }
-  const std::size_t start = i;
   const std::size_t n = s.size();
   const char16_t* const units = s.data();
+  std::size_t i = LeadingBlanks(s);
+  const std::size_t start = i < n && (units[i] == u'-' || units[i] == u'+') ? i + 1 : i;  // past the sign
 
-  // Syntax: digits, optionally "." and digits, optionally an exponent with
-  // at least one digit; nothing may follow. On the way all digits are
-  // gathered as one whole number w (exact while there are at most 19 of
-  // them), whose value is w * 10^(exponent - fraction_digits).
-  std::uint64_t w = 0;
-  std::size_t digits = 0;
-  std::size_t fraction_digits = 0;
-  while (i < n && IsDigit(units[i])) w = w * 10 + static_cast<unsigned>(units[i++] - u'0'), ++digits;
-  if (i < n && units[i] == u'.') {
-    const std::size_t first = ++i;
-    while (i < n && IsDigit(units[i])) w = w * 10 + static_cast<unsigned>(units[i++] - u'0');
-    fraction_digits = i - first;
-    digits += fraction_digits;
-  }
+  // Syntax: digits, optionally "." and digits (read by the plain-number
+  // scan, which also takes the sign), optionally an exponent with at least
+  // one digit; nothing may follow. The digits are gathered as one whole
+  // number w (exact while there are at most 19 of them), whose value is
+  // w * 10^(exponent - fraction_digits).
+  plainnumber::Decimal plain;
+  i = static_cast<std::size_t>(plainnumber::Scan(units + i, units + n, plain) - units);
+  double quick;
+  // Most texts end there: plain decimals.
+  if (i == n && plainnumber::QuickValue(plain, quick)) return quick;
+  const bool negative = plain.negative;
+  const std::uint64_t w = plain.whole;
+  const std::size_t digits = plain.digits;
+  const std::size_t fraction_digits = plain.fraction_digits;
   long long exponent = 0;
   bool exponent_huge = false;
   if (i < n && (units[i] == u'e' || units[i] == u'E')) {
@@ -365,19 +352,60 @@ char16_t* PutFixed(char16_t* p, std::uint64_t integer, int integer_digits, std::
   return end;
 }
 
+// Two digits of v < 100 at p.
+void PutPair(char16_t* p, std::uint32_t v);
+
+// Number of decimal digits of v > 0.
+int DecimalDigits(std::uint64_t v) {
+  const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;  // log10(2^bits), one high at most
+  return t - (v < kPow10[t] ? 1 : 0) + 1;
+}
+
+// Whole numbers below 10^15, the second most common kind: all their digits
+// are significant, in fixed notation. Returns nullptr for other numbers.
+char16_t* PutWholeNumber(char16_t* p, double a) {
+  if (!(a < 1e15)) return nullptr;
+  const auto w = static_cast<std::uint64_t>(a);
+  if (static_cast<double>(w) != a || w == 0) return nullptr;
+  p += DecimalDigits(w);
+  PutDecimalDigits(p, w);
+  return p;
+}
+
 // The cheapest case first, most coordinates: a short decimal w / 10^9 below
 // 10^6, so with at most 15 significant digits, which one scaling by the
 // constant 10^9 finds (the product is off by less than 0.5, below 2^50, and
 // w / 10^9 == a proves a the double nearest to it). In 10^-4 <= a < 10^6
-// it is written in fixed notation. Returns nullptr for other numbers.
+// it is written in fixed notation. Returns nullptr for
+// other numbers.
 char16_t* PutShortDecimal(char16_t* p, double a) {
   if (!(a >= 1e-4 && a < 1e6)) return nullptr;
   const auto w = static_cast<std::uint64_t>(a * 1e9 + 0.5);
   if (static_cast<double>(w) / 1e9 != a) return nullptr;
-  const std::uint64_t integer = w / 1000000000u;
-  int integer_digits = 1;
-  while (integer_digits < 6 && integer >= kPow10[integer_digits]) ++integer_digits;
-  return PutFixed(p, integer, integer_digits, w % 1000000000u, 9);
+  const auto integer = static_cast<std::uint32_t>(w / 1000000000u);
+  const auto fraction = static_cast<std::uint32_t>(w - std::uint64_t{integer} * 1000000000u);
+  // Compared without branches: the magnitudes of coordinates vary at random.
+  p += 1 + (integer >= 10) + (integer >= 100) + (integer >= 1000) + (integer >= 10000) + (integer >= 100000);
+  PutDecimalDigits(p, integer);
+  if (fraction == 0) return p;
+  *p++ = u'.';
+  // Of the fraction's digits those before its trailing zeros count; they
+  // are counted without a loop. Most coordinates have at most three
+  // decimals.
+  if (fraction % 1000000u == 0) {
+    const std::uint32_t f = fraction / 1000000u;
+    p[0] = static_cast<char16_t>(u'0' + f / 100u);
+    PutPair(p + 1, f % 100u);
+    return p + 3 - ((f % 10u == 0) + (f % 100u == 0));
+  }
+  const std::uint32_t low = fraction % 100000000u;
+  p[0] = static_cast<char16_t>(u'0' + fraction / 100000000u);
+  PutPair(p + 1, low / 1000000u);
+  PutPair(p + 3, low / 10000u % 100u);
+  PutPair(p + 5, low / 100u % 100u);
+  PutPair(p + 7, low % 100u);
+  return p + 9 - ((fraction % 10u == 0) + (fraction % 100u == 0) + (fraction % 1000u == 0) +
+                  (fraction % 10000u == 0) + (fraction % 100000u == 0));
 }
 
 // The digits d1...dn of 0.d1...dn * 10^E as FStr lays them out, at p.
@@ -413,12 +441,20 @@ char16_t* PutLaidOut(char16_t* p, const char16_t* digits, int n, int E) {
 
 }  // namespace
 
+namespace {
+
+// The digit pairs 00 to 99, each pair one 4-byte copy.
+constexpr char16_t kPairs[] =
+    u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    u"8081828384858687888990919293949596979899";
+
+void PutPair(char16_t* p, std::uint32_t v) { std::memcpy(p, kPairs + v * 2, 2 * sizeof(char16_t)); }
+
+}  // namespace
+
 char16_t* PutDecimalDigits(char16_t* end, std::uint64_t v) {
-  // Two digits at a time from a table of pairs, each pair one 4-byte copy.
-  static constexpr char16_t kPairs[] =
-      u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      u"8081828384858687888990919293949596979899";
+  // Two digits at a time from the table of pairs.
   while (v >= 100) {
     end -= 2;
     std::memcpy(end, kPairs + (v % 100) * 2, 2 * sizeof(char16_t));
@@ -455,6 +491,7 @@ char16_t* PutFStr(char16_t* dst, double x) {
   std::uint64_t w = 0;
   int k = 0;
   if (char16_t* const end = PutShortDecimal(p, a)) return end;
+  if (char16_t* const end = PutWholeNumber(p, a)) return end;
   if (ScaledFifteenDigits(a, w, k)) {
     // In fixed notation straight from W, with E integer digits when E > 0.
     const int total = w == 1000000000000000u ? 16 : 15;
