@@ -384,9 +384,18 @@ char16_t* PutShortDecimal(char16_t* p, double a) {
   if (static_cast<double>(w) / 1e9 != a) return nullptr;
   const auto integer = static_cast<std::uint32_t>(w / 1000000000u);
   const auto fraction = static_cast<std::uint32_t>(w - std::uint64_t{integer} * 1000000000u);
-  // Compared without branches: the magnitudes of coordinates vary at random.
-  p += 1 + (integer >= 10) + (integer >= 100) + (integer >= 1000) + (integer >= 10000) + (integer >= 100000);
-  PutDecimalDigits(p, integer);
+  // The integer part's six digits with leading zeros, of which the last
+  // ones are copied: no loop and no branch, for the magnitudes of
+  // coordinates vary at random. The copy writes six units; those past the
+  // integer part are written over or lie past the end, inside the room.
+  const int integer_digits =
+      1 + (integer >= 10) + (integer >= 100) + (integer >= 1000) + (integer >= 10000) + (integer >= 100000);
+  char16_t six[12] = {};
+  PutPair(six, integer / 10000u);
+  PutPair(six + 2, integer / 100u % 100u);
+  PutPair(six + 4, integer % 100u);
+  std::memcpy(p, six + 6 - integer_digits, 6 * sizeof(char16_t));
+  p += integer_digits;
   if (fraction == 0) return p;
   *p++ = u'.';
   // Of the fraction's digits those before its trailing zeros count; they
