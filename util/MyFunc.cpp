@@ -388,8 +388,7 @@ char16_t* PutShortDecimal(char16_t* p, double a) {
   // ones are copied: no loop and no branch, for the magnitudes of
   // coordinates vary at random. The copy writes six units; those past the
   // integer part are written over or lie past the end, inside the room.
-  const int integer_digits =
-      1 + (integer >= 10) + (integer >= 100) + (integer >= 1000) + (integer >= 10000) + (integer >= 100000);
+  const int integer_digits = DecimalDigits(integer | 1u);  // | 1: 0 has one digit, and no power of ten is odd
   char16_t six[12] = {};
   PutPair(six, integer / 10000u);
   PutPair(six + 2, integer / 100u % 100u);
