@@ -361,17 +361,6 @@ int DecimalDigits(std::uint64_t v) {
   return t - (v < kPow10[t] ? 1 : 0) + 1;
 }
 
-// Whole numbers below 10^15, the second most common kind: all their digits
-// are significant, in fixed notation. Returns nullptr for other numbers.
-char16_t* PutWholeNumber(char16_t* p, double a) {
-  if (!(a < 1e15)) return nullptr;
-  const auto w = static_cast<std::uint64_t>(a);
-  if (static_cast<double>(w) != a || w == 0) return nullptr;
-  p += DecimalDigits(w);
-  PutDecimalDigits(p, w);
-  return p;
-}
-
 // The cheapest case first, most coordinates: a short decimal w / 10^9 below
 // 10^6, so with at most 15 significant digits, which one scaling by the
 // constant 10^9 finds (the product is off by less than 0.5, below 2^50, and
@@ -499,7 +488,6 @@ char16_t* PutFStr(char16_t* dst, double x) {
   std::uint64_t w = 0;
   int k = 0;
   if (char16_t* const end = PutShortDecimal(p, a)) return end;
-  if (char16_t* const end = PutWholeNumber(p, a)) return end;
   if (ScaledFifteenDigits(a, w, k)) {
     // In fixed notation straight from W, with E integer digits when E > 0.
     const int total = w == 1000000000000000u ? 16 : 15;
