@@ -352,12 +352,18 @@ char16_t* PutFixed(char16_t* p, std::uint64_t integer, int integer_digits, std::
   return end;
 }
 
+// The digit pairs 00 to 99, each pair one 4-byte copy.
+constexpr char16_t kPairs[] =
+    u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    u"8081828384858687888990919293949596979899";
+
 // Two digits of v < 100 at p.
-void PutPair(char16_t* p, std::uint32_t v);
+void PutPair(char16_t* p, std::uint32_t v) { std::memcpy(p, kPairs + v * 2, 2 * sizeof(char16_t)); }
 
 // Number of decimal digits of v > 0.
 int DecimalDigits(std::uint64_t v) {
-  const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;  // log10(2^bits), one high at most
+  const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;  // bits * log10(2): the count or one less
   return t - (v < kPow10[t] ? 1 : 0) + 1;
 }
 
@@ -365,8 +371,7 @@ int DecimalDigits(std::uint64_t v) {
 // 10^6, so with at most 15 significant digits, which one scaling by the
 // constant 10^9 finds (the product is off by less than 0.5, below 2^50, and
 // w / 10^9 == a proves a the double nearest to it). In 10^-4 <= a < 10^6
-// it is written in fixed notation. Returns nullptr for
-// other numbers.
+// it is written in fixed notation. Returns nullptr for other numbers.
 char16_t* PutShortDecimal(char16_t* p, double a) {
   if (!(a >= 1e-4 && a < 1e6)) return nullptr;
   const auto w = static_cast<std::uint64_t>(a * 1e9 + 0.5);
@@ -435,18 +440,6 @@ char16_t* PutLaidOut(char16_t* p, const char16_t* digits, int n, int E) {
   for (const char16_t* q = first; q != buf + 8; ++q) *p++ = *q;
   return p;
 }
-
-}  // namespace
-
-namespace {
-
-// The digit pairs 00 to 99, each pair one 4-byte copy.
-constexpr char16_t kPairs[] =
-    u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    u"8081828384858687888990919293949596979899";
-
-void PutPair(char16_t* p, std::uint32_t v) { std::memcpy(p, kPairs + v * 2, 2 * sizeof(char16_t)); }
 
 }  // namespace
 
