@@ -55,6 +55,18 @@ void BM_AppendFStr(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendFStr)->ArgName("shape")->DenseRange(kShortDecimal, kTiny);
 
+// In place, as the writer's fields use it.
+void BM_PutFStr(benchmark::State& state) {
+  const std::vector<double> values = Values(static_cast<Shape>(state.range(0)));
+  char16_t buf[kFStrRoom];
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PutFStr(buf, values[k++ & 4095]));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PutFStr)->ArgName("shape")->DenseRange(kShortDecimal, kTiny);
+
 void BM_StrToFloatZ(benchmark::State& state) {
   const std::vector<double> values = Values(static_cast<Shape>(state.range(0)));
   std::vector<std::u16string> texts;
@@ -63,6 +75,22 @@ void BM_StrToFloatZ(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(StrToFloatZ(texts[k++ & 4095]));
 }
 BENCHMARK(BM_StrToFloatZ)->ArgName("shape")->DenseRange(kShortDecimal, kTiny);
+
+// Integer texts as colour numbers, counts and codes are written: 1 to 9
+// digits, some negative.
+void BM_StrToIntZ(benchmark::State& state) {
+  std::mt19937_64 rng(7);
+  std::vector<std::u16string> texts;
+  for (int k = 0; k < 4096; ++k) {
+    const int digits = 1 + static_cast<int>(rng() % 9);
+    long long v = static_cast<long long>(rng() % 1000000000ull);
+    for (int d = digits; d < 9; ++d) v /= 10;
+    texts.push_back(IStr(static_cast<int>(rng() % 4 == 0 ? -v : v)));
+  }
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(StrToIntZ(texts[k++ & 4095]));
+}
+BENCHMARK(BM_StrToIntZ);
 
 }  // namespace
 

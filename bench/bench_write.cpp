@@ -38,8 +38,12 @@ using benchsupport::Since;
 
 constexpr int kPolylines = 100000;
 
+// In the temporary folder's q274-bench, made here too: with Q274_BENCH_FILE
+// named, nothing else makes it.
 std::filesystem::path OutputFile() {
-  return std::filesystem::temp_directory_path() / "q274-bench" / "written-1M.txt";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q274-bench";
+  std::filesystem::create_directories(folder);
+  return folder / "written-1M.txt";
 }
 
 // The selection read once and kept for every benchmark.

@@ -18,6 +18,7 @@
 #include "JwwGaibu.h"
 #include "JwwValueRules.h"
 #include "MyFunc.h"
+#include "PlainNumber.h"
 #include "Platform.h"
 #include "TextCodec.h"
 
@@ -34,8 +35,8 @@ constexpr int kKeptTokens = 20;
 // Values an "hrgb" line can store: RGB slots 1..356.
 constexpr int kRgbSlots = 356;
 
-// Cuts a line into tokens and calls on_token(index, token) for each, in
-// order. Returns the token count N, 0 for an empty line.
+// Cuts a line into tokens and calls on_token(index, token, number) for
+// each, in order. Returns the token count N, 0 for an empty line.
 //
 // Blanks, and tabs outside literal mode, separate tokens; leading and
 // repeated separators make no empty tokens, but separators after the last
@@ -44,6 +45,11 @@ constexpr int kRgbSlots = 356;
 // token. Every other unit, surrogate pairs and half-width katakana included,
 // stays in its token, so a token is a slice of the line unless a quote
 // character interrupts it; only then is it assembled in composed.
+//
+// A token is first scanned as a plain number (sign, digits, point): most
+// tokens are numbers, and so each is read in the pass that finds its end.
+// number points at that scan when it covers the whole token, and is null
+// otherwise.
 // Separators and the two units that switch literal mode on: the blank, the
 // tab, the quote character and the equals sign, as bits of one mask.
 constexpr std::uint64_t kSpecialUnits =
@@ -58,13 +64,25 @@ int Tokenize(View line, std::u16string& composed, OnToken&& on_token) {
   const char16_t* const units = line.data();
   int index = 0;
   std::size_t p = 0;
+  plainnumber::Decimal number;
   for (;;) {
     while (p < n && IsSeparator(units[p])) ++p;
     if (p == n) break;
     const std::size_t start = p;  // a token starts here
+    // The sign, digits and point that the scan takes are never special.
+    p = static_cast<std::size_t>(plainnumber::Scan(units + p, units + n, number) - units);
+    if (p == n) {
+      on_token(index, line.substr(start), &number);
+      return index + 1;
+    }
+    if (IsSeparator(units[p])) {
+      on_token(index, line.substr(start, p - start), &number);
+      ++index;
+      continue;
+    }
     while (p < n && !IsSpecial(units[p])) ++p;
     if (p == n) {
-      on_token(index, line.substr(start));
+      on_token(index, line.substr(start), nullptr);
       return index + 1;
     }
     const char16_t c = units[p];
@@ -72,25 +90,40 @@ int Tokenize(View line, std::u16string& composed, OnToken&& on_token) {
       if (p == start) {
         const View rest = line.substr(p + 1);
         if (index == 0 && rest.empty()) return 0;  // nothing but separators and a quote
-        on_token(index, rest);
+        on_token(index, rest, nullptr);
       } else {
         composed.assign(line.substr(start, p - start));
         composed.append(line.substr(p + 1));
-        on_token(index, View(composed));
+        on_token(index, View(composed), nullptr);
       }
       return index + 1;
     }
     if (c == u'=') {
-      on_token(index, line.substr(start));
+      on_token(index, line.substr(start), nullptr);
       return index + 1;
     }
-    on_token(index, line.substr(start, p - start));  // ended by a separator
+    on_token(index, line.substr(start, p - start), nullptr);  // ended by a separator
     ++index;
   }
   if (index == 0) return 0;
-  on_token(index, View());  // the empty token after trailing separators
+  on_token(index, View(), nullptr);  // the empty token after trailing separators
   return index + 1;
 }
+
+// One token as the rules read it: its text, and the plain-number scan of
+// it when that covers the whole token.
+struct Token {
+  Token() = default;
+  Token(View t, const plainnumber::Decimal* n = nullptr) : text(t), number(n) {}  // NOLINT: any text is a token
+
+  View text;
+  const plainnumber::Decimal* number = nullptr;
+
+  operator View() const { return text; }  // NOLINT: a token reads as its text
+  bool empty() const { return text.empty(); }
+  std::size_t size() const { return text.size(); }
+  char16_t operator[](std::size_t k) const { return text[k]; }
+};
 
 // The tokens of one line as the rules read them. The slots are plain
 // pointer/length pairs left uninitialised: zeroing them for every line cost
@@ -99,21 +132,40 @@ struct Tokens {
   struct Slice {
     const char16_t* data;
     std::size_t size;
+    bool plain;  // number holds the scan of the whole token
+    plainnumber::Decimal number;
   };
   Slice kept[kKeptTokens];
   int count = 0;  // N
 
-  void Keep(int k, View token) {
-    if (k < kKeptTokens) kept[k] = Slice{token.data(), token.size()};
+  void Keep(int k, View token, const plainnumber::Decimal* number) {
+    if (k >= kKeptTokens) return;
+    Slice& slot = kept[k];
+    slot.data = token.data();
+    slot.size = token.size();
+    slot.plain = number != nullptr;
+    if (number) slot.number = *number;
   }
   // Token k, or an empty token past the line's end.
-  View operator[](int k) const {
-    return k < count && k < kKeptTokens ? View(kept[k].data, kept[k].size) : View();
+  Token operator[](int k) const {
+    if (k >= count || k >= kKeptTokens) return Token{};
+    const Slice& slot = kept[k];
+    return Token{View(slot.data, slot.size), slot.plain ? &slot.number : nullptr};
   }
 };
 
-double F(View t) { return StrToFloatZ(t); }
-int I(View t) { return StrToIntZ(t); }
+// F(t) and I(t): the tokens' numbers as StrToFloatZ and StrToIntZ read them,
+// from the tokenizer's scan when it covers the token.
+double F(const Token& t) {
+  double value;
+  if (t.number && plainnumber::QuickValue(*t.number, value)) return value;
+  return StrToFloatZ(t.text);
+}
+int I(const Token& t) {
+  int value;
+  if (t.number && plainnumber::QuickInt(*t.number, value)) return value;
+  return StrToIntZ(t.text);
+}
 
 // Token from a position on; empty when the token is shorter.
 View From(View t, std::size_t pos) { return pos < t.size() ? t.substr(pos) : View(); }
@@ -152,7 +204,7 @@ int TextVariant(View t0) {
 std::u16string NameFromLine(View line) {
   std::u16string name;
   std::u16string composed;
-  Tokenize(line, composed, [&name](int index, View token) {
+  Tokenize(line, composed, [&name](int index, View token, const plainnumber::Decimal*) {
     if (index == 0) {
       name.assign(From(token, 3));
     } else {
@@ -446,8 +498,8 @@ struct TJGdata::LineRules {
   // are ignored.
   static void RgbTable(TJGdata& d, const Tokens&, View line) {
     std::u16string composed;
-    Tokenize(line, composed, [&d](int index, View token) {
-      if (index >= 1 && index <= kRgbSlots) d.RGB[static_cast<std::size_t>(index)] = I(token);
+    Tokenize(line, composed, [&d](int index, View token, const plainnumber::Decimal* number) {
+      if (index >= 1 && index <= kRgbSlots) d.RGB[static_cast<std::size_t>(index)] = I(Token{token, number});
     });
   }
 
@@ -830,7 +882,9 @@ struct TJGdata::LineRules {
 void TJGdata::ParseTempLine(std::u16string_view line) {
   Tokens t;
   std::u16string composed;
-  t.count = Tokenize(line, composed, [&t](int index, View token) { t.Keep(index, token); });
+  t.count = Tokenize(line, composed, [&t](int index, View token, const plainnumber::Decimal* number) {
+    t.Keep(index, token, number);
+  });
   if (t.count == 0 || t[0].empty()) return;  // the tokenizer never yields an empty token 0
   LineRules::Apply(*this, t, line);
 }

@@ -258,6 +258,16 @@ TEST(FStr, Table) {
       {1.0 / 3.0, u"0.333333333333333"},
       {2.0 / 3.0, u"0.666666666666667"},
       {0.0001, u"0.0001"},
+      // Whole numbers and three-decimal fractions, the kinds written most.
+      {999999999999999, u"999999999999999"},
+      {9007199254740992, u"9.00719925474099E15"},
+      {1000000, u"1000000"},
+      {-4294967296, u"-4294967296"},
+      {999999.999, u"999999.999"},
+      {0.12, u"0.12"},
+      {-5000.1, u"-5000.1"},
+      {123456.5, u"123456.5"},
+      {0.000123456789, u"0.000123456789"},
       {0.000123, u"0.000123"},
       {0.00001, u"1E-5"},
       {1.5E-7, u"1.5E-7"},
@@ -633,6 +643,59 @@ TEST(StrToFloatZ, QuickReadingEdges) {
   };
   for (const auto& t : test_data) {
     EXPECT_EQ(StrToFloatZ(t.input), t.expected) << "input \"" << U8(t.input) << "\"";
+  }
+}
+
+// The plain form (sign, digits, point) that the quick reading takes whole,
+// at the ends of what it takes: each reads as the full grammar reads it,
+// sign of zero included.
+TEST(StrToFloatZ, PlainFormEdges) {
+  const struct {
+    const char16_t* input;
+    double expected;
+  } test_data[] = {
+      {u"-0", -0.0},
+      {u"-0.000", -0.0},
+      {u"+0", 0.0},
+      {u"-.", 0.0},
+      {u"-", 0.0},
+      {u".", 0.0},
+      {u"+.5", 0.5},
+      {u"5.", 5.0},
+      {u"-4999.999", -4999.999},
+      {u"0000000000000000001.5", 1.5},
+      {u"1234567890123456789", 1234567890123456789.0},
+      {u"12345678901234567891", 12345678901234567891.0},
+      {u"9007199254740993.0", 9007199254740992.0},
+      {u"0.0000000000000000000012", 1.2e-21},
+      {u"0.00000000000000000000012", 1.2e-22},
+      {u"1.5\uFF11", 0.0},
+  };
+  for (const auto& t : test_data) {
+    const double got = StrToFloatZ(t.input);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(t.expected))
+        << "input \"" << U8(t.input) << "\" gives " << got;
+  }
+}
+
+TEST(StrToIntZ, PlainFormEdges) {
+  const struct {
+    const char16_t* input;
+    int expected;
+  } test_data[] = {
+      {u"-", 0},
+      {u"+", 0},
+      {u"00000000000000000007", 7},
+      {u"-0000000000000000002147483648", -2147483647 - 1},
+      {u"-2147483649", 0},
+      {u"2147483648", 0},
+      {u"9999999999999999999", 0},
+      {u"18446744073709551617", 0},
+      {u"4294967297", 0},
+      {u"7.", 0},
+  };
+  for (const auto& t : test_data) {
+    EXPECT_EQ(StrToIntZ(t.input), t.expected) << "input \"" << U8(t.input) << "\"";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "Platform.h"
+#include "PlainNumber.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ std::size_t LeadingBlanks(std::u16string_view s) {
 }  // namespace
 
 int StrToIntZ(std::u16string_view s) {
+  // Most texts are plain decimal digits with at most a sign.
+  plainnumber::Decimal plain;
+  int quick = 0;
+  if (plainnumber::Scan(s.data(), s.data() + s.size(), plain) == s.data() + s.size() &&
+      plainnumber::QuickInt(plain, quick)) {
+    return quick;
+  }
+
   std::size_t i = LeadingBlanks(s);
   bool negative = false;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
@@ -99,18 +108,8 @@ std::u16string IStr(int n) {
 
 namespace {
 
-// Powers of ten that a double holds exactly (5^22 < 2^53).
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The quick reading of a number below is only exact when every operation
-// rounds straight to double, which excess-precision arithmetic (x87) does
-// not do.
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
-constexpr bool kPlainDoubleArithmetic = false;
-#else
-constexpr bool kPlainDoubleArithmetic = true;
-#endif
+using plainnumber::kExactPow10;
+using plainnumber::kPlainDoubleArithmetic;
 
 // Correctly rounded value of the checked ASCII number text body (no sign),
 // through from_chars; 0 beyond the double range.
@@ -135,30 +134,25 @@ double SlowDecimalValue(std::u16string_view body) {
 }  // namespace
 
 double StrToFloatZ(std::u16string_view s) {
-  std::size_t i = LeadingBlanks(s);
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
-    negative = s[i] == u'-';
-    ++i;
-  }
-  const std::size_t start = i;
   const std::size_t n = s.size();
   const char16_t* const units = s.data();
+  std::size_t i = LeadingBlanks(s);
+  const std::size_t start = i < n && (units[i] == u'-' || units[i] == u'+') ? i + 1 : i;  // past the sign
 
-  // Syntax: digits, optionally "." and digits, optionally an exponent with
-  // at least one digit; nothing may follow. On the way all digits are
-  // gathered as one whole number w (exact while there are at most 19 of
-  // them), whose value is w * 10^(exponent - fraction_digits).
-  std::uint64_t w = 0;
-  std::size_t digits = 0;
-  std::size_t fraction_digits = 0;
-  while (i < n && IsDigit(units[i])) w = w * 10 + static_cast<unsigned>(units[i++] - u'0'), ++digits;
-  if (i < n && units[i] == u'.') {
-    const std::size_t first = ++i;
-    while (i < n && IsDigit(units[i])) w = w * 10 + static_cast<unsigned>(units[i++] - u'0');
-    fraction_digits = i - first;
-    digits += fraction_digits;
-  }
+  // Syntax: digits, optionally "." and digits (read by the plain-number
+  // scan, which also takes the sign), optionally an exponent with at least
+  // one digit; nothing may follow. The digits are gathered as one whole
+  // number w (exact while there are at most 19 of them), whose value is
+  // w * 10^(exponent - fraction_digits).
+  plainnumber::Decimal plain;
+  i = static_cast<std::size_t>(plainnumber::Scan(units + i, units + n, plain) - units);
+  double quick;
+  // Most texts end there: plain decimals.
+  if (i == n && plainnumber::QuickValue(plain, quick)) return quick;
+  const bool negative = plain.negative;
+  const std::uint64_t w = plain.whole;
+  const std::size_t digits = plain.digits;
+  const std::size_t fraction_digits = plain.fraction_digits;
   long long exponent = 0;
   bool exponent_huge = false;
   if (i < n && (units[i] == u'e' || units[i] == u'E')) {
@@ -358,6 +352,21 @@ char16_t* PutFixed(char16_t* p, std::uint64_t integer, int integer_digits, std::
   return end;
 }
 
+// The digit pairs 00 to 99, each pair one 4-byte copy.
+constexpr char16_t kPairs[] =
+    u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    u"8081828384858687888990919293949596979899";
+
+// Two digits of v < 100 at p.
+void PutPair(char16_t* p, std::uint32_t v) { std::memcpy(p, kPairs + v * 2, 2 * sizeof(char16_t)); }
+
+// Number of decimal digits of v > 0.
+int DecimalDigits(std::uint64_t v) {
+  const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;  // bits * log10(2): the count or one less
+  return t - (v < kPow10[t] ? 1 : 0) + 1;
+}
+
 // The cheapest case first, most coordinates: a short decimal w / 10^9 below
 // 10^6, so with at most 15 significant digits, which one scaling by the
 // constant 10^9 finds (the product is off by less than 0.5, below 2^50, and
@@ -367,10 +376,38 @@ char16_t* PutShortDecimal(char16_t* p, double a) {
   if (!(a >= 1e-4 && a < 1e6)) return nullptr;
   const auto w = static_cast<std::uint64_t>(a * 1e9 + 0.5);
   if (static_cast<double>(w) / 1e9 != a) return nullptr;
-  const std::uint64_t integer = w / 1000000000u;
-  int integer_digits = 1;
-  while (integer_digits < 6 && integer >= kPow10[integer_digits]) ++integer_digits;
-  return PutFixed(p, integer, integer_digits, w % 1000000000u, 9);
+  const auto integer = static_cast<std::uint32_t>(w / 1000000000u);
+  const auto fraction = static_cast<std::uint32_t>(w - std::uint64_t{integer} * 1000000000u);
+  // The integer part's six digits with leading zeros, of which the last
+  // ones are copied: no loop and no branch, for the magnitudes of
+  // coordinates vary at random. The copy writes six units; those past the
+  // integer part are written over or lie past the end, inside the room.
+  const int integer_digits = DecimalDigits(integer | 1u);  // | 1: 0 has one digit, and no power of ten is odd
+  char16_t six[12] = {};
+  PutPair(six, integer / 10000u);
+  PutPair(six + 2, integer / 100u % 100u);
+  PutPair(six + 4, integer % 100u);
+  std::memcpy(p, six + 6 - integer_digits, 6 * sizeof(char16_t));
+  p += integer_digits;
+  if (fraction == 0) return p;
+  *p++ = u'.';
+  // Of the fraction's digits those before its trailing zeros count; they
+  // are counted without a loop. Most coordinates have at most three
+  // decimals.
+  if (fraction % 1000000u == 0) {
+    const std::uint32_t f = fraction / 1000000u;
+    p[0] = static_cast<char16_t>(u'0' + f / 100u);
+    PutPair(p + 1, f % 100u);
+    return p + 3 - ((f % 10u == 0) + (f % 100u == 0));
+  }
+  const std::uint32_t low = fraction % 100000000u;
+  p[0] = static_cast<char16_t>(u'0' + fraction / 100000000u);
+  PutPair(p + 1, low / 1000000u);
+  PutPair(p + 3, low / 10000u % 100u);
+  PutPair(p + 5, low / 100u % 100u);
+  PutPair(p + 7, low % 100u);
+  return p + 9 - ((fraction % 10u == 0) + (fraction % 100u == 0) + (fraction % 1000u == 0) +
+                  (fraction % 10000u == 0) + (fraction % 100000u == 0));
 }
 
 // The digits d1...dn of 0.d1...dn * 10^E as FStr lays them out, at p.
@@ -407,11 +444,7 @@ char16_t* PutLaidOut(char16_t* p, const char16_t* digits, int n, int E) {
 }  // namespace
 
 char16_t* PutDecimalDigits(char16_t* end, std::uint64_t v) {
-  // Two digits at a time from a table of pairs, each pair one 4-byte copy.
-  static constexpr char16_t kPairs[] =
-      u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      u"8081828384858687888990919293949596979899";
+  // Two digits at a time from the table of pairs.
   while (v >= 100) {
     end -= 2;
     std::memcpy(end, kPairs + (v % 100) * 2, 2 * sizeof(char16_t));

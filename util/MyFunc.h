@@ -33,7 +33,7 @@ std::u16string FStr(double x);
 constexpr std::size_t kFStrRoom = 24;
 
 // Writes FStr(x) at dst, which has room for kFStrRoom units, and returns
-// the end of the text.
+// the end of the text. The room past the end may be written as well.
 char16_t* PutFStr(char16_t* dst, double x);
 
 // Writes the decimal digits of v so that they end just before end, and
