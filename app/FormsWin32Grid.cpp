@@ -62,12 +62,19 @@ void UseClipboardText(HWND owner, const std::function<void(std::u16string_view)>
 }
 
 GridPeer::~GridPeer() {
-  impl_.tearing_down = true;
+  impl_.messages_stopped = true;
   impl_.grids.erase(std::remove(impl_.grids.begin(), impl_.grids.end(), this),
                     impl_.grids.end());
   if (editor_) Unsubclass(editor_.get(), kEditorSubclass);
   if (tooltip_) Unsubclass(tooltip_.get(), kTooltipSubclass);
   Detach();
+}
+
+std::unique_ptr<Win32Peer> NewGridPeer(TWin32Backend::Impl& impl, TControl& control,
+                                       HWND parent) {
+  auto peer = NewPeer<GridPeer>(impl, control, parent);
+  impl.grids.push_back(peer.get());
+  return peer;
 }
 
 void GridPeer::Create(HWND parent) {
