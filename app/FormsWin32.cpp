@@ -1,10 +1,10 @@
 // The Win32 backend of the form layer: the window classes, the form's scale
 // and font, where each control's window is placed, which peer each control
 // gets, the focus between windows and controls, the keys seen before dialog
-// navigation, and the message loop of the form. Each peer lives in a file of its own:
-// FormsWin32Form.cpp, FormsWin32Panel.cpp (panels and labels),
-// FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp; their
-// base and what they share are in FormsWin32Peer.h.
+// navigation, and the message loop of the form. Each peer lives in a file
+// of its own: FormsWin32Form.cpp, FormsWin32Panel.cpp (panels and labels),
+// FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp;
+// their base and what they share are in FormsWin32Peer.h.
 #include "FormsWin32.h"
 
 #include <algorithm>
