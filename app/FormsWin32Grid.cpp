@@ -486,16 +486,20 @@ void GridPeer::Scroll(WORD code) {
       grid.SetTopRow(grid.MaxTopRow());
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof si;
-      si.fMask = SIF_TRACKPOS;
-      if (GetScrollInfo(Hwnd(), SB_VERT, &si)) grid.SetTopRow(si.nTrackPos);
+    case SB_THUMBPOSITION:
+      if (const std::optional<int> pos = ThumbPosition(SB_VERT)) grid.SetTopRow(*pos);
       break;
-    }
     default:
       break;
   }
+}
+
+std::optional<int> GridPeer::ThumbPosition(int bar) const {
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_TRACKPOS;
+  if (!GetScrollInfo(Hwnd(), bar, &si)) return std::nullopt;
+  return si.nTrackPos;
 }
 
 void GridPeer::ScrollAcross(WORD code) {
@@ -522,13 +526,9 @@ void GridPeer::ScrollAcross(WORD code) {
       grid.SetLeftOffset(grid.MaxLeftOffset());
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof si;
-      si.fMask = SIF_TRACKPOS;
-      if (GetScrollInfo(Hwnd(), SB_HORZ, &si)) grid.SetLeftOffset(si.nTrackPos);
+    case SB_THUMBPOSITION:
+      if (const std::optional<int> pos = ThumbPosition(SB_HORZ)) grid.SetLeftOffset(*pos);
       break;
-    }
     default:
       break;
   }

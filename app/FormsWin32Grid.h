@@ -96,6 +96,9 @@ class GridPeer final : public Win32Peer {
   bool OutsideShownRows(int y) const;
   void Scroll(WORD code);
   void ScrollAcross(WORD code);
+  // Where the thumb of bar (SB_VERT, SB_HORZ) is being dragged, or none
+  // when the system cannot say.
+  std::optional<int> ThumbPosition(int bar) const;
   // Ctrl+V in the editor (or its own paste).
   void PasteIntoEditor();
   void InvalidateWhole();
