@@ -1,8 +1,10 @@
-// The Win32 backend of the form layer: the window classes, the peer of each
-// control, and the message loop of the form. Each peer lives in a file of
-// its own: FormsWin32Form.cpp, FormsWin32Panel.cpp (panels and labels),
-// FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp; their
-// base and what they share are in FormsWin32Peer.h.
+// The Win32 backend of the form layer: the window classes, the form's scale
+// and font, where each control's window is placed, which peer each control
+// gets, the focus between windows and controls, the keys seen before dialog
+// navigation, and the message loop of the form. Each peer lives in a file
+// of its own: FormsWin32Form.cpp, FormsWin32Panel.cpp (panels and labels),
+// FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp;
+// their base and what they share are in FormsWin32Peer.h.
 #include "FormsWin32.h"
 
 #include <algorithm>
@@ -236,12 +238,9 @@ std::unique_ptr<TControlPeer> TWin32Backend::Impl::CreatePeer(TControl& control)
     case TControlKind::Splitter:
       created = NewSplitterPeer(*this, control, parent);
       break;
-    case TControlKind::StringGrid: {
-      auto peer = NewPeer<GridPeer>(*this, control, parent);
-      grids.push_back(peer.get());
-      created = std::move(peer);
+    case TControlKind::StringGrid:
+      created = NewGridPeer(*this, control, parent);
       break;
-    }
     case TControlKind::Form:
       break;
   }
@@ -251,7 +250,7 @@ std::unique_ptr<TControlPeer> TWin32Backend::Impl::CreatePeer(TControl& control)
 
 // A window took the focus (click, Tab, activation): the form follows.
 void TWin32Backend::Impl::FocusFromWindow(TControl& control) {
-  if (tearing_down) return;
+  if (messages_stopped) return;
   UpdateDefaultLook(&control);
   if (control.Focused()) return;
   FlagScope syncing(syncing_focus);
@@ -389,7 +388,7 @@ int TWin32Backend::Run(TForm& form) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  impl.tearing_down = true;
+  impl.messages_stopped = true;
   impl.form_peer->DestroyNow();
   if (impl.pending) std::rethrow_exception(impl.pending);
   return 0;

@@ -62,12 +62,19 @@ void UseClipboardText(HWND owner, const std::function<void(std::u16string_view)>
 }
 
 GridPeer::~GridPeer() {
-  impl_.tearing_down = true;
+  impl_.messages_stopped = true;
   impl_.grids.erase(std::remove(impl_.grids.begin(), impl_.grids.end(), this),
                     impl_.grids.end());
   if (editor_) Unsubclass(editor_.get(), kEditorSubclass);
   if (tooltip_) Unsubclass(tooltip_.get(), kTooltipSubclass);
   Detach();
+}
+
+std::unique_ptr<Win32Peer> NewGridPeer(TWin32Backend::Impl& impl, TControl& control,
+                                       HWND parent) {
+  auto peer = NewPeer<GridPeer>(impl, control, parent);
+  impl.grids.push_back(peer.get());
+  return peer;
 }
 
 void GridPeer::Create(HWND parent) {
@@ -479,16 +486,20 @@ void GridPeer::Scroll(WORD code) {
       grid.SetTopRow(grid.MaxTopRow());
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof si;
-      si.fMask = SIF_TRACKPOS;
-      if (GetScrollInfo(Hwnd(), SB_VERT, &si)) grid.SetTopRow(si.nTrackPos);
+    case SB_THUMBPOSITION:
+      if (const std::optional<int> pos = ThumbPosition(SB_VERT)) grid.SetTopRow(*pos);
       break;
-    }
     default:
       break;
   }
+}
+
+std::optional<int> GridPeer::ThumbPosition(int bar) const {
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_TRACKPOS;
+  if (!GetScrollInfo(Hwnd(), bar, &si)) return std::nullopt;
+  return si.nTrackPos;
 }
 
 void GridPeer::ScrollAcross(WORD code) {
@@ -515,13 +526,9 @@ void GridPeer::ScrollAcross(WORD code) {
       grid.SetLeftOffset(grid.MaxLeftOffset());
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof si;
-      si.fMask = SIF_TRACKPOS;
-      if (GetScrollInfo(Hwnd(), SB_HORZ, &si)) grid.SetLeftOffset(si.nTrackPos);
+    case SB_THUMBPOSITION:
+      if (const std::optional<int> pos = ThumbPosition(SB_HORZ)) grid.SetLeftOffset(*pos);
       break;
-    }
     default:
       break;
   }

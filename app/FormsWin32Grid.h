@@ -96,6 +96,9 @@ class GridPeer final : public Win32Peer {
   bool OutsideShownRows(int y) const;
   void Scroll(WORD code);
   void ScrollAcross(WORD code);
+  // Where the thumb of bar (SB_VERT, SB_HORZ) is being dragged, or none
+  // when the system cannot say.
+  std::optional<int> ThumbPosition(int bar) const;
   // Ctrl+V in the editor (or its own paste).
   void PasteIntoEditor();
   void InvalidateWhole();
@@ -137,6 +140,12 @@ class GridPeer final : public Win32Peer {
   // Drawing (FormsWin32GridPaint.cpp).
   void Paint(HDC target) override;
   void PaintRow(HDC dc, int row, int top, int client_width);
+  // A cell's text in colour, indent pixels further right where a mark comes
+  // first; a header's text centred where it fits.
+  void PaintCellText(HDC dc, const RECT& cell, const std::wstring& text, bool header, int indent,
+                     COLORREF colour) const;
+  // The grid lines right of and below a cell, line pixels wide (none at 0).
+  void PaintCellLines(HDC dc, const RECT& cell, int line, TColor colour) const;
   static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_colour);
   // A filled square with a dark border, its top left corner at left, top.
   void PaintSwatch(HDC dc, int left, int top, TColor colour) const;

@@ -119,39 +119,44 @@ void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
     }
     const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
     if (!(current && grid.Editing())) {
-      const std::wstring text = Wide(grid.Cell(col, row));
-      if (!text.empty()) {
-        RECT text_rect{cell.left + Px(3) + indent, cell.top, cell.right - Px(2), cell.bottom};
-        // Header texts are centred where they fit; a wider one starts at
-        // the left edge, as all other cell texts do, and is cut off.
-        UINT align = DT_LEFT;
-        SIZE extent{};
-        if (row < grid.FixedRows() &&
-            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent) &&
-            extent.cx <= text_rect.right - text_rect.left) {
-          align = DT_CENTER;
-        } else if (row < grid.FixedRows()) {
-          text_rect.left = cell.left + Px(1);
-        }
-        SetTextColor(dc, text_colour);
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
-                  align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-      }
+      PaintCellText(dc, cell, Wide(grid.Cell(col, row)), row < grid.FixedRows(), indent,
+                    text_colour);
     }
     if (current && focused && !grid.Editing()) {
       const int inset = Px(1);
       RECT focus_rect{cell.left + inset, cell.top + inset, cell.right - inset, cell.bottom - inset};
       DrawFocusRect(dc, &focus_rect);
     }
-    if (line > 0) {
-      const TColor line_colour = fixed ? kFixedLineColour : kCellLineColour;
-      RECT right{cell.right, cell.top, cell.right + line, cell.bottom + line};
-      RECT bottom{cell.left, cell.bottom, cell.right + line, cell.bottom + line};
-      FillRect(dc, &right, impl_.Brush(line_colour));
-      FillRect(dc, &bottom, impl_.Brush(line_colour));
-    }
+    PaintCellLines(dc, cell, line, fixed ? kFixedLineColour : kCellLineColour);
     left += cell_width + line;
   }
+}
+
+void GridPeer::PaintCellText(HDC dc, const RECT& cell, const std::wstring& text, bool header,
+                             int indent, COLORREF colour) const {
+  if (text.empty()) return;
+  RECT text_rect{cell.left + Px(3) + indent, cell.top, cell.right - Px(2), cell.bottom};
+  // Header texts are centred where they fit; a wider one starts at the left
+  // edge, as all other cell texts do, and is cut off.
+  UINT align = DT_LEFT;
+  SIZE extent{};
+  if (header && GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent) &&
+      extent.cx <= text_rect.right - text_rect.left) {
+    align = DT_CENTER;
+  } else if (header) {
+    text_rect.left = cell.left + Px(1);
+  }
+  SetTextColor(dc, colour);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
+            align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void GridPeer::PaintCellLines(HDC dc, const RECT& cell, int line, TColor colour) const {
+  if (line <= 0) return;
+  RECT right{cell.right, cell.top, cell.right + line, cell.bottom + line};
+  RECT bottom{cell.left, cell.bottom, cell.right + line, cell.bottom + line};
+  FillRect(dc, &right, impl_.Brush(colour));
+  FillRect(dc, &bottom, impl_.Brush(colour));
 }
 
 void GridPeer::PaintGradient(HDC dc, const RECT& rc, TColor bottom_colour) {

@@ -18,7 +18,7 @@ LRESULT CALLBACK PeerSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UIN
     peer->WindowGone(id);
     return DefSubclassProc(hwnd, msg, wp, lp);
   }
-  if (peer->Backend().tearing_down) return DefSubclassProc(hwnd, msg, wp, lp);
+  if (peer->Backend().messages_stopped) return DefSubclassProc(hwnd, msg, wp, lp);
   return peer->Backend().Guarded([&] { return peer->HandleSubclassed(id, hwnd, msg, wp, lp); }, 0);
 }
 
@@ -52,7 +52,9 @@ LRESULT CALLBACK PeerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (peer != nullptr) peer->OwnWindowGone();
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
-  if (peer == nullptr || peer->Backend().tearing_down) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (peer == nullptr || peer->Backend().messages_stopped) {
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
   return peer->Backend().Guarded([&] { return peer->Receive(hwnd, msg, wp, lp); }, 0);
 }
 
@@ -63,7 +65,7 @@ Win32Peer* PeerOf(const TControl* control) {
 // ------------------------------------------------------------ peer base
 
 Win32Peer::~Win32Peer() {
-  impl_.tearing_down = true;
+  impl_.messages_stopped = true;
   Detach();
 }
 
@@ -113,7 +115,7 @@ void Win32Peer::RepaintNow() {
 }
 
 void Win32Peer::FocusGained() {
-  if (impl_.syncing_focus || impl_.tearing_down || !Hwnd()) return;
+  if (impl_.syncing_focus || impl_.messages_stopped || !Hwnd()) return;
   const HWND top = impl_.FormWindow();
   // Before the form is shown the focus is given when it appears.
   if (top == nullptr || !IsWindowVisible(top)) return;

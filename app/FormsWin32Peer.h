@@ -113,8 +113,10 @@ struct TWin32Backend::Impl {
   TDpiScale scale;
   win32::UniqueFont font;
   std::map<TColor, win32::UniqueBrush> brushes;
-  // Set once the windows are being destroyed: no more calls into controls.
-  bool tearing_down = false;
+  // Set once the windows start to go (the message loop has ended, or a peer
+  // is being destroyed): from then on no window message reaches a peer and
+  // no focus change passes between the windows and the controls.
+  bool messages_stopped = false;
   // Set while a focus change of the windows is copied into the controls.
   bool syncing_focus = false;
   // Set after a long loop stopped on Escape while the key is still held:
@@ -255,8 +257,9 @@ std::unique_ptr<Peer> NewPeer(TWin32Backend::Impl& impl, TControl& control, Args
   return peer;
 }
 
-// The peers of the form, of panels, labels and splitters, and of buttons
-// (which also takes the button's command id: see FormsWin32Button.cpp).
+// The peers of the form, of panels, labels and splitters, of buttons (which
+// picks the button's command id from its role: see FormsWin32Button.cpp),
+// and of grids (FormsWin32Grid.cpp).
 std::unique_ptr<Win32Peer> NewFormPeer(TWin32Backend::Impl& impl, TControl& control);
 std::unique_ptr<Win32Peer> NewPanelPeer(TWin32Backend::Impl& impl, TControl& control,
                                         HWND parent);
@@ -266,6 +269,8 @@ std::unique_ptr<Win32Peer> NewSplitterPeer(TWin32Backend::Impl& impl, TControl& 
                                            HWND parent);
 std::unique_ptr<Win32Peer> NewButtonPeer(TWin32Backend::Impl& impl, TControl& control,
                                          HWND parent);
+std::unique_ptr<Win32Peer> NewGridPeer(TWin32Backend::Impl& impl, TControl& control,
+                                       HWND parent);
 
 }  // namespace win32
 

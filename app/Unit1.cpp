@@ -53,7 +53,6 @@ int ShownWidth(int stored, int design) { return stored > 0 ? stored : design; }
 constexpr int kProgressStep = 100;
 
 const std::u16string kTitle = u"q274－SXF→通常・線色線種変更２";
-const std::u16string kExchangeFile = u"JWC_TEMP.TXT";
 const std::u16string kCountingText = u"カウント中(ESC:中断)：";
 const std::u16string kConvertingText = u"処理中(ESC:中断)：";
 const std::u16string kWritingText = u"ファイル生成中です";
@@ -271,7 +270,7 @@ void TForm1::ShowAndCount() {
   AppPath = FolderOf(exe_path_);
   DatFile = WithExtension(exe_path_, u".dat");
   // A run killed while writing may have left temporary files beside both.
-  platform::RemoveStaleTemporaries(AppPath + u"JWC_TEMP.TXT");
+  platform::RemoveStaleTemporaries(AppPath + kExchangeFile);
   platform::RemoveStaleTemporaries(DatFile);
   OpenDatFile();
   LabelM.SetCaption(u"");

@@ -91,6 +91,9 @@ class TForm1 : public forms::TForm {
   void ImportMapping();
 
  private:
+  // The exchange file's name; the host writes it into AppPath.
+  static inline const std::u16string kExchangeFile = u"JWC_TEMP.TXT";
+
   // FormShow's steps: the settings, the grids, the selection read and
   // counted.
   void ShowAndCount();

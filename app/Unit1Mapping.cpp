@@ -113,7 +113,7 @@ void TForm1::ExportMapping() {
   if (!path) return;
   // The host's exchange file and the settings file are not the user's to
   // overwrite: the drawing or the stored mapping would be lost.
-  if (SamePath(*path, AppPath + u"JWC_TEMP.TXT") || SamePath(*path, DatFile)) {
+  if (SamePath(*path, AppPath + kExchangeFile) || SamePath(*path, DatFile)) {
     ShowMappingMessage(FailureText(kNotWritten, *path, u"q274 が使うファイルには書き出せません"));
     return;
   }

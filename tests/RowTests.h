@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -62,40 +63,90 @@ inline std::string NameFromWords(std::string_view words) {
   return name;
 }
 
-// The lines on which the rows of a table begin, read from the test's own
-// source: the table is the first braced list after the line given, and each
-// element at its top level is a row. Empty unless exactly rows rows are found
-// (for example when the source is not where it was compiled); failures then
-// point at the table's line.
-inline std::vector<int> RowLines(const char* file, int line, std::size_t rows) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The lines on which the rows of a table begin in a test's source text: the
+// table is the first braced list from the line given on, and each element at
+// its top level is a row. Comments, string and character literals (raw ones
+// too) and numbers with digit separators are passed over as the compiler
+// reads them, so that no brace or quote inside them counts. Empty unless
+// exactly rows rows are found.
+inline std::vector<int> RowLinesIn(std::string_view text, int line, std::size_t rows) {
+  constexpr std::size_t npos = std::string_view::npos;
   std::size_t p = 0;
   for (int l = 1; l < line && p < text.size(); ++p) {
     if (text[p] == '\n') ++l;
   }
+  int at = line;
+  // Moves p to end (or the end of the text), counting the lines passed.
+  const auto pass_to = [&](std::size_t end) {
+    end = std::min(end, text.size());
+    at += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(p),
+                                      text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    p = end;
+  };
+  // Moves p past the next what at or after from, or to the end of the text.
+  const auto pass_beyond = [&](std::string_view what, std::size_t from) {
+    const std::size_t found = text.find(what, from);
+    pass_to(found == npos ? npos : found + what.size());
+  };
+  const auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
   // Depth 1 is the function body of the table, 2 the table, 3 a row.
   std::vector<int> starts;
   int depth = 0;
-  int at = line;
-  for (; p < text.size(); ++p) {
+  while (p < text.size()) {
     const char c = text[p];
-    if (c == '\n') {
-      ++at;
-    } else if (c == '/' && p + 1 < text.size() && text[p + 1] == '/') {
-      while (p + 1 < text.size() && text[p + 1] != '\n') ++p;
-    } else if (c == '"' || c == '\'') {
-      for (++p; p < text.size() && text[p] != c; ++p) {
-        if (text[p] == '\\') ++p;
+    const char next = p + 1 < text.size() ? text[p + 1] : '\0';
+    if (c == '/' && next == '/') {
+      pass_to(text.find('\n', p));
+    } else if (c == '/' && next == '*') {
+      pass_beyond("*/", p + 2);
+    } else if (c >= '0' && c <= '9') {
+      // A number, in which ' separates digits (1'000, 0xFF'FF).
+      ++p;
+      while (p < text.size() &&
+             (word_char(text[p]) || text[p] == '.' ||
+              (text[p] == '\'' && p + 1 < text.size() && word_char(text[p + 1])))) {
+        ++p;
       }
-    } else if (c == '{') {
-      if (++depth == 3) starts.push_back(at);
-    } else if (c == '}') {
-      if (--depth == 1) break;
+    } else if (word_char(c)) {
+      const std::size_t begin = p;
+      while (p < text.size() && word_char(text[p])) ++p;
+      const std::string_view word = text.substr(begin, p - begin);
+      const bool raw = word == "R" || word == "u8R" || word == "uR" || word == "UR" || word == "LR";
+      if (raw && p < text.size() && text[p] == '"') {
+        // R"delimiter( ... )delimiter"
+        const std::size_t open = text.find('(', p);
+        if (open == npos) break;
+        const std::string close = ")" + std::string(text.substr(p + 1, open - p - 1)) + "\"";
+        pass_beyond(close, open + 1);
+      }
+    } else if (c == '"' || c == '\'') {
+      std::size_t end = p + 1;
+      while (end < text.size() && text[end] != c) end += text[end] == '\\' ? 2 : 1;
+      pass_to(end + 1);
+    } else {
+      if (c == '\n') {
+        ++at;
+      } else if (c == '{') {
+        if (++depth == 3) starts.push_back(at);
+      } else if (c == '}') {
+        if (--depth == 1) break;
+      }
+      ++p;
     }
   }
   return starts.size() == rows ? starts : std::vector<int>{};
+}
+
+// RowLinesIn for the source file file; empty when it cannot be read (for
+// example when the source is not where it was compiled): failures then point
+// at the table's line.
+inline std::vector<int> RowLines(const char* file, int line, std::size_t rows) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return RowLinesIn(text, line, rows);
 }
 
 template <typename Runner, typename Row>

@@ -16,10 +16,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../tools/SelectionWriter.h"
 #include "FormTestKit.h"
+#include "HandleOwners.h"
 #include "JwwGaibu.h"
 #include "Platform.h"
 #include "TestSupport.h"
@@ -30,9 +32,6 @@
 #include <cwchar>
 #include <initializer_list>
 #include <iterator>
-#include <utility>
-
-#include "HandleOwners.h"
 #else
 #include <signal.h>
 #include <sys/mount.h>
@@ -638,19 +637,19 @@ class ConversionProcess {
   explicit ConversionProcess(const DialogFolder& f) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
-      close(fds[0]);
+      read_end.Close();
       const char byte = 's';
-      _exit(ConvertAndWrite(f.ExePath(), [&] { return write(fds[1], &byte, 1) == 1; }) ? 0 : 4);
+      _exit(ConvertAndWrite(f.ExePath(), [&] { return write(write_end.get(), &byte, 1) == 1; }) ? 0 : 4);
     }
-    close(fds[1]);
-    steps_ = fds[0];
+    write_end.Close();
+    steps_ = std::move(read_end);
     started_ = pid_ > 0 && NextStep();
   }
   ~ConversionProcess() {
     if (pid_ > 0 && !reaped_) Kill();
-    if (steps_ >= 0) close(steps_);
   }
   ConversionProcess(const ConversionProcess&) = delete;
   ConversionProcess& operator=(const ConversionProcess&) = delete;
@@ -673,7 +672,7 @@ class ConversionProcess {
  private:
   bool NextStep() {
     char byte = 0;
-    return read(steps_, &byte, 1) == 1;
+    return read(steps_.get(), &byte, 1) == 1;
   }
   int Reap() {
     int status = -1;
@@ -681,7 +680,7 @@ class ConversionProcess {
     return status;
   }
   pid_t pid_ = -1;
-  int steps_ = -1;  // read end of the pipe the process tells its steps through
+  platform::UniqueFd steps_;  // read end of the pipe the process tells its steps through
   bool started_ = false, reaped_ = false;
 };
 

@@ -514,17 +514,23 @@ void WithKeysDown(const std::vector<BYTE>& keys, const std::function<void()>& bo
 
 // Puts text on the clipboard as CF_UNICODETEXT.
 void SetClipboardText(HWND owner, const std::u16string& text) {
-  ASSERT_TRUE(OpenClipboard(owner));
+  const platform::ClipboardScope clipboard(owner);
+  ASSERT_TRUE(clipboard.Opened());
   EmptyClipboard();
-  const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  ASSERT_NE(memory, nullptr);
-  auto* chars = static_cast<wchar_t*>(GlobalLock(memory));
-  std::copy(text.begin(), text.end(), chars);
-  chars[text.size()] = L'\0';
-  GlobalUnlock(memory);
-  // The clipboard owns the block from here on.
-  EXPECT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
-  CloseClipboard();
+  platform::UniqueGlobalMemory memory(
+      GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)));
+  ASSERT_NE(memory.get(), nullptr);
+  {
+    const platform::GlobalLockScope lock(memory.get());
+    auto* chars = static_cast<wchar_t*>(lock.Data());
+    ASSERT_NE(chars, nullptr);
+    std::copy(text.begin(), text.end(), chars);
+    chars[text.size()] = L'\0';
+  }
+  // The clipboard owns the block once it has taken it.
+  const HANDLE taken = SetClipboardData(CF_UNICODETEXT, memory.get());
+  EXPECT_NE(taken, nullptr);
+  if (taken != nullptr) static_cast<void>(memory.release());
 }
 
 HWND EditorOf(HWND grid) { return FindWindowExW(grid, nullptr, L"EDIT", nullptr); }

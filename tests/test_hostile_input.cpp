@@ -375,12 +375,11 @@ TEST(HostileInput, WindowGeometryIsKept) {
   }
 }
 
-// A settings file of 10,000 lines: the first 295 count, the rest is
-// ignored, and the file written back has 295 lines again.
-TEST(HostileInput, TenThousandLineSettings) {
-  std::string input = "\xEF\xBB\xBF";
-  for (int line = 1; line <= 10000; ++line) input += std::to_string(line % 7) + "\r\n";
-  DialogFolder f;
+// Writes input as the settings file of folder f, opens the dialog and
+// cancels it within the bounds, and checks that the settings file written
+// back has its 295 lines.
+void ExpectSettingsRewrittenWithin(const DialogFolder& f, const char* what,
+                                   const std::string& input, double max_seconds, double max_mb) {
   f.WriteSettings(input);
   const Measured m = RunMeasured([&f] {
     auto form = f.NewForm();
@@ -388,9 +387,18 @@ TEST(HostileInput, TenThousandLineSettings) {
     form->Button2Click();
     return form->Closed();
   });
-  ExpectWithin("settings file of 10,000 lines", input.size(), m, 5, 100);
+  ExpectWithin(what, input.size(), m, max_seconds, max_mb);
   const std::string saved = f.ReadSettings();
-  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 295);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 295) << what;
+}
+
+// A settings file of 10,000 lines: the first 295 count, the rest is
+// ignored, and the file written back has 295 lines again.
+TEST(HostileInput, TenThousandLineSettings) {
+  std::string input = "\xEF\xBB\xBF";
+  for (int line = 1; line <= 10000; ++line) input += std::to_string(line % 7) + "\r\n";
+  DialogFolder f;
+  ExpectSettingsRewrittenWithin(f, "settings file of 10,000 lines", input, 5, 100);
   auto form = f.NewForm();
   form->Show();
   EXPECT_EQ(form->Left(), 1);
@@ -405,16 +413,7 @@ TEST(HostileInput, HugeGarbageSettings) {
   selection::Random random(274);
   while (input.size() < 50 * kMB) input += static_cast<char>(1 + random.Below(255));
   DialogFolder f;
-  f.WriteSettings(input);
-  const Measured m = RunMeasured([&f] {
-    auto form = f.NewForm();
-    form->Show();
-    form->Button2Click();
-    return form->Closed();
-  });
-  ExpectWithin("settings file of 50 MB of garbage", input.size(), m, 20, 600);
-  const std::string saved = f.ReadSettings();
-  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 295);
+  ExpectSettingsRewrittenWithin(f, "settings file of 50 MB of garbage", input, 20, 600);
 }
 
 #ifdef _WIN32

@@ -1,7 +1,8 @@
 // Builds a realistic exchange file of a given number of entities, as the
 // host CAD program writes a selection: header lines, then entity lines with
 // the attribute lines that change between them. Deterministic for a seed.
-// Used by tools/gen_selection and the reading benchmark.
+// Used by tools/gen_selection, the benchmarks (bench/BenchSupport.h) and the
+// tests of the reader, the re-emission, fault injection and hostile input.
 //
 // Mostly line segments; SXF colours (101..356) and SXF line types (31..62)
 // mixed with normal ones; texts with Japanese; circles, arcs, points, marks,

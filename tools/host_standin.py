@@ -36,7 +36,7 @@ REPO = Path(__file__).resolve().parent.parent
 WINE_ENV_SCRIPT = REPO / "tools" / "wine-env.sh"
 POLL = 0.05
 
-# The named steps of --keys.  A step is a function of the running session.
+# The named steps of --keys.  A step is performed on the running tool (ToolRun.step).
 NAMED_KEYS = {
     "ok": ["Return"],
     "ok-accel": ["alt+y"],

@@ -215,8 +215,8 @@ class E2ETestCase(unittest.TestCase):
             WINE.kill_server()
 
     @contextlib.contextmanager
-    def session(self, folder: ToolFolder, selection: bytes | None, timeout: float = 60,
-                wait_focus: bool = True, display: host.Display | None = None):
+    def running_tool(self, folder: ToolFolder, selection: bytes | None, timeout: float = 60,
+                     wait_focus: bool = True, display: host.Display | None = None):
         """The tool started on `selection`; by default it has the focus and waits
         for the user.  Ended by pid afterwards."""
         if selection is None:
@@ -307,7 +307,7 @@ class ValidationTests(E2ETestCase):
         for name, to_cell, bad, good, index, value in test_data:
             with self.subTest(name):
                 folder = self.folder()
-                with self.session(folder, sent) as run:
+                with self.running_tool(folder, sent) as run:
                     for step in to_cell + [f"type:{bad}", "ok"]:
                         run.step(step)
                     self.assert_open(run)
@@ -333,7 +333,7 @@ class PersistenceTests(E2ETestCase):
         expected = (FIXTURES / "mapping_selection.expected").read_bytes()
         folder = self.folder()
         moved = (137, 91, 702, 503)
-        with self.session(folder, selection) as run:
+        with self.running_tool(folder, selection) as run:
             run.step(f"move:{moved[0]},{moved[1]}")
             run.step(f"size:{moved[2]},{moved[3]}")
             run.wait_idle()
@@ -359,7 +359,7 @@ class PersistenceTests(E2ETestCase):
 
         # Second run: the window comes back where it was left, and OK alone
         # converts with the saved mapping.
-        with self.session(folder, selection) as run:
+        with self.running_tool(folder, selection) as run:
             self.assertEqual(run.geometry(), moved)
             shot = ARTIFACTS / "restored.png"
             DISPLAY.screenshot(shot, run.window)
@@ -423,7 +423,7 @@ class LargeSelectionTests(E2ETestCase):
 
     def test_escape_held_during_the_conversion_writes_only_hq(self):
         folder = self.folder()
-        with self.session(folder, self.big.read_bytes(), timeout=180) as run:
+        with self.running_tool(folder, self.big.read_bytes(), timeout=180) as run:
             run.step("ok")
             run.step("hold-escape")
             self.assert_exits(run, timeout=180)
@@ -435,14 +435,14 @@ class LargeSelectionTests(E2ETestCase):
         with host.Display(headless=True, workdir=self.root,
                           xvfb_args=("-ardelay", "60000")) as display:
             reference = self.root / "empty-counts.png"
-            with self.session(self.folder(), None, display=display) as run:
+            with self.running_tool(self.folder(), None, display=display) as run:
                 display.screenshot(reference, run.window)
                 run.step("cancel")
                 self.assert_exits(run)
 
             folder = self.folder()
             sent = self.big.read_bytes()
-            with self.session(folder, sent, timeout=180, wait_focus=False,
+            with self.running_tool(folder, sent, timeout=180, wait_focus=False,
                               display=display) as run:
                 # The tool is still reading; give its window the X focus so
                 # that it sees the key, and hold Escape into the count.
@@ -553,7 +553,7 @@ class GridEditingTests(E2ETestCase):
                 # A mouse move with --sync waits for the pointer to move:
                 # start each case from elsewhere.
                 DISPLAY.xdotool("mousemove", "0", "0")
-                with self.session(folder, SAMPLE.read_bytes()) as run:
+                with self.running_tool(folder, SAMPLE.read_bytes()) as run:
                     run.step("defaults")
                     run.wait_idle()
                     cell = self.value_cells(run)
@@ -589,7 +589,7 @@ class GridEditingTests(E2ETestCase):
         copied = "3\r\n\uff14\r\n\u30005\t\r\n"
         folder = self.folder()
         with x_clipboard_holding(copied):
-            with self.session(folder, SAMPLE.read_bytes()) as run:
+            with self.running_tool(folder, SAMPLE.read_bytes()) as run:
                 for step in ["defaults", "idle", "key:ctrl+v", "idle",
                              "key:Down Down Down shift+Down", "key:Delete", "idle",
                              "key:Down Down", "type:\uff13", "ok"]:
@@ -608,7 +608,7 @@ class GridEditingTests(E2ETestCase):
         folder = self.folder()
         DISPLAY.xdotool("mousemove", "0", "0")
         with x_clipboard_holding("3\n4\n5\n"):
-            with self.session(folder, SAMPLE.read_bytes()) as run:
+            with self.running_tool(folder, SAMPLE.read_bytes()) as run:
                 cell = self.value_cells(run)
                 run.step("click:%d,%d" % cell(2))
                 run.wait_idle()
@@ -651,7 +651,7 @@ class GridEditingTests(E2ETestCase):
                 folder = self.folder()
                 holding = x_clipboard_holding(copied) if copied else contextlib.nullcontext()
                 with holding:
-                    with self.session(folder, SAMPLE.read_bytes()) as run:
+                    with self.running_tool(folder, SAMPLE.read_bytes()) as run:
                         for step in steps + ["ok"]:
                             run.step(step)
                         self.assert_exits(run)
@@ -728,7 +728,7 @@ class CatalogueTests(E2ETestCase):
 
     def test_swatches_samples_and_tooltips(self):
         DISPLAY.xdotool("mousemove", "0", "0")
-        with self.session(self.folder(), SAMPLE.read_bytes()) as run:
+        with self.running_tool(self.folder(), SAMPLE.read_bytes()) as run:
             run.step("defaults")
             run.wait_idle()
             shot = ARTIFACTS / "catalogue.png"
@@ -784,7 +784,7 @@ class CatalogueTests(E2ETestCase):
         selection = b"".join(line + b"\r\n" for line in [
             b"lc103", b"lt31", b"0 0 1 0", b"lc110", b"ci 0 0 5", b"lc356", b"0 0 2 0"])
         folder = self.folder()
-        with self.session(folder, selection) as run:
+        with self.running_tool(folder, selection) as run:
             for step in ["key:ctrl+Down", "type:7",          # row 3
                          "key:ctrl+Down ctrl+Down", "type:4",  # rows 10, 256
                          "key:ctrl+Down ctrl+Up",              # round to 3, back to 256
@@ -877,7 +877,7 @@ class MappingFileTests(E2ETestCase):
         exported = self.root / "exported.csv"
         edited = self.root / "edited.csv"
         DISPLAY.xdotool("mousemove", "0", "0")
-        with self.session(folder, SAMPLE.read_bytes()) as run:
+        with self.running_tool(folder, SAMPLE.read_bytes()) as run:
             run.step("defaults")
             run.wait_idle()
             cell = GridEditingTests.value_cells(self, run)
@@ -936,7 +936,7 @@ class MappingFileTests(E2ETestCase):
             with self.subTest(name):
                 folder = self.folder()
                 DISPLAY.xdotool("mousemove", "0", "0")
-                with self.session(folder, SAMPLE.read_bytes()) as run:
+                with self.running_tool(folder, SAMPLE.read_bytes()) as run:
                     run.step("defaults")
                     run.wait_idle()
                     cell = GridEditingTests.value_cells(self, run)
@@ -958,7 +958,7 @@ class MappingFileTests(E2ETestCase):
         folder = self.folder()
         bad = self.root / "bad.csv"
         bad.write_bytes("種別,SXF-No,値\r\n線色,1,7\r\n線色,2,3\r\n\r\n線色,300,1\r\n".encode("utf-8"))
-        with self.session(folder, SAMPLE.read_bytes()) as run:
+        with self.running_tool(folder, SAMPLE.read_bytes()) as run:
             run.step("defaults")
             run.wait_idle()
             # The menu key: the menu; I: マッピングを読み込む.
@@ -981,7 +981,7 @@ class MappingFileTests(E2ETestCase):
 class LayoutTests(E2ETestCase):
     def test_window_layout(self):
         shot = ARTIFACTS / "window.png"
-        with self.session(self.folder(), SAMPLE.read_bytes()) as run:
+        with self.running_tool(self.folder(), SAMPLE.read_bytes()) as run:
             run.step("defaults")
             run.wait_idle()
             DISPLAY.screenshot(shot, run.window)
