@@ -340,11 +340,11 @@ void TForm1::CountEntities() {
   // Columns: 1 lines, 2 circles and arcs, 3 texts, 4 points and marks,
   // 5 dimensions, 6 solids; only lines, circles, arcs and dimension lines
   // have a line type that counts.
-  const auto pen = [this](int column, const TJwwEntAttr& att) {
+  const auto pen = [this](int column, const TJwwPackedAttr& att) {
     CountCol(column, att.Col);
     CountLtp(column, att.Ltp);
   };
-  const auto solid = [this](const TJwwEntAttr& att) { CountCol(6, att.Col); };
+  const auto solid = [this](const TJwwPackedAttr& att) { CountCol(6, att.Col); };
   // One handler per kind, so that a kind without one does not compile.
   const TJwwVisit counter{
       [&](TJwwKindTag<kKindLine>, const TJwwEntLine& l) { pen(1, l.att); },
@@ -660,13 +660,13 @@ void TForm1::SendSolidColour(int col, int rgb) {
   }
 }
 
-void TForm1::SendLayers(const TJwwEntAttr& att) {
-  JG->S_LGrp(att.LGrp);
-  JG->S_Lay(att.Lay);
+void TForm1::SendLayers(const TJwwPackedAttr& att) {
+  JG->S_LGrp(att.LGrp());
+  JG->S_Lay(att.Lay());
 }
 
 // Colour and line type through the mapping, then the width.
-void TForm1::SendPen(const TJwwEntAttr& att) {
+void TForm1::SendPen(const TJwwPackedAttr& att) {
   SendCol(att.Col);
   SendLtp(att.Ltp);
   JG->S_Wid(att.Wid);
@@ -680,11 +680,11 @@ void TForm1::SendTextAttributes(const TJwwEntText& t) {
 
 // Everything a solid sends ahead of its geometry; only some kinds of solid
 // carry a width.
-void TForm1::SendSolidAttributes(const TJwwEntAttr& att, int rgb, bool with_width) {
+void TForm1::SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_width) {
   SendLayers(att);
   SendSolidColour(att.Col, rgb);
   if (with_width) JG->S_Wid(att.Wid);
-  JG->S_Attr(att.Attr);
+  JG->S_Attr(att.Attr());
 }
 
 // Sends index entry i with its colours and line types mapped. open_curve is
@@ -696,40 +696,40 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
       SendLayers(l.att);
       SendPen(l.att);
       d.OpenCurveBracket(l.CrvNo, open_curve);
-      d.S_Attr(l.att.Attr);
+      d.S_Attr(l.att.Attr());
       d.S_Line(l.x1, l.y1, l.x2, l.y2);
       d.CloseCurveBracketUnlessNext(i + 1, open_curve);
     },
     [&](TJwwKindTag<kKindCircle>, const TJwwEntCircle& c) {
       SendLayers(c.att);
       SendPen(c.att);
-      d.S_Attr(c.att.Attr);
+      d.S_Attr(c.att.Attr());
       d.S_Circle(c.cx, c.cy, c.cr);
     },
     [&](TJwwKindTag<kKindArc>, const TJwwEntArc& a) {
       SendLayers(a.att);
       SendPen(a.att);
-      d.S_Attr(a.att.Attr);
+      d.S_Attr(a.att.Attr());
       d.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
     },
     [&](TJwwKindTag<kKindText>, const TJwwEntText& t) {
       SendLayers(t.att);
       SendTextAttributes(t);
-      d.S_Attr(t.att.Attr);
+      d.S_Attr(t.att.Attr());
       d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
     },
     // Points have no width.
     [&](TJwwKindTag<kKindPoint>, const TJwwEntPnt& p) {
       SendLayers(p.att);
       SendPointColour(p.att.Col);
-      d.S_Attr(p.att.Attr);
+      d.S_Attr(p.att.Attr());
       d.S_Ten(p.px, p.py);
     },
     [&](TJwwKindTag<kKindMark>, const TJwwEntMark& m) {
       SendLayers(m.att);
       SendPointColour(m.att.Col);
       d.S_Wid(m.att.Wid);
-      d.S_Attr(m.att.Attr);
+      d.S_Attr(m.att.Attr());
       d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
     },
     // Layers and flags are the dimension's, pen values its line's.
@@ -738,7 +738,7 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
       SendLayers(m.att);
       SendPen(m.lin.att);
       SendTextAttributes(t);
-      d.S_Attr(m.att.Attr);
+      d.S_Attr(m.att.Attr());
       d.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
     },
     [&](TJwwKindTag<kKindSolid2>, const TJwwEntSld2& s) {

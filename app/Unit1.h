@@ -107,10 +107,10 @@ class TForm1 : public forms::TForm {
   void SendTextColour(int col, int cn, double mw, double mh, double md);
   void SendPointColour(int col);
   void SendSolidColour(int col, int rgb);
-  void SendLayers(const TJwwEntAttr& att);
-  void SendPen(const TJwwEntAttr& att);
+  void SendLayers(const TJwwPackedAttr& att);
+  void SendPen(const TJwwPackedAttr& att);
   void SendTextAttributes(const TJwwEntText& t);
-  void SendSolidAttributes(const TJwwEntAttr& att, int rgb, bool with_width);
+  void SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_width);
   void ConvertEntity(int i, int& open_curve);
   void Convert();
 

@@ -2,6 +2,9 @@
 // steps that every producer of entities shares.
 #include "JwwGaibu.h"
 
+#include <deque>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -21,6 +24,31 @@ void ResetTo(std::vector<T>& list, std::size_t n) {
 }
 
 }  // namespace
+
+// Layer groups, layers and flags outside a packed word: one row per
+// combination met, never removed, so that a row number stays valid for every
+// record that holds it. A deque keeps rows in place as it grows.
+struct TJwwPackedAttr::WideTable {
+  std::deque<Wide> rows;
+  std::map<std::tuple<int, int, int>, std::uint32_t> row_of;
+};
+
+TJwwPackedAttr::WideTable& TJwwPackedAttr::Table() {
+  static WideTable table;
+  return table;
+}
+
+std::uint32_t TJwwPackedAttr::WideRowOf(int lgrp, int lay, int attr) {
+  WideTable& table = Table();
+  const auto row = static_cast<std::uint32_t>(table.rows.size());
+  const auto [it, added] = table.row_of.try_emplace(std::make_tuple(lgrp, lay, attr), row);
+  if (added) table.rows.push_back(Wide{lgrp, lay, attr});
+  return it->second;
+}
+
+const TJwwPackedAttr::Wide& TJwwPackedAttr::WideRowAt(std::uint32_t row) {
+  return Table().rows[row];
+}
 
 TJGdata::TJGdata() { DataInit(); }
 
@@ -156,4 +184,8 @@ void TJGdata::GetWorkAttr(TJwwEntAttr& att) {
   att.Ltp = w_Ltp;
   att.Wid = w_Wid;
   att.Attr = w_Attr;
+}
+
+void TJGdata::GetWorkAttr(TJwwPackedAttr& att) {
+  att = TJwwEntAttr{w_IPNo, w_LGrp, w_Lay, w_Col, w_Ltp, w_Wid, w_Attr};
 }

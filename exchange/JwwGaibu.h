@@ -78,25 +78,81 @@ struct TJwwEntAttr {
   int Attr = 0;
 };
 
+// The attributes as an entity record holds them, 8 bytes shorter than
+// TJwwEntAttr: layer group, layer and flags share one word (a byte, a byte
+// and 15 bits), which holds every value the reader stores (0..15, 0..15 and
+// 0..31). Other values, which only the appends give, are kept exactly in one
+// table for the whole program, and the word names their row; the table only
+// grows, by each combination not met before, and is used from the
+// user-interface thread alone, like the container. A zeroed record reads as
+// all zero. Converts to and from TJwwEntAttr both ways without a cast:
+// records take attributes by assignment and hand them wherever a
+// TJwwEntAttr is read.
+class TJwwPackedAttr {
+ public:
+  int IPNo = 0;
+  int Col = 0;
+  int Ltp = 0;
+  int Wid = 0;
+
+  TJwwPackedAttr() = default;
+  TJwwPackedAttr(const TJwwEntAttr& a)
+      : IPNo(a.IPNo), Col(a.Col), Ltp(a.Ltp), Wid(a.Wid),
+        layers_(PackLayers(a.LGrp, a.Lay, a.Attr)) {}
+  operator TJwwEntAttr() const {
+    return TJwwEntAttr{IPNo, LGrp(), Lay(), Col, Ltp, Wid, Attr()};
+  }
+
+  int LGrp() const { return IsWide() ? WideRow().LGrp : static_cast<int>(layers_ & 0xFF); }
+  int Lay() const { return IsWide() ? WideRow().Lay : static_cast<int>(layers_ >> 8 & 0xFF); }
+  int Attr() const { return IsWide() ? WideRow().Attr : static_cast<int>(layers_ >> 16 & 0x7FFF); }
+  void SetLGrp(int lgrp) { layers_ = PackLayers(lgrp, Lay(), Attr()); }
+  void SetLay(int lay) { layers_ = PackLayers(LGrp(), lay, Attr()); }
+  void SetAttr(int attr) { layers_ = PackLayers(LGrp(), Lay(), attr); }
+
+ private:
+  struct Wide {
+    int LGrp, Lay, Attr;
+  };
+  static constexpr std::uint32_t kWide = 0x80000000u;
+
+  static std::uint32_t PackLayers(int lgrp, int lay, int attr) {
+    const bool narrow = static_cast<unsigned>(lgrp) <= 0xFF && static_cast<unsigned>(lay) <= 0xFF &&
+                        static_cast<unsigned>(attr) <= 0x7FFF;
+    if (!narrow) return kWide | WideRowOf(lgrp, lay, attr);
+    return static_cast<std::uint32_t>(lgrp) | static_cast<std::uint32_t>(lay) << 8 |
+           static_cast<std::uint32_t>(attr) << 16;
+  }
+  bool IsWide() const { return (layers_ & kWide) != 0; }
+  const Wide& WideRow() const { return WideRowAt(layers_ & ~kWide); }
+  // The shared table of values outside the word, in JwwGaibu.cpp.
+  struct WideTable;
+  static WideTable& Table();
+  static std::uint32_t WideRowOf(int lgrp, int lay, int attr);
+  static const Wide& WideRowAt(std::uint32_t row);
+
+  std::uint32_t layers_ = 0;
+};
+
 struct TJwwEntLine {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int CrvNo = 0;  // polyline number, 0 for a lone segment
   double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
 };
 
 struct TJwwEntCircle {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   double cx = 0.0, cy = 0.0, cr = 0.0;
 };
 
 struct TJwwEntArc {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   double cx = 0.0, cy = 0.0, cr = 0.0;
   double sa = 0.0, ea = 0.0, he = 0.0, ka = 0.0;
 };
 
 struct TJwwEntText {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int no = 0;  // keyword: 0 "ch", 1 "cv", 2 "cs", ... 9 "c2"
   int cc = 0;
   int cn = 0;  // text type number
@@ -107,12 +163,12 @@ struct TJwwEntText {
 };
 
 struct TJwwEntPnt {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   double px = 0.0, py = 0.0;
 };
 
 struct TJwwEntMark {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   double px = 0.0, py = 0.0;
   double bai = 0.0;
   double ang = 0.0;
@@ -120,44 +176,44 @@ struct TJwwEntMark {
 };
 
 struct TJwwEntDim {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   TJwwEntLine lin;
   TJwwEntText txt;
 };
 
 struct TJwwEntBlk {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   double px = 0.0, py = 0.0;
   std::u16string nam;
 };
 
 struct TJwwEntSld2 {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int Color = 0;
   double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
 };
 
 struct TJwwEntSld3 {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int Color = 0;
   double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0, x3 = 0.0, y3 = 0.0;
 };
 
 struct TJwwEntSld4 {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int Color = 0;
   double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0, x3 = 0.0, y3 = 0.0, x4 = 0.0, y4 = 0.0;
 };
 
 struct TJwwEntSldC {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int Color = 0;
   double cx = 0.0, cy = 0.0, cr = 0.0, he = 0.0, ka = 0.0, sa = 0.0, da = 0.0;
   int fl = 0;
 };
 
 struct TJwwEntSldD {
-  TJwwEntAttr att;
+  TJwwPackedAttr att;
   int Color = 0;
   double cx = 0.0, cy = 0.0, cr = 0.0, he = 0.0, ka = 0.0, sa = 0.0, da = 0.0;
   double ri = 0.0;
@@ -509,6 +565,7 @@ class TJGdata {
 
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
+  void GetWorkAttr(TJwwPackedAttr& att);
   void ParseTempLine(std::u16string_view line);
 
   // Set while OpenTempFile parses: the lists take their room from it.

@@ -598,13 +598,13 @@ namespace {
 
 // Layer group and layer: an override that names one of the 16, else the
 // entity's own.
-void SendLayers(TJGdata& d, const TJwwEntAttr& own, int lgrp, int lay) {
-  d.S_LGrp(OwnLayer(lgrp, own.LGrp));
-  d.S_Lay(OwnLayer(lay, own.Lay));
+void SendLayers(TJGdata& d, const TJwwPackedAttr& own, int lgrp, int lay) {
+  d.S_LGrp(OwnLayer(lgrp, own.LGrp()));
+  d.S_Lay(OwnLayer(lay, own.Lay()));
 }
 
 // Line colour, line type and width: each override unless it is -1.
-void SendPen(TJGdata& d, const TJwwEntAttr& own, int col, int ltp, int wid) {
+void SendPen(TJGdata& d, const TJwwPackedAttr& own, int col, int ltp, int wid) {
   d.S_Col(OwnValue(col, own.Col), kNumberAsGiven);
   d.S_Ltp(OwnValue(ltp, own.Ltp), kNumberAsGiven);
   d.S_Wid(OwnValue(wid, own.Wid));
@@ -655,7 +655,7 @@ void SendSolidHead(TJGdata& d, const Solid& e, int lgrp, int lay, int col, int s
 void TJGdata::SendEntLine(const TJwwEntLine& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Line(e.x1, e.y1, e.x2, e.y2);
 }
 
@@ -666,7 +666,7 @@ bool TJGdata::SendEntLineP(const TJwwEntLine& e, int next, int& cur, int lgrp, i
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
   OpenCurveBracket(e.CrvNo, cur);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Line(e.x1, e.y1, e.x2, e.y2);
   return CloseCurveBracketUnlessNext(next, cur);
 }
@@ -674,14 +674,14 @@ bool TJGdata::SendEntLineP(const TJwwEntLine& e, int next, int& cur, int lgrp, i
 void TJGdata::SendEntCirc(const TJwwEntCircle& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Circle(e.cx, e.cy, e.cr);
 }
 
 void TJGdata::SendEntArc(const TJwwEntArc& e, int lgrp, int lay, int col, int ltp, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   SendPen(*this, e.att, col, ltp, wid);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Arc(e.cx, e.cy, e.cr, e.sa, e.ea, e.he, e.ka);
 }
 
@@ -689,7 +689,7 @@ void TJGdata::SendEntText(const TJwwEntText& e, int lgrp, int lay, int tcol, int
   SendLayers(*this, e.att, lgrp, lay);
   SendTextType(*this, e, tcol);
   SendTextStyle(*this, e, tcc);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Text(e.no, e.x1, e.y1, e.x2, e.y2, e.st);
 }
 
@@ -697,7 +697,7 @@ void TJGdata::SendEntPnt(const TJwwEntPnt& e, int lgrp, int lay, int col, int wi
   SendLayers(*this, e.att, lgrp, lay);
   S_PCol(OwnValue(col, e.att.Col), kNumberAsGiven);
   S_Wid(OwnValue(wid, e.att.Wid));
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Ten(e.px, e.py);
 }
 
@@ -705,7 +705,7 @@ void TJGdata::SendEntMark(const TJwwEntMark& e, int lgrp, int lay, int col, int 
   SendLayers(*this, e.att, lgrp, lay);
   S_PCol(OwnValue(col, e.att.Col), kNumberAsGiven);
   S_Wid(OwnValue(wid, e.att.Wid));
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Mark(e.px, e.py, e.bai, e.ang, e.cod);
 }
 
@@ -720,7 +720,7 @@ void TJGdata::SendEntDim(const TJwwEntDim& e, int lgrp, int lay, int col, int lt
   S_Ltp(OwnValue(ltp, e.lin.att.Ltp), kNumberAsGiven);
   S_Wid(OwnValue(wid, e.lin.att.Wid));
   SendTextStyle(*this, t, tcc);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Dim(e.lin.x1, e.lin.y1, e.lin.x2, e.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
 }
 
@@ -729,44 +729,44 @@ void TJGdata::SendEntDim(const TJwwEntDim& e, int lgrp, int lay, int col, int lt
 void TJGdata::SendEntSld2(const TJwwEntSld2& e, int lgrp, int lay, int col, int scol, int wid) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Wid(OwnValue(wid, e.att.Wid));
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Solid2(e.x1, e.y1, e.x2, e.y2);
 }
 
 void TJGdata::SendEntSld3(const TJwwEntSld3& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Solid3(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3);
 }
 
 void TJGdata::SendEntSld4(const TJwwEntSld4& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_Solid4(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3, e.x4, e.y4);
 }
 
 void TJGdata::SendEntSldC(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_SolidC(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
 }
 
 void TJGdata::SendEntSldE(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol, int wid) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
   S_Wid(OwnValue(wid, e.att.Wid));
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_SolidD(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.fl);
 }
 
 void TJGdata::SendEntSldO(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_SolidO(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 
 void TJGdata::SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol) {
   SendSolidHead(*this, e, lgrp, lay, col, scol);
-  S_Attr(e.att.Attr);
+  S_Attr(e.att.Attr());
   S_SolidG(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 

@@ -211,12 +211,12 @@ TEST(Appends, FillTheirRecords) {
   d.A_Line(1, 2, 3, 4);
   const TJwwEntLine& line = d.EntLine[0];
   EXPECT_EQ(line.att.IPNo, 4);
-  EXPECT_EQ(line.att.LGrp, 2);
-  EXPECT_EQ(line.att.Lay, 3);
+  EXPECT_EQ(line.att.LGrp(), 2);
+  EXPECT_EQ(line.att.Lay(), 3);
   EXPECT_EQ(line.att.Col, 5);
   EXPECT_EQ(line.att.Ltp, 6);
   EXPECT_EQ(line.att.Wid, 7);
-  EXPECT_EQ(line.att.Attr, 1);
+  EXPECT_EQ(line.att.Attr(), 1);
   EXPECT_EQ(line.CrvNo, 0);
   EXPECT_EQ(line.x2, 3.0);
   EXPECT_EQ(line.y2, 4.0);
@@ -329,7 +329,7 @@ TEST(Appends, ExplicitAttributesReplaceTheWorkingOnes) {
   EXPECT_TRUE(same(d.EntDim[0].att));
   EXPECT_TRUE(same(d.EntDim[0].lin.att));
   EXPECT_EQ(d.EntDim[0].txt.att.Col, 6);  // the text type's colour stays
-  EXPECT_EQ(d.EntDim[0].txt.att.Lay, 2);
+  EXPECT_EQ(d.EntDim[0].txt.att.Lay(), 2);
   EXPECT_TRUE(same(d.EntSld2[0].att));
   EXPECT_TRUE(same(d.EntSld3[0].att));
   EXPECT_TRUE(same(d.EntSld4[0].att));

@@ -2,6 +2,7 @@
 // entity index, the shared creation steps and the release.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,71 @@ TEST(ContainerSteps, CopyEntAttrCopiesAllSevenFields) {
   EXPECT_EQ(to.Ltp, 5);
   EXPECT_EQ(to.Wid, 6);
   EXPECT_EQ(to.Attr, 7);
+}
+
+// A record keeps every attribute value exactly, inside the packed ranges of
+// layer group, layer and flags, at their edges and far outside them.
+TEST(ContainerSteps, RecordsKeepEveryAttributeValueExactly) {
+  constexpr int kMin = std::numeric_limits<int>::min();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  const std::vector<TJwwEntAttr> test_data = {
+      {0, 0, 0, 0, 0, 0, 0},
+      {7, 15, 15, 356, 62, 3, 31},
+      {1, 255, 255, 1, 1, 1, 0x7FFF},
+      {1, 256, 0, 1, 1, 1, 0},
+      {1, 0, 256, 1, 1, 1, 0},
+      {1, 0, 0, 1, 1, 1, 0x8000},
+      {-1, -1, -3, -5, -7, -9, -1},
+      {kMin, kMin, kMin, kMin, kMin, kMin, kMin},
+      {kMax, kMax, kMax, kMax, kMax, kMax, kMax},
+      {2, 40, 1000000, 7, 8, 9, 1 << 20},
+      {2, 40, 1000000, 7, 8, 9, 1 << 20},  // the same wide values again
+  };
+  auto same = [](const TJwwEntAttr& a, const TJwwEntAttr& b) {
+    return a.IPNo == b.IPNo && a.LGrp == b.LGrp && a.Lay == b.Lay && a.Col == b.Col &&
+           a.Ltp == b.Ltp && a.Wid == b.Wid && a.Attr == b.Attr;
+  };
+  for (const TJwwEntAttr& at : test_data) {
+    const std::string what = std::to_string(at.LGrp) + " " + std::to_string(at.Lay) + " " +
+                             std::to_string(at.Attr);
+    TJGdata d;
+    d.A_Line(at, 0, 0, 1, 1);  // given attributes
+    TJGdataProbe p(d);
+    p.w_IPNo() = at.IPNo, p.w_LGrp() = at.LGrp, p.w_Lay() = at.Lay, p.w_Col() = at.Col;
+    p.w_Ltp() = at.Ltp, p.w_Wid() = at.Wid, p.w_Attr() = at.Attr;
+    d.A_Circle(0, 0, 1);  // the working attributes
+    ASSERT_EQ(d.EntLineN, 1) << what;
+    ASSERT_EQ(d.EntCircN, 1) << what;
+    EXPECT_TRUE(same(d.EntLine[0].att, at)) << what;
+    EXPECT_TRUE(same(d.EntCirc[0].att, at)) << what;
+    EXPECT_EQ(d.EntLine[0].att.LGrp(), at.LGrp) << what;
+    EXPECT_EQ(d.EntLine[0].att.Lay(), at.Lay) << what;
+    EXPECT_EQ(d.EntLine[0].att.Attr(), at.Attr) << what;
+
+    // One value set on a stored record leaves the others as they were.
+    TJwwPackedAttr copy = d.EntLine[0].att;
+    copy.SetLay(kMax);
+    EXPECT_TRUE(same(copy, TJwwEntAttr{at.IPNo, at.LGrp, kMax, at.Col, at.Ltp, at.Wid, at.Attr}))
+        << what;
+    copy.SetLGrp(3), copy.SetLay(4), copy.SetAttr(5);
+    EXPECT_TRUE(same(copy, TJwwEntAttr{at.IPNo, 3, 4, at.Col, at.Ltp, at.Wid, 5})) << what;
+    EXPECT_TRUE(same(d.EntLine[0].att, at)) << what;
+  }
+}
+
+// A zeroed slot past the count reads as all zero.
+TEST(ContainerSteps, ZeroedRecordsReadAsZero) {
+  TJGdata d;
+  d.A_Line(TJwwEntAttr{1, 2, 3, 4, 5, 6, 7}, 0, 0, 1, 1);
+  ASSERT_GE(d.EntLine.size(), 2u);
+  const TJwwEntAttr slot = d.EntLine[1].att;
+  EXPECT_EQ(slot.IPNo, 0);
+  EXPECT_EQ(slot.LGrp, 0);
+  EXPECT_EQ(slot.Lay, 0);
+  EXPECT_EQ(slot.Col, 0);
+  EXPECT_EQ(slot.Ltp, 0);
+  EXPECT_EQ(slot.Wid, 0);
+  EXPECT_EQ(slot.Attr, 0);
 }
 
 TEST(ContainerRelease, DataFreeReleasesStorageAndKeepsCounts) {

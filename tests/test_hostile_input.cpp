@@ -301,8 +301,8 @@ TEST(HostileInput, FlagsOfADroppedShapeStayWithIt) {
     TJGdata back;
     back.OpenTempFile(f.Exchange());
     ASSERT_EQ(back.EntCircN, 2) << c.what;
-    EXPECT_EQ(back.EntCirc[0].att.Attr, 0) << c.what;
-    EXPECT_EQ(back.EntCirc[1].att.Attr, 2) << c.what;
+    EXPECT_EQ(back.EntCirc[0].att.Attr(), 0) << c.what;
+    EXPECT_EQ(back.EntCirc[1].att.Attr(), 2) << c.what;
   }
 }
 

@@ -155,8 +155,8 @@ TEST(EntAll, DimensionSendsLayerFromItselfPenFromItsLineAndTextFromItsText) {
   Load(d, {"lw1", "msg", "lg2", "ly3", "lc4", "lt5", "lw6", "0 0 3 4", "cn0 1.5 2.5 0.5 7", "cc3",
            "cn\"$Font A", "z2", "cs 1 1 1 0 \" 12 "});
   ASSERT_EQ(d.EntDimN, 1);
-  d.EntDim[0].att.LGrp = 9;  // the dimension's own layer differs from its line's
-  d.EntDim[0].lin.att.LGrp = 1;
+  d.EntDim[0].att.SetLGrp(9);  // the dimension's own layer differs from its line's
+  d.EntDim[0].lin.att.SetLGrp(1);
   d.S_Init();
   d.S_EntAll(-1, -1, -1, -1, -1, -1, -1, -1);
   const Lines expected = {"lg9", "ly3", "lc4", "cn0 1.5 2.5 0.5 7", "lt5", "lw6", "cc3",
@@ -238,8 +238,8 @@ TEST(EntAllp, AttributeFlagsFollowTheBracketStart) {
 // the next member. Lines and circles only.
 void ReferenceLineP(TJGdata& d, int no, int pos, int& cur) {
   const TJwwEntLine& e = d.EntLine[no];
-  d.S_LGrp(e.att.LGrp);
-  d.S_Lay(e.att.Lay);
+  d.S_LGrp(e.att.LGrp());
+  d.S_Lay(e.att.Lay());
   d.S_Col(e.att.Col, 0);
   d.S_Ltp(e.att.Ltp, 0);
   d.S_Wid(e.att.Wid);
@@ -247,7 +247,7 @@ void ReferenceLineP(TJGdata& d, int no, int pos, int& cur) {
     d.S_PLineStart();
     cur = e.CrvNo;
   }
-  d.S_Attr(e.att.Attr);
+  d.S_Attr(e.att.Attr());
   d.S_Line(e.x1, e.y1, e.x2, e.y2);
   const bool open = pos + 1 <= d.EntN - 1 && d.EntNo[pos + 1].yn == 1 && cur > 0 &&
                     d.EntLine[d.EntNo[pos + 1].no].CrvNo == cur;
@@ -272,12 +272,12 @@ void ReferenceEntAllp(TJGdata& d) {
       }
     } else {
       const TJwwEntCircle& c = d.EntCirc[e.no];
-      d.S_LGrp(c.att.LGrp);
-      d.S_Lay(c.att.Lay);
+      d.S_LGrp(c.att.LGrp());
+      d.S_Lay(c.att.Lay());
       d.S_Col(c.att.Col, 0);
       d.S_Ltp(c.att.Ltp, 0);
       d.S_Wid(c.att.Wid);
-      d.S_Attr(c.att.Attr);
+      d.S_Attr(c.att.Attr());
       d.S_Circle(c.cx, c.cy, c.cr);
     }
   }
@@ -451,8 +451,8 @@ std::string Carried(const TJGdata& d, const TJwwEntNo& e, Side side) {
         t.st = FStr(std::floor(len * 1e10 + 0.5) / 1e10);
       }
       // The flags go out ahead of "msg", where reading gives them to the line.
-      const int flags = side == Side::Original ? r.att.Attr : l.att.Attr;
-      return "dim g" + std::to_string(r.att.LGrp) + " y" + std::to_string(r.att.Lay) + " a" +
+      const int flags = side == Side::Original ? r.att.Attr() : l.att.Attr();
+      return "dim g" + std::to_string(r.att.LGrp()) + " y" + std::to_string(r.att.Lay()) + " a" +
              std::to_string(flags) + " c" + std::to_string(l.att.Col) + " t" + std::to_string(l.att.Ltp) + " w" +
              std::to_string(l.att.Wid) + Num(l.x1) + Num(l.y1) + Num(l.x2) + Num(l.y2) + TextPart(t);
     }

@@ -281,11 +281,11 @@ Expected Actual(const TJGdata& d, int i) {
     case kKindDim: {
       const TJwwEntDim& r = d.EntDim[no];
       common(r.att);
-      FUZZ_CHECK(r.att.Attr == 0);
+      FUZZ_CHECK(r.att.Attr() == 0);
       e.col = r.lin.att.Col;
       e.ltp = r.lin.att.Ltp;
-      e.flags = r.lin.att.Attr;
-      FUZZ_CHECK(r.lin.att.LGrp == r.att.LGrp && r.lin.att.Lay == r.att.Lay);
+      e.flags = r.lin.att.Attr();
+      FUZZ_CHECK(r.lin.att.LGrp() == r.att.LGrp() && r.lin.att.Lay() == r.att.Lay());
       e.numbers = {r.lin.x1, r.lin.y1, r.lin.x2, r.lin.y2, r.txt.x1, r.txt.y1, r.txt.x2, r.txt.y2};
       e.text = r.txt.st;
       FUZZ_CHECK(r.txt.no == 2);
