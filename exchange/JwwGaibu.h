@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CommandBuffer.h"
+#include "Platform.h"
 
 // Entity kind codes, the same in the index, the count and the re-emission.
 enum TJwwKind : int {
@@ -314,8 +315,15 @@ class TJGdata {
   void StopJwwGaibu();
   // Loads and parses the exchange file at fn. Always returns false.
   bool OpenTempFile(const std::u16string& fn);
+  // Parses the bytes of an exchange file as OpenTempFile does once it has
+  // read them; the storage may become the command buffer's. Always returns
+  // false.
+  bool OpenTempBytes(platform::FileBytes bytes);
   // Writes the command buffer as the exchange file fn. Always returns false.
   bool SaveTempFile(const std::u16string& fn);
+  // Hands the bytes that SaveTempFile writes to write, piece by piece; false
+  // when write refused a piece.
+  bool WriteTempBytes(const platform::PieceWriter& write) const;
   void CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2);
   void S_Init();
   void SendMem(const std::u16string& s);

@@ -231,18 +231,21 @@ void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(
 // The host must never find a partly written file: the bytes go to a
 // temporary file beside fn that then replaces it in one step. When that
 // fails, fn is deleted, so the host finds either the whole new file or none.
+bool TJGdata::WriteTempBytes(const platform::PieceWriter& write) const {
+  // Only lines really stored count; none at all is the command "hq".
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+  TCommandBuffer empty_run;
+  if (count == 0) empty_run.Append(u"hq");
+  const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
+  return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
+}
+
 bool TJGdata::SaveTempFile(const std::u16string& fn) {
   bool written = false;
   try {
-    // Written a piece at a time: the bytes are never held whole. Only lines
-    // really stored count; none at all is the command "hq".
-    const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
-    TCommandBuffer empty_run;
-    if (count == 0) empty_run.Append(u"hq");
-    const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
-    written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
-      return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
-    });
+    // Written a piece at a time: the bytes are never held whole.
+    written = platform::WriteFileReplacingInPieces(
+        fn, [this](const platform::PieceWriter& write) { return WriteTempBytes(write); });
   } catch (const std::exception&) {
     written = false;  // out of memory while encoding: treated as a failed write
   }
