@@ -46,6 +46,11 @@ RSS_MB="${Q274_FUZZ_RSS_MB:-2048}"
 MERGE_MAX_BYTES="${Q274_FUZZ_MERGE_MAX_BYTES:-4096}"
 DOC="$ROOT/docs/reliability.md"
 
+# The commit fuzzed (with "+" when the tree had changes), as recorded.
+commit="$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
+git -C "$ROOT" diff --quiet HEAD -- . ':!tests/fuzz/corpus' ':!docs' 2>/dev/null || commit="$commit+"
+today="$(date -u +%F)"
+
 cmake --preset linux-fuzz -S "$ROOT" -B "$BUILD" >/dev/null || exit 2
 
 # Every fuzz target the build defines, so that a new one joins by itself.
@@ -125,8 +130,6 @@ totals_row() { grep -E "^\| $1 \| [0-9]+ \| [0-9]+ \|" "$DOC" | head -n 1; }
 recorded() { totals_row "$1" | awk -F'|' -v col="$2" '{ gsub(/[ ,]/, "", $col); print $col }'; }
 
 status=0
-commit="$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
-today="$(date -u +%F)"
 printf '%-15s %8s %7s %14s %9s %14s %8s %16s\n' target seconds workers executions 'exec/s' corpus crashes 'recorded total'
 for target in "${TARGETS[@]}"; do
   log="$BUILD/fuzz-$target.log"
