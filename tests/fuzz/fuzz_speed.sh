@@ -20,7 +20,10 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
 fi
 RUNS="${Q274_SPEED_RUNS:-2000}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/q274-speed.XXXXXX")" || exit 2
+# Files go to RAM, as in run_fuzz.sh.
+SCRATCH_BASE=/dev/shm
+[ -d "$SCRATCH_BASE" ] && [ -w "$SCRATCH_BASE" ] || SCRATCH_BASE="${TMPDIR:-/tmp}"
+SCRATCH="$(mktemp -d "$SCRATCH_BASE/q274-speed.XXXXXX")" || exit 2
 trap 'rm -rf "$SCRATCH"' EXIT
 export TMPDIR="$SCRATCH"
 

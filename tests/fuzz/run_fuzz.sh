@@ -28,7 +28,8 @@
 #   <build>/tests/fuzz/<target> -minimize_crash=1 -runs=100000 <artifact>
 # and check it in under tests/fuzz/corpus/<name>/ so that the replay tests
 # keep it. The dictionary of a target is tests/fuzz/<name>.dict, else
-# tests/fuzz/exchange.dict. Exit status 1 when any target found a failing
+# tests/fuzz/exchange.dict; tests/fuzz/<name>.options, when there is one,
+# holds more libFuzzer flags for it (a line of them). Exit status 1 when any target found a failing
 # input in this run.
 set -u -o pipefail
 
@@ -69,7 +70,7 @@ for arg in "${@:-${ALL_TARGETS[@]}}"; do
   WORKERS[$target]="$workers"
 done
 
-cmake --build "$BUILD" --target "${TARGETS[@]}" >/dev/null || exit 2
+cmake --build "$BUILD" -j "${Q274_JOBS:-$CORES}" --target "${TARGETS[@]}" >/dev/null || exit 2
 
 # Sanitizer reports end a run with a clear message; leaks are reported too
 # where LeakSanitizer works.
@@ -83,6 +84,13 @@ SCRATCH_BASE=/dev/shm
 SCRATCH="$(mktemp -d "$SCRATCH_BASE/q274-fuzz-run.XXXXXX")" || exit 2
 trap 'rm -rf "$SCRATCH"' EXIT
 export TMPDIR="$SCRATCH"
+
+# Flags of one target (tests/fuzz/<name>.options, one line), after the
+# common ones so that they win.
+options_of() {
+  local file="$ROOT/tests/fuzz/${1#fuzz_}.options"
+  [ -f "$file" ] && grep -v '^#' "$file" | tr '\n' ' '
+}
 
 dict_of() {
   local dict="$ROOT/tests/fuzz/${1#fuzz_}.dict"
@@ -101,7 +109,7 @@ for target in "${TARGETS[@]}"; do
       timeout $((SECONDS_EACH + 300)) "$BUILD/tests/fuzz/$target" \
         -fork="${WORKERS[$target]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb="$RSS_MB" -dict="$(dict_of "$target")" \
-        -artifact_prefix="$artifacts/" "$corpus" "$ROOT/tests/fuzz/corpus/$name"
+        $(options_of "$target") -artifact_prefix="$artifacts/" "$corpus" "$ROOT/tests/fuzz/corpus/$name"
   ) >"$BUILD/fuzz-$target.log" 2>&1 &
   pids+=($!)
 done
@@ -117,7 +125,7 @@ if [ "${Q274_FUZZ_MERGE:-1}" != 0 ]; then
     find "$BUILD/fuzz-corpus/$target" -type f -size -"$((MERGE_MAX_BYTES + 1))"c -exec cp -t "$candidates" {} + 2>/dev/null
     before=$(find "$ROOT/tests/fuzz/corpus/$name" -type f | wc -l)
     (cd "$BUILD" && "$BUILD/tests/fuzz/$target" -merge=1 -use_counters=0 -timeout=10 -rss_limit_mb="$RSS_MB" \
-      -max_len="$MERGE_MAX_BYTES" "$ROOT/tests/fuzz/corpus/$name" "$candidates") >"$BUILD/fuzz-$target-merge.log" 2>&1
+      $(options_of "$target") -max_len="$MERGE_MAX_BYTES" "$ROOT/tests/fuzz/corpus/$name" "$candidates") >"$BUILD/fuzz-$target-merge.log" 2>&1
     after=$(find "$ROOT/tests/fuzz/corpus/$name" -type f | wc -l)
     echo "$target: $((after - before)) inputs merged into tests/fuzz/corpus/$name ($after in all)"
     rm -rf "$candidates"
