@@ -1,7 +1,7 @@
 // The dialog's model on arbitrary sequences of user actions, through the
 // in-memory form layer: keys with Shift and Ctrl, typing, clicks on cells,
 // clipboard texts pasted, copy, Delete, Ctrl+Down/Up, the wheel and the
-// scroll bar, デフォルト設定, 設定クリア, the splitter, a resize, Tab, Enter,
+// scroll bar, tooltips, デフォルト設定, 設定クリア, the splitter, a resize, Tab, Enter,
 // Escape, and ＯＫ at the end. Keys reach the model as the Win32 grid peer
 // hands them on (FormsWin32Grid.cpp); that mapping is repeated here.
 //
@@ -96,11 +96,16 @@ struct Start {
   const char* settings;  // nullptr: no file
 };
 
-// Entities in a few colours and line types, so that some rows show counts
-// and the jumps have somewhere to go.
+// Entities of every kind in a few SXF colours and line types, so that some
+// rows show counts, the jumps have somewhere to go and ＯＫ converts each
+// kind.
 constexpr char kSelection[] =
-    "lc101\r\nlt31\r\n0 0 1 1\r\nlc150\r\nlt40\r\nci 0 0 5\r\nlc356\r\nlt62\r\n"
-    "ch 0 0 1 0 \"a\r\nlc200\r\npt 1 2\r\nlc9\r\nlt9\r\n0 0 2 2\r\n";
+    "lc101\r\nlt31\r\n0 0 1 1\r\nlc150\r\nlt40\r\nci 0 0 5\r\nci 0 0 5 0 90 1 0\r\n"
+    "lc356\r\nlt62\r\nch 0 0 1 0 \"a\r\ncn2\r\ncs 0 0 1 0 \"b\r\nlc200\r\npt 1 2\r\npt 1 2 0 45 12\r\n"
+    "lc120\r\nlt33\r\nmsg\r\n0 0 3 4\r\ncs 1 1 1 0 \"5\r\nlc130\r\nsl 0 0 1 1\r\nsl 0 0 1 0 1 1\r\n"
+    "sl 0 0 1 0 1 1 0 1\r\nsc 0 0 5 1 0 0 360 100\r\nse 0 0 5 1 0 0 360 0\r\nso 0 0 5 1 0 0 360 4\r\n"
+    "sg 0 0 5 1 0 0 360 4\r\nlc10 255\r\nsl 0 0 2 2\r\npl\r\n0 0 1 0\r\n1 0 1 1\r\n#\r\n"
+    "lc9\r\nlt9\r\n0 0 2 2\r\n";
 
 std::string SettingsWith(int colour_value, int ltp_value) {
   std::string out = "\xEF\xBB\xBF" "50\r\n50\r\n610\r\n448\r\n355\r\n40\r\n40\r\n";
@@ -208,7 +213,8 @@ class Session {
       case 0: case 1: case 2: Key(in.Byte(), in.Byte()); break;
       case 3: case 4: Type(in.Unit()); break;
       case 5: EditorText(in.Text(kMaxClipboardUnits)); break;
-      case 6: case 7: Click(in.Byte(), in.Byte(), in.Byte(), in.Byte()); break;
+      case 6: Click(in.Byte(), in.Byte(), in.Byte(), in.Byte()); break;
+      case 7: Hover(in.Byte(), in.Byte(), in.Byte()); break;
       case 8: case 9:
         clipboard_ = in.Text(kMaxClipboardUnits);
         Key(11, 2);  // Ctrl+V
@@ -354,6 +360,18 @@ class Session {
       grid.SetRow(row);
       if (grid.CellEditable(col, row)) grid.SetCol(col);
     }
+  }
+
+  // The mouse resting on a visible cell: its tooltip, and the picture
+  // painted beside a number.
+  void Hover(std::uint8_t which, std::uint8_t col_byte, std::uint8_t slot) {
+    const TStringGrid& grid = Grid(which & 1);
+    const int col = col_byte % grid.ColCount();
+    const int k = slot % (grid.VisibleRowCount() + 1);
+    const int row = k == 0 ? 0 : grid.TopRow() + k - 1;
+    const TStringGrid::TCellHint hint = grid.CellHint(col, row);
+    const TStringGrid::TCellMark mark = grid.CellMark(col, row);
+    FUZZ_CHECK(hint.text.size() < 4096 && mark.dashes.size() < 64);
   }
 
   void Wheel(std::uint8_t notches) {
