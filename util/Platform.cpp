@@ -117,6 +117,14 @@ FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths) {
 
 }  // namespace
 
+FileBytes CopyToFileBytes(std::string_view bytes, std::size_t spare_eighths) {
+  FileBytes out = AllocateFileBytes(bytes.size(), spare_eighths);
+  if (!bytes.empty() && !out.data) throw std::bad_alloc();
+  if (!bytes.empty()) std::memcpy(out.data.get(), bytes.data(), bytes.size());
+  out.size = bytes.size();
+  return out;
+}
+
 bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   bytes.clear();
   FileBytes read;

@@ -44,6 +44,9 @@ struct FileBytes {
 bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths = 0);
 // The same into a string.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
+// bytes in storage as ReadWholeFile gives it, for callers that hold a file's
+// bytes already. Throws std::bad_alloc without the memory.
+FileBytes CopyToFileBytes(std::string_view bytes, std::size_t spare_eighths = 0);
 
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
 // the bytes go to a temporary file in the same folder, are flushed, and the

@@ -97,13 +97,8 @@ inline bool TakeFileRoute() {
   return executions++ % kFileRouteEvery == 0;
 }
 
-// bytes in storage like the file reader's, with an eighth more room.
-inline platform::FileBytes FileBytesOf(std::string_view bytes) {
-  const std::size_t capacity = bytes.size() + bytes.size() / 8 + 1;
-  platform::FileBytes out{std::make_unique_for_overwrite<char[]>(capacity), bytes.size(), capacity};
-  if (!bytes.empty()) std::memcpy(out.data.get(), bytes.data(), bytes.size());
-  return out;
-}
+// bytes as the file reader gives them to the exchange-file reader.
+inline platform::FileBytes FileBytesOf(std::string_view bytes) { return platform::CopyToFileBytes(bytes, 1); }
 
 // What SaveTempFile would write, in memory.
 inline std::string TempFileBytes(const TJGdata& d) {
