@@ -19,7 +19,8 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   done
 fi
 RUNS="${Q274_SPEED_RUNS:-2000}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# As run_fuzz.sh fuzzes, without the leak check at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:quarantine_size_mb=16}"
 # Files go to RAM, as in run_fuzz.sh.
 SCRATCH_BASE=/dev/shm
 [ -d "$SCRATCH_BASE" ] && [ -w "$SCRATCH_BASE" ] || SCRATCH_BASE="${TMPDIR:-/tmp}"
