@@ -228,9 +228,6 @@ void TJGdata::S_Comment(const std::u16string& s) { Command(u"h#").Glue(s).SendTo
 
 void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(AreaY2).SendTo(*this); }
 
-// The host must never find a partly written file: the bytes go to a
-// temporary file beside fn that then replaces it in one step. When that
-// fails, fn is deleted, so the host finds either the whole new file or none.
 bool TJGdata::WriteTempBytes(const platform::PieceWriter& write) const {
   // Only lines really stored count; none at all is the command "hq".
   const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
@@ -240,6 +237,9 @@ bool TJGdata::WriteTempBytes(const platform::PieceWriter& write) const {
   return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, write);
 }
 
+// The host must never find a partly written file: the bytes go to a
+// temporary file beside fn that then replaces it in one step. When that
+// fails, fn is deleted, so the host finds either the whole new file or none.
 bool TJGdata::SaveTempFile(const std::u16string& fn) {
   bool written = false;
   try {
