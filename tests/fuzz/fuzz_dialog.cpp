@@ -44,8 +44,9 @@ constexpr bool kTopRowClampedAfterResize = false;
 // do not bound what is pasted yet, so that a long text pasted into many
 // selected rows takes memory in proportion to both; until they do, the cap
 // keeps that known fault from drowning every other finding. Raise it to
-// kUnboundedClipboard once pasted values are capped.
-constexpr std::size_t kUnboundedClipboard = 1 << 20;
+// kUnboundedClipboard, the longest text an input encodes, once pasted values
+// are capped.
+constexpr std::size_t kUnboundedClipboard = 0xFFFF;
 constexpr std::size_t kMaxClipboardUnits = 256;
 
 // The input, read a piece at a time; past its end every read gives 0.
@@ -54,14 +55,19 @@ class Input {
   Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   bool Empty() const { return at_ >= size_; }
   std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  int Signed16() { return static_cast<std::int16_t>(Byte() | Byte() << 8); }
+  // Multi-byte values low byte first (each read its own statement: the
+  // order in which operands are evaluated is the compiler's choice).
+  unsigned Word() {
+    const unsigned low = Byte();
+    return low | static_cast<unsigned>(Byte()) << 8;
+  }
+  int Signed16() { return static_cast<std::int16_t>(Word()); }
   // A count or size: mostly small, now and then anywhere in int's range.
   int Extent() {
     const std::uint8_t kind = Byte();
     if (kind < 0xF0) return Signed16();
-    const unsigned wide = static_cast<unsigned>(Byte()) | static_cast<unsigned>(Byte()) << 8 |
-                          static_cast<unsigned>(Byte()) << 16 | static_cast<unsigned>(Byte()) << 24;
-    return static_cast<int>(wide);
+    const unsigned low = Word();
+    return static_cast<int>(low | Word() << 16);
   }
 
   // A character as a user types or pastes it: digits, signs and blanks in
@@ -72,11 +78,14 @@ class Input {
     const std::uint8_t b = Byte();
     if (b < 0xE0) return kAlphabet[b % kCount];
     if (b < 0xE8) return u"\r\n\r\n\0\x7F\x1B\b"[b - 0xE0];
-    return static_cast<char16_t>(Byte() | Byte() << 8);
+    return static_cast<char16_t>(Word());
   }
   std::u16string Text(std::size_t max_units) {
     std::size_t n = Byte();
-    if (n == 0xFF) n = static_cast<std::size_t>(Byte()) << 8 | Byte();
+    if (n == 0xFF) {
+      const std::size_t high = Byte();
+      n = high << 8 | Byte();
+    }
     n = std::min(n, max_units);
     std::u16string text;
     for (std::size_t k = 0; k < n && !Empty(); ++k) text += Unit();
