@@ -216,25 +216,47 @@ class Session {
     allowed_[1].AddRange(1, 32);
   }
 
+  // Each action's operands are read in order, one statement or declarator
+  // at a time (the order of a call's arguments is the compiler's choice).
   void Act(Input& in) {
     const std::uint8_t op = in.Byte();
     switch (op % 20) {
-      case 0: case 1: case 2: Key(in.Byte(), in.Byte()); break;
+      case 0: case 1: case 2: {
+        const std::uint8_t key = in.Byte();
+        Key(key, in.Byte());
+        break;
+      }
       case 3: case 4: Type(in.Unit()); break;
       case 5: EditorText(in.Text(kMaxClipboardUnits)); break;
-      case 6: Click(in.Byte(), in.Byte(), in.Byte(), in.Byte()); break;
-      case 7: Hover(in.Byte(), in.Byte(), in.Byte()); break;
+      case 6: {
+        const std::uint8_t which = in.Byte(), col = in.Byte(), slot = in.Byte();
+        Click(which, col, slot, in.Byte());
+        break;
+      }
+      case 7: {
+        const std::uint8_t which = in.Byte(), col = in.Byte();
+        Hover(which, col, in.Byte());
+        break;
+      }
       case 8: case 9:
         clipboard_ = in.Text(kMaxClipboardUnits);
         Key(11, 2);  // Ctrl+V
         break;
       case 10: Key(10, 2); break;  // Ctrl+C
       case 11: Wheel(in.Byte()); break;
-      case 12: Scroll(in.Byte(), in.Byte()); break;
+      case 12: {
+        const std::uint8_t which = in.Byte();
+        Scroll(which, in.Byte());
+        break;
+      }
       case 13: ClickButton(form_.Button3); break;  // デフォルト設定
       case 14: ClickButton(form_.Button4); break;  // 設定クリア
       case 15: form_.Splitter1.MoveTo(in.Extent()); break;
-      case 16: form_.SetBounds(form_.Left(), form_.Top(), in.Extent(), in.Extent()); break;
+      case 16: {
+        const int width = in.Extent();
+        form_.SetBounds(form_.Left(), form_.Top(), width, in.Extent());
+        break;
+      }
       case 17: form_.PressTab((in.Byte() & 1) != 0); break;
       case 18: Enter(); break;
       default: {
