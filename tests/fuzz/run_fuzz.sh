@@ -33,6 +33,9 @@
 # input in this run.
 set -u -o pipefail
 
+# The whole script is one block, read before any of it runs: a long run is not
+# thrown off when the file is edited meanwhile.
+{
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SECONDS_EACH="${1:-}"
 case "$SECONDS_EACH" in
@@ -174,3 +177,4 @@ for target in "${TARGETS[@]}"; do
   fi
 done
 exit $status
+}
