@@ -400,6 +400,12 @@ void TForm1::WriteCounts() {
 // --------------------------------------------------------- settings file
 
 void TForm1::OpenDatFile() {
+  std::string bytes;
+  if (!FileExistsZ(DatFile) || !platform::ReadWholeFile(DatFile, bytes)) bytes.clear();
+  OpenDatBytes(bytes);
+}
+
+void TForm1::OpenDatBytes(std::string_view bytes) {
   SetBounds(kDefaultLeft, kDefaultTop, kDefaultWidth, kDefaultHeight);
   Panel3.SetWidth(kDefaultPanel3Width);
   SG1.SetColWidth(kColourValueCol, kDefaultValueColWidth);
@@ -407,32 +413,29 @@ void TForm1::OpenDatFile() {
   cl.fill(0);
   tp.fill(0);
 
-  std::string bytes;
-  if (FileExistsZ(DatFile) && platform::ReadWholeFile(DatFile, bytes)) {
-    textcodec::Encoding found{};
-    const std::u16string text = textcodec::DecodeByMark(bytes, found);
-    int line_no = 0;
-    textcodec::ForEachLine(text, [&](std::u16string_view line) {
-      ++line_no;
-      if (line_no > kDatLines) return;  // no slot for extra lines
-      const int v = StrToIntZ(line);
-      switch (line_no) {
-        case 1: SetBounds(v, Top(), Width(), Height()); break;
-        case 2: SetBounds(Left(), v, Width(), Height()); break;
-        case 3: SetBounds(Left(), Top(), v, Height()); break;
-        case 4: SetBounds(Left(), Top(), Width(), v); break;
-        case 5: Panel3.SetWidth(ShownWidth(v, kDesignPanel3Width)); break;
-        case 6: SG1.SetColWidth(kColourValueCol, ShownWidth(v, kDesignValueColWidth)); break;
-        case 7: SG2.SetColWidth(kLtpValueCol, ShownWidth(v, kDesignValueColWidth)); break;
-        default:
-          if (line_no < kDatFirstLtpLine) {
-            cl[kFirstColour + line_no - kDatFirstColourLine] = v;
-          } else {
-            tp[kFirstLtp + line_no - kDatFirstLtpLine] = v;
-          }
-      }
-    });
-  }
+  textcodec::Encoding found{};
+  const std::u16string text = textcodec::DecodeByMark(bytes, found);
+  int line_no = 0;
+  textcodec::ForEachLine(text, [&](std::u16string_view line) {
+    ++line_no;
+    if (line_no > kDatLines) return;  // no slot for extra lines
+    const int v = StrToIntZ(line);
+    switch (line_no) {
+      case 1: SetBounds(v, Top(), Width(), Height()); break;
+      case 2: SetBounds(Left(), v, Width(), Height()); break;
+      case 3: SetBounds(Left(), Top(), v, Height()); break;
+      case 4: SetBounds(Left(), Top(), Width(), v); break;
+      case 5: Panel3.SetWidth(ShownWidth(v, kDesignPanel3Width)); break;
+      case 6: SG1.SetColWidth(kColourValueCol, ShownWidth(v, kDesignValueColWidth)); break;
+      case 7: SG2.SetColWidth(kLtpValueCol, ShownWidth(v, kDesignValueColWidth)); break;
+      default:
+        if (line_no < kDatFirstLtpLine) {
+          cl[kFirstColour + line_no - kDatFirstColourLine] = v;
+        } else {
+          tp[kFirstLtp + line_no - kDatFirstLtpLine] = v;
+        }
+    }
+  });
 
   // A position saved on a monitor that is gone is brought back on screen.
   if (Backend() != nullptr) {
@@ -446,17 +449,21 @@ void TForm1::SaveDatFile() {
   // Written through a temporary file: a failed write, for want of memory
   // too, keeps the earlier file and with it the user's mapping.
   try {
-    std::vector<std::u16string> lines;
-    lines.reserve(kDatLines);
-    for (int v : {Left(), Top(), Width(), Height(), Panel3.Width(), SG1.ColWidth(kColourValueCol),
-                  SG2.ColWidth(kLtpValueCol)}) {
-      lines.push_back(IStr(v));
-    }
-    for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
-    for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
-    platform::WriteFileReplacing(DatFile, textcodec::EncodeLines(lines, lines.size(), true));
+    platform::WriteFileReplacing(DatFile, DatBytes());
   } catch (const std::bad_alloc&) {
   }
+}
+
+std::string TForm1::DatBytes() const {
+  std::vector<std::u16string> lines;
+  lines.reserve(kDatLines);
+  for (int v : {Left(), Top(), Width(), Height(), Panel3.Width(), SG1.ColWidth(kColourValueCol),
+                SG2.ColWidth(kLtpValueCol)}) {
+    lines.push_back(IStr(v));
+  }
+  for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
+  for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
+  return textcodec::EncodeLines(lines, lines.size(), true);
 }
 
 // ----------------------------------------------------------------- buttons

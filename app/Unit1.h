@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Forms.h"
@@ -51,9 +52,13 @@ class TForm1 : public forms::TForm {
   // Loads the geometry and both mapping tables from DatFile (defaults when
   // it is missing or unreadable).
   void OpenDatFile();
+  // The same from the bytes of a settings file (none: the defaults).
+  void OpenDatBytes(std::string_view bytes);
   // Writes the geometry and both mapping tables to DatFile. A failed write
   // leaves the earlier file as it was.
   void SaveDatFile();
+  // The bytes SaveDatFile writes.
+  std::string DatBytes() const;
 
   // Handlers.
   void FormShow();

@@ -386,9 +386,16 @@ class TJGdata {
   bool OpenTempFile(const std::u16string& fn);
   // Streams the following commands to a temporary file for fn (above).
   void StreamTempFile(const std::u16string& fn);
+  // Parses the bytes of an exchange file as OpenTempFile does once it has
+  // read them; the storage may become the command buffer's. Always returns
+  // false.
+  bool OpenTempBytes(platform::FileBytes bytes);
   // Writes the command buffer as the exchange file fn. Always returns false.
   // After StreamTempFile with another path it writes nothing.
   bool SaveTempFile(const std::u16string& fn);
+  // Hands the bytes that SaveTempFile writes to write, piece by piece; false
+  // when write refused a piece.
+  bool WriteTempBytes(const platform::PieceWriter& write) const;
   void CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2);
   void S_Init();
   void SendMem(const std::u16string& s);

@@ -424,8 +424,12 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
   if (fn.empty() || !platform::FileExists(fn)) return false;
   platform::FileBytes bytes;
   // An eighth more room: the storage may become the command buffer's once
-  // the lines are parsed (see below), which wants as much.
+  // the lines are parsed (see OpenTempBytes), which wants as much.
   if (!platform::ReadWholeFile(fn, bytes, 1)) return false;
+  return OpenTempBytes(std::move(bytes));
+}
+
+bool TJGdata::OpenTempBytes(platform::FileBytes bytes) {
   // Decoding cannot fail; it runs a piece at a time beside the parsing, so
   // the decoded text is never held whole.
   textcodec::LineReader reader(bytes.view());

@@ -268,6 +268,15 @@ void TJGdata::S_Comment(const std::u16string& s) { Command(u"h#").Glue(s).SendTo
 
 void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(AreaY2).SendTo(*this); }
 
+bool TJGdata::WriteTempBytes(const platform::PieceWriter& write) const {
+  // Only lines really stored count; none at all is the command "hq".
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+  TCommandBuffer empty_run;
+  if (count == 0) empty_run.Append(u"hq");
+  const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
+  return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, true, write);
+}
+
 // The host must never find a partly written file: the bytes go to a
 // temporary file beside fn that then replaces it in one step. When that
 // fails, fn is deleted, so the host finds either the whole new file or none.
@@ -289,15 +298,9 @@ bool TJGdata::SaveTempFile(const std::u16string& fn) {
   }
   bool written = false;
   try {
-    // Written a piece at a time: the bytes are never held whole. Only lines
-    // really stored count; none at all is the command "hq".
-    const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
-    TCommandBuffer empty_run;
-    if (count == 0) empty_run.Append(u"hq");
-    const TCommandBuffer& lines = count == 0 ? empty_run : t_Mem;
-    written = platform::WriteFileReplacingInPieces(fn, [&](const platform::PieceWriter& write) {
-      return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, true, write);
-    });
+    // Written a piece at a time: the bytes are never held whole.
+    written = platform::WriteFileReplacingInPieces(
+        fn, [this](const platform::PieceWriter& write) { return WriteTempBytes(write); });
   } catch (const std::bad_alloc&) {
     throw;  // fn stays as it was, and the caller tells the user
   } catch (const std::exception&) {

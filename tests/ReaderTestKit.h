@@ -527,8 +527,8 @@ inline std::string Describe(const Case& c) {
 inline std::string RowWords(const Case& c) { return Describe(c); }
 
 // Runs a row line by line through the parser, then as a real file in every
-// encoding and line-end style (the ANSI code page only when it can hold the
-// lines). A row that fails reports once: the readings that failed, and what
+// encoding and line-end style and as the bytes of a file in memory in every
+// encoding (the ANSI code page only when it can hold the lines). A row that fails reports once: the readings that failed, and what
 // the first of them holds.
 inline void RunCase(const Case& c) {
   std::string first;
@@ -557,6 +557,9 @@ inline void RunCase(const Case& c) {
         LoadFile(d, dir, c.lines, e, eol);
         check(d, std::string("from a file, ") + Name(e) + ", " + Name(eol));
       }
+      TJGdata d;
+      d.OpenTempBytes(platform::CopyToFileBytes(Encode(JoinLines(c.lines, u"\r\n"), e), 1));
+      check(d, std::string("from memory, ") + Name(e));
     }
   }
   if (failed.empty()) return;

@@ -110,6 +110,13 @@ TEST(FormSettings, ReadingInEveryForm) {
     auto form = folder.NewForm();
     form->Show();
     EXPECT_EQ(Load(*form), c.loaded) << c.name;
+    // The same bytes in memory read the same; the bytes to save are those
+    // SaveDatFile writes.
+    auto in_memory = folder.NewForm();
+    in_memory->OpenDatBytes(c.bytes);
+    EXPECT_EQ(Load(*in_memory), c.loaded) << c.name << ", in memory";
+    form->SaveDatFile();
+    EXPECT_EQ(in_memory->DatBytes(), folder.ReadSettings()) << c.name;
   }
 }
 

@@ -11,6 +11,8 @@
 #   Q274_CONFIGS      configurations to run (default: "linux linux-asan windows-mingw")
 #   Q274_SKIP_APT=1   never call apt-get
 #   Q274_SKIP_E2E=1   skip the end-to-end tests (they run with windows-mingw)
+#   Q274_SKIP_COVERAGE=1  skip the coverage smoke run of the fuzz corpora (it
+#                     runs with linux-asan, the clang configuration)
 set -u -o pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,7 +28,7 @@ LOG_DIR="$BUILD_ROOT/test-logs"
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev
   libbenchmark-dev g++-mingw-w64-x86-64 wine64 fonts-wine xvfb xdotool xclip
   x11-utils imagemagick openbox fonts-ipafont-gothic locales python3 mawk
-  valgrind time)
+  valgrind time llvm-14)
 
 step() { printf '\n=== %s\n' "$*"; }
 now() { date +%s; }
@@ -239,6 +241,22 @@ for preset in $CONFIGS; do
     *) RESULT[$preset]="FAILED, ${counts:-?} tests passed$skipped (see $LOG_DIR/$preset-test.log)" ;;
   esac
 done
+
+# The coverage script of the fuzz corpora, on a few inputs per target, so
+# that it keeps working; it builds with clang, so it comes with linux-asan.
+if [ "${Q274_SKIP_COVERAGE:-0}" != 1 ] && [[ " $CONFIGS " == *" linux-asan "* ]]; then
+  t0=$(now)
+  ORDER+=(coverage)
+  step "coverage smoke run (tests/fuzz/coverage.sh --smoke)"
+  if Q274_COVERAGE_BUILD_DIR="$BUILD_ROOT/coverage" Q274_JOBS="$JOBS" \
+      "$ROOT/tests/fuzz/coverage.sh" --smoke >"$LOG_DIR/coverage.log" 2>&1; then
+    RESULT[coverage]="ok, $(grep -E '^total ' "$LOG_DIR/coverage.log" | awk '{print $3 " of lines, " $5 " of branches"}') reached by the smoke inputs"
+  else
+    tail -n 20 "$LOG_DIR/coverage.log"
+    RESULT[coverage]="FAILED (see $LOG_DIR/coverage.log)"
+  fi
+  TIMING[coverage]=$(($(now) - t0))
+fi
 
 # The end-to-end tests run the Windows build, so they come with it.
 if [ "${Q274_SKIP_E2E:-0}" != 1 ] && [ -f "$ROOT/tests/e2e/run_e2e.sh" ] &&

@@ -145,6 +145,13 @@ FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths) {
 
 }  // namespace
 
+FileBytes CopyToFileBytes(std::string_view bytes, std::size_t spare_eighths) {
+  FileBytes out = AllocateFileBytes(bytes.size(), spare_eighths);
+  if (!bytes.empty()) std::memcpy(out.data.get(), bytes.data(), bytes.size());
+  out.size = bytes.size();
+  return out;
+}
+
 bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths) {
   bool too_large = false;
   return ReadRegularFile(path, bytes, spare_eighths, std::numeric_limits<std::size_t>::max(), too_large);

@@ -59,6 +59,10 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string
 // or as before. Writing them again is fine.
 void DiscardPages(void* begin, std::size_t bytes);
 
+// bytes in storage as ReadWholeFile gives it, for callers that hold a file's
+// bytes already. Throws std::bad_alloc without the memory.
+FileBytes CopyToFileBytes(std::string_view bytes, std::size_t spare_eighths = 0);
+
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
 // the bytes go to a temporary file in the same folder, are flushed, and the
 // temporary file then replaces path. On failure the temporary file is

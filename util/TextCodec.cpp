@@ -416,8 +416,12 @@ bool EncodeLinesInPieces(const std::vector<std::u16string>& lines, std::size_t c
   // time (a longer line is a run of its own); a piece goes out when full.
   constexpr std::size_t kPiece = 64 * 1024;
   const bool as_utf8 = utf8 || platform::AnsiCodePage() == 65001;
+  // Room for two pieces, or for the whole text when it is shorter: a short
+  // file costs no large allocation.
+  std::size_t room = 3;
+  for (std::size_t j = 0; j < count && room < 2 * kPiece; ++j) room += lines[j].size() + 2;
   std::string piece;
-  piece.reserve(2 * kPiece);
+  piece.reserve(std::min(room + room / 4, 2 * kPiece));
   if (as_utf8) piece = "\xEF\xBB\xBF";
   std::size_t k = 0;
   while (k < count) {

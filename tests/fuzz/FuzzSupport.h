@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "JwwGaibu.h"
+#include "Platform.h"
 #include "TextCodec.h"
 
 namespace fuzzsupport {
@@ -84,6 +86,28 @@ inline bool ReadBytes(const std::u16string& path, std::string& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
+}
+
+// The targets read and write in memory; one execution in kFileRouteEvery
+// (the first one included, so that a corpus replay takes it too) goes through
+// the files instead and must give the same result.
+constexpr unsigned kFileRouteEvery = 64;
+inline bool TakeFileRoute() {
+  static unsigned executions = 0;
+  return executions++ % kFileRouteEvery == 0;
+}
+
+// bytes as the file reader gives them to the exchange-file reader.
+inline platform::FileBytes FileBytesOf(std::string_view bytes) { return platform::CopyToFileBytes(bytes, 1); }
+
+// What SaveTempFile would write, in memory.
+inline std::string TempFileBytes(const TJGdata& d) {
+  std::string out;
+  FUZZ_CHECK(d.WriteTempBytes([&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  }));
+  return out;
 }
 
 inline bool StartsWith(std::string_view bytes, std::string_view head) {

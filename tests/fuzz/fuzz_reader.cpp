@@ -30,32 +30,43 @@ std::string Utf16Bytes(std::u16string_view text, bool big_endian) {
   return out;
 }
 
-void Load(TJGdata& d, const std::u16string& path, std::string_view bytes) {
-  fuzzsupport::WriteBytes(path, bytes);
-  FUZZ_CHECK(!d.OpenTempFile(path));  // false on every path
+void Load(TJGdata& d, std::string_view bytes) {
+  FUZZ_CHECK(!d.OpenTempBytes(fuzzsupport::FileBytesOf(bytes)));  // false on every path
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::u16string path = fuzzsupport::ScratchFile("JWC_TEMP.TXT");
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   TJGdata d;
-  Load(d, path, bytes);
+  Load(d, bytes);
   CheckInvariants(d);
+  const bool file_route = fuzzsupport::TakeFileRoute();
+  if (file_route) {
+    static const std::u16string path = fuzzsupport::ScratchFile("JWC_TEMP.TXT");
+    fuzzsupport::WriteBytes(path, bytes);
+    TJGdata from_file;
+    FUZZ_CHECK(!from_file.OpenTempFile(path));
+    const std::string expected = Describe(d), got = Describe(from_file);
+    FUZZ_CHECK_MSG(got == expected, fuzzsupport::FirstDifference(expected, got));
+  }
   FUZZ_CHECK(d.MojiCode == fuzzsupport::StartsWith(bytes, "\xEF\xBB\xBF"));
 
   // A file without a mark is read in the ANSI code page; the same text
-  // behind each mark must give the very same container.
+  // behind each mark must give the very same container. One of the three
+  // encodings per input, chosen by its length (so that a failing input
+  // fails again), all three on the file route; reading is most of the time
+  // an execution takes.
   if (!fuzzsupport::HasByteOrderMark(bytes) && size <= kMaxDifferentialSize) {
     const std::string expected = Describe(d);
     const std::u16string text = platform::AnsiToUtf16(bytes);
-    const std::string encoded[] = {"\xEF\xBB\xBF" + textcodec::Utf16ToUtf8(text), Utf16Bytes(text, false),
-                                   Utf16Bytes(text, true)};
-    for (const std::string& other : encoded) {
+    for (int which = 0; which < 3; ++which) {
+      if (!file_route && which != static_cast<int>(size % 3)) continue;
+      const std::string other =
+          which == 0 ? "\xEF\xBB\xBF" + textcodec::Utf16ToUtf8(text) : Utf16Bytes(text, which == 2);
       TJGdata e;
-      Load(e, path, other);
+      Load(e, other);
       CheckInvariants(e);
       const std::string got = Describe(e);
       FUZZ_CHECK_MSG(got == expected, fuzzsupport::FirstDifference(expected, got));

@@ -388,12 +388,17 @@ void CheckReadBack(const TJGdata& before, const TJGdata& after) {
                                       std::to_string(j));
 }
 
-// One pass over the file at path: read, re-emit, save. previous, when
-// given, is the container of the pass before; it is replaced by this one's.
-std::string Pass(const std::u16string& path, std::string_view input, Emit how, std::unique_ptr<TJGdata>& previous) {
-  fuzzsupport::WriteBytes(path, input);
+// One pass over input: read, re-emit, save, in memory or, when path is
+// given, through the file at path. previous, when given, is the container
+// of the pass before; it is replaced by this one's.
+std::string Pass(const std::u16string* path, std::string_view input, Emit how, std::unique_ptr<TJGdata>& previous) {
   auto d = std::make_unique<TJGdata>();
-  d->OpenTempFile(path);
+  if (path != nullptr) {
+    fuzzsupport::WriteBytes(*path, input);
+    d->OpenTempFile(*path);
+  } else {
+    d->OpenTempBytes(fuzzsupport::FileBytesOf(input));
+  }
   fuzzsupport::CheckInvariants(*d);
   if (how == Emit::All && previous) CheckReadBack(*previous, *d);
   const bool utf8 = d->MojiCode;
@@ -403,9 +408,13 @@ std::string Pass(const std::u16string& path, std::string_view input, Emit how, s
   } else {
     d->S_EntAllp(-1, -1, -1, -1, -1, -1, -1, -1);
   }
-  d->SaveTempFile(path);
-  std::string saved;
-  FUZZ_CHECK(fuzzsupport::ReadBytes(path, saved));  // a full file, never none
+  std::string saved = fuzzsupport::TempFileBytes(*d);
+  if (path != nullptr) {
+    d->SaveTempFile(*path);
+    std::string from_file;
+    FUZZ_CHECK(fuzzsupport::ReadBytes(*path, from_file));  // a full file, never none
+    FUZZ_CHECK_MSG(from_file == saved, fuzzsupport::FirstDifference(saved, from_file));
+  }
   // The output keeps the input's encoding; every line ends with CR LF.
   FUZZ_CHECK(utf8 == fuzzsupport::StartsWith(saved, "\xEF\xBB\xBF"));
   FUZZ_CHECK(saved.size() >= 2 && saved.compare(saved.size() - 2, 2, "\r\n") == 0);
@@ -413,7 +422,7 @@ std::string Pass(const std::u16string& path, std::string_view input, Emit how, s
   return saved;
 }
 
-void CheckSettles(const std::u16string& path, std::string_view input, Emit how) {
+void CheckSettles(const std::u16string* path, std::string_view input, Emit how) {
   std::unique_ptr<TJGdata> previous;
   std::string saved = Pass(path, input, how, previous);
   for (int pass = 2; pass <= kMaxPasses; ++pass) {
@@ -428,7 +437,8 @@ void CheckSettles(const std::u16string& path, std::string_view input, Emit how) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::u16string path = fuzzsupport::ScratchFile("JWC_TEMP.TXT");
+  static const std::u16string file = fuzzsupport::ScratchFile("JWC_TEMP.TXT");
+  const std::u16string* path = fuzzsupport::TakeFileRoute() ? &file : nullptr;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CheckSettles(path, input, Emit::All);
   CheckSettles(path, input, Emit::AllGrouped);

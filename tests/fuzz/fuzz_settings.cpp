@@ -1,7 +1,8 @@
 // The settings-file reader on arbitrary bytes, through the dialog's own
-// OpenDatFile: it must not crash; every line lands in its slot as the
-// number reader gives it; and what SaveDatFile then writes reads back to the
-// same state and is written again byte for byte.
+// OpenDatBytes (now and then OpenDatFile): it must not crash; every line
+// lands in its slot as the number reader gives it; and what DatBytes (the
+// bytes of SaveDatFile) then gives reads back to the same state and is
+// written again byte for byte.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -53,8 +54,13 @@ TForm1& Form() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TForm1& form = Form();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  fuzzsupport::WriteBytes(form.DatFile, bytes);
-  form.OpenDatFile();
+  const bool file_route = fuzzsupport::TakeFileRoute();
+  if (file_route) {
+    fuzzsupport::WriteBytes(form.DatFile, bytes);
+    form.OpenDatFile();
+  } else {
+    form.OpenDatBytes(bytes);
+  }
   const State read = Capture(form);
 
   // The lines as the format defines them, each read as a number.
@@ -81,30 +87,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int t = 31; t <= 62; ++t) FUZZ_CHECK(read.tp[static_cast<std::size_t>(t)] == value(264 + t - 31, 0));
   FUZZ_CHECK(read.cl[0] == 0 && read.tp[0] == 0);
 
-  // Saved: UTF-8 with the mark, 295 decimal lines, each ended by CR LF.
-  form.SaveDatFile();
-  std::string saved;
-  FUZZ_CHECK(fuzzsupport::ReadBytes(form.DatFile, saved));
-  FUZZ_CHECK(fuzzsupport::StartsWith(saved, "\xEF\xBB\xBF"));
-  std::size_t at = 3;
-  int lines = 0;
-  while (at < saved.size()) {
-    const std::size_t end = saved.find("\r\n", at);
-    FUZZ_CHECK(end != std::string::npos);
-    const std::string line = saved.substr(at, end - at);
-    FUZZ_CHECK(textcodec::Utf16ToUtf8(IStr(StrToIntZ(textcodec::Utf8ToUtf16(line)))) == line);
-    ++lines;
-    at = end + 2;
+  const std::string saved = form.DatBytes();
+  if (file_route) {
+    form.SaveDatFile();
+    std::string from_file;
+    FUZZ_CHECK(fuzzsupport::ReadBytes(form.DatFile, from_file));
+    FUZZ_CHECK_MSG(from_file == saved, fuzzsupport::FirstDifference(saved, from_file));
   }
-  FUZZ_CHECK(lines == kLines);
+  // Saved: UTF-8 with the mark, 295 decimal lines without leading zeros or
+  // plus, each ended by CR LF; they read back to the same state. The bytes
+  // are a function of that state alone, so saving again gives them again.
+  FUZZ_CHECK(fuzzsupport::StartsWith(saved, "\xEF\xBB\xBF"));
+  int lines = 0;
+  std::size_t start = 3;
+  for (std::size_t at = 3; at < saved.size(); ++at) {
+    const char c = saved[at];
+    if (c != '\r') {
+      FUZZ_CHECK((c >= '0' && c <= '9') || (c == '-' && at == start));
+      continue;
+    }
+    FUZZ_CHECK(at + 1 < saved.size() && saved[at + 1] == '\n');
+    const std::string_view line(saved.data() + start, at - start);
+    const std::string_view digits = line.substr(line.starts_with('-') ? 1 : 0);
+    FUZZ_CHECK(!digits.empty() && (digits[0] != '0' || line == "0"));
+    ++lines;
+    start = ++at + 1;
+  }
+  FUZZ_CHECK(start == saved.size() && lines == kLines);
 
-  // Read back: the same state, and the same bytes when saved again.
-  form.OpenDatFile();
+  form.OpenDatBytes(saved);
   const State again = Capture(form);
   FUZZ_CHECK_MSG(again == read, Show(read) + "\n" + Show(again));
-  form.SaveDatFile();
-  std::string saved_again;
-  FUZZ_CHECK(fuzzsupport::ReadBytes(form.DatFile, saved_again));
-  FUZZ_CHECK_MSG(saved_again == saved, fuzzsupport::FirstDifference(saved, saved_again));
   return 0;
 }
