@@ -600,7 +600,8 @@ void TStringGrid::RevealCurrentCell() {
 
 void TStringGrid::Resized() {
   const int top = top_row_, offset = left_offset_;
-  // The room for the columns may have grown.
+  // The room for the rows and the columns may have grown.
+  top_row_ = std::clamp(top_row_, fixed_rows_, MaxTopRow());
   left_offset_ = std::clamp(left_offset_, 0, MaxLeftOffset());
   // The editor stays on its cell, and its cell in view.
   if (editing_) {

@@ -377,6 +377,24 @@ TEST(GridEditing, TheEditedCellStaysInViewOrTheEditEnds) {
   }
 }
 
+// A grid made taller scrolls back as far as its last rows let it, so that
+// no room stays empty below them (SG2's 32 rows fit a tall window).
+TEST(GridScrolling, ATallerGridKeepsItsLastPageFull) {
+  formkit::DialogFolder folder;
+  auto form = folder.NewForm();
+  form->Show();
+  forms::TStringGrid& g = form->SG2;
+  g.SetTopRow(g.MaxTopRow());
+  ASSERT_GT(g.TopRow(), g.FixedRows());
+  for (const int height : {form->Height() + 100, 1200}) {
+    SCOPED_TRACE(height);
+    form->SetHeight(height);
+    EXPECT_LE(g.TopRow(), g.MaxTopRow());
+    EXPECT_EQ(g.TopRow() + g.VisibleRowCount() >= g.RowCount(), true);
+  }
+  EXPECT_EQ(g.TopRow(), g.FixedRows()) << "every row fits at 1200 units";
+}
+
 // The grids scroll sideways once their columns are wider than the room
 // beside the vertical bar; the bar then takes one row's room or less.
 TEST(GridScrolling, HorizontalScrollingWhenColumnsAreWiderThanTheGrid) {

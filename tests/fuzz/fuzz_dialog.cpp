@@ -35,19 +35,10 @@ using forms::TStringGrid;
 
 constexpr std::size_t kMaxActions = 64;
 
-// A grid made taller keeps its scroll position although fewer rows then
-// fill it (TopRow past MaxTopRow) until it is scrolled: known, and left to
-// the form layer's own work. Set this once a resize brings TopRow back.
-constexpr bool kTopRowClampedAfterResize = false;
-
-// Longest clipboard text an action pastes, in UTF-16 units. The value cells
-// do not bound what is pasted yet, so that a long text pasted into many
-// selected rows takes memory in proportion to both; until they do, the cap
-// keeps that known fault from drowning every other finding. Raise it to
-// kUnboundedClipboard, the longest text an input encodes, once pasted values
-// are capped.
-constexpr std::size_t kUnboundedClipboard = 0xFFFF;
-constexpr std::size_t kMaxClipboardUnits = 256;
+// Longest clipboard text an action pastes, in UTF-16 units: the longest
+// text an input encodes. A value cell holds at most 32 characters, so a long
+// text pasted into many rows changes nothing.
+constexpr std::size_t kMaxClipboardUnits = 0xFFFF;
 
 // The input, read a piece at a time; past its end every read gives 0.
 class Input {
@@ -281,7 +272,7 @@ class Session {
 
   // A key pressed with modifiers (bit 0 Shift, bit 1 Ctrl), as the grid or
   // its open editor gets it.
-  enum : int { kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kLeft, kRight, kF2, kDelete, kC, kV, kKeys };
+  enum : int { kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kLeft, kRight, kF2, kDelete, kC, kV, kZ, kY, kKeys };
   void Key(std::uint8_t key_byte, std::uint8_t modifiers) {
     TStringGrid* grid = FocusedGrid();
     if (grid == nullptr) return;
@@ -292,9 +283,18 @@ class Session {
       if (key <= kPageDown) {
         Navigate(*grid, key, shift, ctrl);
       } else if (key == kV && ctrl) {
-        // A single-line edit control takes the first line.
-        const std::size_t end = clipboard_.find_first_of(u"\r\n");
-        grid->SetEditText(grid->EditText() + clipboard_.substr(0, end));
+        // A column ends the edit and goes to the cells from the edited row
+        // down; one line goes into the editor unless it would hold more
+        // than a cell does.
+        if (TStringGrid::SeveralLines(clipboard_)) {
+          allowed_[GridIndex(*grid)].AddRange(grid->Row(), grid->RowCount() - 1);
+          grid->Paste(clipboard_);
+        } else {
+          const std::u16string_view line = TStringGrid::FirstLine(clipboard_);
+          if (grid->EditText().size() + line.size() <= static_cast<std::size_t>(grid->MaxLength)) {
+            grid->SetEditText(grid->EditText() + std::u16string(line));
+          }
+        }
       } else if (key == kDelete && !grid->EditText().empty()) {
         grid->SetEditText(grid->EditText().substr(1));
       }
@@ -309,6 +309,16 @@ class Session {
         break;
       case kC:
         if (ctrl) clipboard_ = grid->SelectedText();
+        break;
+      case kZ:
+      case kY:
+        // Undo and redo may give any value cell back its earlier text.
+        if (ctrl) {
+          AllowAllValues();
+          const bool redo = key == kY || shift;
+          if (redo && grid->OnRedo) grid->OnRedo();
+          if (!redo && grid->OnUndo) grid->OnUndo();
+        }
         break;
       case kV:
         if (ctrl) {
@@ -430,7 +440,7 @@ class Session {
     FUZZ_CHECK(g.CellEditable(g.Col(), g.Row()));
     FUZZ_CHECK(g.SelectionTop() >= g.FixedRows() && g.SelectionBottom() < g.RowCount());
     FUZZ_CHECK(g.TopRow() >= g.FixedRows() && g.TopRow() < g.RowCount());
-    if (kTopRowClampedAfterResize) FUZZ_CHECK(g.TopRow() <= g.MaxTopRow());
+    FUZZ_CHECK(g.TopRow() <= g.MaxTopRow());
     FUZZ_CHECK(g.VisibleRowCount() >= 1);
   }
 
@@ -529,7 +539,6 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static_assert(kMaxClipboardUnits <= kUnboundedClipboard);
   Input in(data, size);
   Prepare(in.Byte());
   static const std::u16string exe = fuzzsupport::ScratchFile("q274.exe");
