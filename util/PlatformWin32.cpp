@@ -143,7 +143,7 @@ std::u16string LastFileErrorText() {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   // The system's block, handed back with LocalFree.
-  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+  const UniqueLocalMemory owned(text);
   std::u16string out;
   if (n > 0 && text != nullptr) out.assign(reinterpret_cast<const char16_t*>(text), n);
   while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ')) out.pop_back();
