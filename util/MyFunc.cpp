@@ -40,12 +40,6 @@ std::size_t LeadingBlanks(std::u16string_view s) {
   return i;
 }
 
-// The index after an optional sign at s[i], which negative tells.
-std::size_t PastSign(std::u16string_view s, std::size_t i, bool& negative) {
-  const char16_t* const first = s.data();
-  return static_cast<std::size_t>(plainnumber::Sign(first + i, first + s.size(), negative) - first);
-}
-
 }  // namespace
 
 int StrToIntZ(std::u16string_view s) {
@@ -57,8 +51,12 @@ int StrToIntZ(std::u16string_view s) {
     return quick;
   }
 
+  std::size_t i = LeadingBlanks(s);
   bool negative = false;
-  const std::size_t i = PastSign(s, LeadingBlanks(s), negative);
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
+    negative = s[i] == u'-';
+    ++i;
+  }
   if (i >= s.size()) return 0;
 
   // Hexadecimal: "$", "x", "X", "0x" or "0X", then at least one digit.
@@ -139,8 +137,7 @@ double StrToFloatZ(std::u16string_view s) {
   const std::size_t n = s.size();
   const char16_t* const units = s.data();
   std::size_t i = LeadingBlanks(s);
-  bool sign_negative = false;  // Scan reads it again below
-  const std::size_t start = PastSign(s, i, sign_negative);
+  const std::size_t start = i < n && (units[i] == u'-' || units[i] == u'+') ? i + 1 : i;  // past the sign
 
   // Syntax: digits, optionally "." and digits (read by the plain-number
   // scan, which also takes the sign), optionally an exponent with at least
@@ -161,7 +158,7 @@ double StrToFloatZ(std::u16string_view s) {
   if (i < n && (units[i] == u'e' || units[i] == u'E')) {
     ++i;
     bool exponent_negative = false;
-    i = PastSign(s, i, exponent_negative);
+    if (i < n && (units[i] == u'-' || units[i] == u'+')) exponent_negative = units[i++] == u'-';
     const std::size_t first = i;
     while (i < n && IsDigit(units[i])) {
       // Saturates far beyond any exponent the quick reading takes.

@@ -53,21 +53,15 @@ inline const char16_t* Digits(const char16_t* p, const char16_t* end, std::uint6
 
 }  // namespace detail
 
-// Reads an optional "+" or "-" at p, never past end, into negative, and
-// returns the unit after it. The one reading of a sign for every number
-// text: the plain ones, the full grammars of StrToIntZ and StrToFloatZ, and
-// an exponent's.
-inline const char16_t* Sign(const char16_t* p, const char16_t* end, bool& negative) {
-  negative = p != end && *p == u'-';
-  if (p != end && (*p == u'-' || *p == u'+')) ++p;
-  return p;
-}
-
 // Reads "[+|-]digits[.digits]" from p, never past end, and returns the unit
 // where it stopped: end when the whole text has that form. Linear in the
 // text, whatever its length.
 inline const char16_t* Scan(const char16_t* p, const char16_t* end, Decimal& d) {
-  p = Sign(p, end, d.negative);
+  d.negative = false;
+  if (p != end && (*p == u'-' || *p == u'+')) {
+    d.negative = *p == u'-';
+    ++p;
+  }
   std::uint64_t w = 0;
   const char16_t* const first = p;
   p = detail::Digits(p, end, w);
