@@ -17,29 +17,6 @@ constexpr char16_t kReplacement = u'\uFFFD';
 
 bool IsTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The length of the UTF-8 sequence that b0 (not ASCII) starts and the range
-// of its second byte, which excludes overlong forms, surrogates and values
-// beyond U+10FFFF; false for a byte that starts none (a trail byte or a
-// byte never used). The decoder and the check of well-formed text share it.
-bool Utf8Lead(unsigned char b0, int& len, unsigned char& lo, unsigned char& hi) {
-  lo = 0x80;
-  hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // Decodes UTF-8 into dst (room for one unit per byte suffices) and returns
 // the end of the written units.
 char16_t* DecodeUtf8(const unsigned char* src, std::size_t n, char16_t* dst) {
@@ -50,9 +27,21 @@ char16_t* DecodeUtf8(const unsigned char* src, std::size_t n, char16_t* dst) {
     dst += ascii;
     if (i == n) break;
     const unsigned char b0 = src[i];
-    int len = 0;
-    unsigned char lo = 0, hi = 0;
-    if (!Utf8Lead(b0, len, lo, hi)) {
+    // Length and the allowed range of the second byte (which excludes
+    // overlong forms, surrogates and values beyond U+10FFFF).
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
       *dst++ = kReplacement;  // a stray trail byte or a byte never used
       ++i;
       continue;
@@ -345,10 +334,23 @@ bool IsWellFormedUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    int lead_len = 0;
-    unsigned char lo = 0, hi = 0;
-    if (!Utf8Lead(b0, lead_len, lo, hi)) return false;
-    const auto len = static_cast<std::size_t>(lead_len);
+    // The same ranges as the decoder: no overlong forms, no surrogates,
+    // nothing beyond U+10FFFF.
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
     if (n - i < len || src[i + 1] < lo || src[i + 1] > hi) return false;
     for (std::size_t k = 2; k < len; ++k) {
       if (!IsTrail(src[i + k])) return false;
