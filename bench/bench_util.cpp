@@ -139,21 +139,6 @@ void BM_IconvEncodeCp932(benchmark::State& state) {
 BENCHMARK(BM_IconvEncodeCp932)->Unit(benchmark::kMillisecond);
 #endif
 
-void BM_FStr(benchmark::State& state) {
-  std::mt19937_64 rng(1);
-  std::uniform_real_distribution<double> coordinate(-50000.0, 50000.0);
-  std::vector<double> values(4096);
-  for (double& v : values) v = coordinate(rng);
-  std::u16string out;
-  std::size_t k = 0;
-  for (auto _ : state) {
-    out.clear();
-    AppendFStr(out, values[k++ & 4095]);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_FStr);
-
 void BM_StrToFloatZ(benchmark::State& state) {
   std::mt19937_64 rng(2);
   std::uniform_real_distribution<double> coordinate(-50000.0, 50000.0);

@@ -61,9 +61,10 @@ class TCommandBuffer {
 
   // Hands the first count lines to write as runs of bytes: runs of ASCII
   // lines straight from the buffer (CR LF included), the other lines through
-  // encode_wide(units) which writes them with their CR LF. Stops at the
-  // first false and answers false then.
-  // Of the lines no longer held nothing is handed.
+  // write_wide(units) which writes them with their CR LF. A run takes its
+  // first line whatever its length, then further lines as long as it stays
+  // within max_run bytes. Stops at the first false and answers
+  // false then. Of the lines no longer held nothing is handed.
   template <typename WriteBytes, typename WriteWide>
   bool ForEachRun(std::size_t count, std::size_t max_run, WriteBytes&& write, WriteWide&& write_wide) const {
     count = count <= dropped_ ? 0 : std::min(count - dropped_, starts_.size());

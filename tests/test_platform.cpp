@@ -26,6 +26,8 @@
 
 #include "HandleOwners.h"
 #include "Pacer.h"
+#include "PlatformShared.h"
+#include "RowTests.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -291,6 +293,59 @@ TEST(WriteFileReplacing, RemovesTemporariesOfProcessesThatNoLongerRun) {
   expected.push_back("JWC_TEMP.TXT");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Listing(dir.path()), expected);
+}
+
+// What the clean-up takes for a temporary file of JWC_TEMP.TXT, and whose.
+struct TemporaryNameRow {
+  const char* name;
+  bool temporary;
+  unsigned long pid;  // when temporary
+};
+
+std::string RowWords(const TemporaryNameRow& row) { return row.name; }
+
+void RunTemporaryNameRow(const TemporaryNameRow& row) {
+  unsigned long pid = 12345;
+  const bool temporary =
+      platform::detail::TemporaryOf(textcodec::Utf8ToUtf16(row.name), u"JWC_TEMP.TXT.", pid);
+  if (temporary != row.temporary) rowtests::FailRow(std::string(row.name) + (temporary ? " taken" : " not taken"));
+  if (temporary && row.temporary && pid != row.pid) rowtests::FailRow("pid " + std::to_string(pid));
+}
+
+Q274_ROW_TESTS(TemporaryOf, ReadsTheProcessOfATemporaryName, TemporaryNameRow, RunTemporaryNameRow) {
+  static const TemporaryNameRow test_data[] = {
+      {"JWC_TEMP.TXT.123.0.tmp", true, 123},
+      {"JWC_TEMP.TXT.0.0.tmp", true, 0},
+      {"JWC_TEMP.TXT.4000000000.7.tmp", true, 4000000000UL},
+      {"JWC_TEMP.TXT.4294967295.12345678901234567890.tmp", true, 4294967295UL},
+      {"JWC_TEMP.TXT.4294967296.1.tmp", false, 0},  // above 32 bits
+      {"JWC_TEMP.TXT.99999999999999999999.1.tmp", false, 0},
+      {"JWC_TEMP.TXT.12.tmp", false, 0},  // no counter
+      {"JWC_TEMP.TXT..1.tmp", false, 0},  // no process
+      {"JWC_TEMP.TXT.12..tmp", false, 0},
+      {"JWC_TEMP.TXT.1.2.3.tmp", false, 0},
+      {"JWC_TEMP.TXT.-1.2.tmp", false, 0},
+      {"JWC_TEMP.TXT.1 .2.tmp", false, 0},
+      {"JWC_TEMP.TXT.\xef\xbc\x91.2.tmp", false, 0},  // a full-width digit
+      {"JWC_TEMP.TXT.backup.tmp", false, 0},
+      {"JWC_TEMP.TXT.1.2.TMP", false, 0},
+      {"JWC_TEMP.TXT.1.2.tmp.txt", false, 0},
+      {"JWC_TEMP.TXT.tmp", false, 0},
+      {"JWC_TEMP.TXT.", false, 0},
+      {"JWC_TEMP.TXT", false, 0},
+      {"OTHER.TXT.1.2.tmp", false, 0},
+      {"jwc_temp.txt.1.2.tmp", false, 0},
+  };
+  return test_data;
+}
+
+TEST(TemporaryOf, ReadsBackTheNamesTempNameForMakes) {
+  for (const unsigned long pid : {0UL, 7UL, 4294967295UL}) {
+    const std::u16string name = platform::detail::TempNameFor(u"JWC_TEMP.TXT", pid);
+    unsigned long read = 12345;
+    EXPECT_TRUE(platform::detail::TemporaryOf(name, u"JWC_TEMP.TXT.", read)) << pid;
+    EXPECT_EQ(read, pid);
+  }
 }
 
 #ifndef _WIN32

@@ -1,8 +1,8 @@
 // Owners of operating-system handles: each closes, frees or releases its
 // handle once, when the owner goes. Windows: kernel handles, windows, GDI
-// objects and device-context scopes, global memory, the clipboard, input
-// contexts and memory in another process. POSIX: file descriptors and iconv
-// conversions.
+// objects and device-context scopes, global and local memory, the
+// clipboard, input contexts and memory in another process. POSIX: file
+// descriptors, folder listings and iconv conversions.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +66,8 @@ using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniqueMemoryDc = UniquePointerHandle<HDC, &DeleteDC>;
 
 using UniqueGlobalMemory = UniquePointerHandle<HGLOBAL, &GlobalFree>;
+// A block the system allocated for the caller (FormatMessageW's text).
+using UniqueLocalMemory = UniquePointerHandle<HLOCAL, &LocalFree>;
 
 // The device context of one WM_PAINT, from BeginPaint to EndPaint.
 class PaintScope {

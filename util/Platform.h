@@ -1,7 +1,9 @@
 // The one place where the tool touches the operating system: the
 // executable's path, files on Unicode paths, the ANSI code page, the Escape
-// key and the beep. Platform.cpp holds a Windows and a POSIX implementation.
-// On POSIX the ANSI code page is 932 (Japanese Shift JIS, as Windows has it).
+// key and the beep. Platform.cpp holds what is the same everywhere,
+// PlatformWin32.cpp the Windows and PlatformPosix.cpp the POSIX
+// implementation. On POSIX the ANSI code page is 932 (Japanese Shift JIS, as
+// Windows has it).
 #pragma once
 
 #include <cstddef>
