@@ -11,10 +11,18 @@ using jwwrules::Coincide;
 using jwwrules::FallBackToCurrentTextType;
 using jwwrules::FoldSolid4;
 using jwwrules::FontValue;
+using jwwrules::IsArcSolidCode;
 using jwwrules::IsBlankText;
+using jwwrules::IsDegenerateArcSolid;
 using jwwrules::IsDegenerateRing;
+using jwwrules::IsDegenerateTriangle;
+using jwwrules::IsDroppedDim;
+using jwwrules::IsDroppedText;
+using jwwrules::IsSeSolidCode;
 using jwwrules::IsZeroRadius;
 using jwwrules::IsZeroValue;
+using jwwrules::MarkCode;
+using jwwrules::MarkSize;
 using jwwrules::Solid4Fold;
 using jwwrules::SolidColourValue;
 using jwwrules::TakeTextSize;
@@ -131,9 +139,9 @@ void TJGdata::A_Mark(double ax, double ay, double abai, double aang, int acod) {
   r.px = ax;
   r.py = ay;
   r.att.Col = w_PtCol;
-  r.bai = IsZeroValue(abai) ? 1.0 : abai;
+  r.bai = MarkSize(abai);
   r.ang = aang;
-  r.cod = (acod < -7 || acod > 11) ? -3 : acod;
+  r.cod = MarkCode(acod);
 }
 
 void TJGdata::A_Circle(double ax, double ay, double ar) {
@@ -164,8 +172,7 @@ void TJGdata::A_Arc(double ax, double ay, double ar, double asa, double aea, dou
 void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
                      const std::u16string& am) {
   if (ano < 0 || ano > 9) ano = 0;
-  if (IsZeroValue(ax2) && IsZeroValue(ay2)) return;
-  if (IsBlankText(am)) return;
+  if (IsDroppedText(ax2, ay2, am)) return;
   AddEntNo(kKindText, EntTextN);
   TJwwEntText& r = NewRecord(EntText, EntTextN);
   GetWorkAttr(r.att);
@@ -183,8 +190,7 @@ void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
 
 void TJGdata::A_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
                     double tx2, double ty2, const std::u16string& m) {
-  if (Coincide(lx1, ly1, lx2, ly2)) return;
-  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return;
+  if (IsDroppedDim(lx1, ly1, lx2, ly2, tx2, ty2)) return;
   AddEntNo(kKindDim, EntDimN);
   TJwwEntDim& r = NewRecord(EntDim, EntDimN);
   GetWorkAttr(r.att);
@@ -221,10 +227,7 @@ void TJGdata::A_Solid2(double ax1, double ay1, double ax2, double ay2) {
 }
 
 void TJGdata::A_Solid3(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3) {
-  if (Coincide(ax1, ay1, ax2, ay2) || Coincide(ax2, ay2, ax3, ay3) ||
-      Coincide(ax3, ay3, ax1, ay1)) {
-    return;
-  }
+  if (IsDegenerateTriangle(ax1, ay1, ax2, ay2, ax3, ay3)) return;
   AddEntNo(kKindSolid3, EntSld3N);
   TJwwEntSld3& r = NewRecord(EntSld3, EntSld3N);
   GetWorkAttr(r.att);
@@ -263,8 +266,7 @@ void TJGdata::A_Solid4(double ax1, double ay1, double ax2, double ay2, double ax
 
 void TJGdata::A_SolidC(double ax, double ay, double ar, double ah, double aka, double asa,
                        double ada, int acod) {
-  if (IsZeroRadius(ar) || IsZeroValue(ah)) return;
-  if (acod != 100 && acod != 5 && acod != 0 && acod != -1) return;
+  if (IsDegenerateArcSolid(ar, ah) || !IsArcSolidCode(acod)) return;
   AddEntNo(kKindSolidC, EntSldCN);
   TJwwEntSldC& r = NewRecord(EntSldC, EntSldCN);
   GetWorkAttr(r.att);
@@ -274,8 +276,7 @@ void TJGdata::A_SolidC(double ax, double ay, double ar, double ah, double aka, d
 
 void TJGdata::A_SolidD(double ax, double ay, double ar, double ah, double aka, double asa,
                        double ada, int acod) {
-  if (IsZeroRadius(ar) || IsZeroValue(ah)) return;
-  if (acod != 100 && acod != 0) return;
+  if (IsDegenerateArcSolid(ar, ah) || !IsSeSolidCode(acod)) return;
   AddEntNo(kKindSolidE, EntSldEN);
   TJwwEntSldC& r = NewRecord(EntSldE, EntSldEN);
   GetWorkAttr(r.att);

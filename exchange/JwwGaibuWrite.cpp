@@ -25,10 +25,18 @@ using jwwrules::Coincide;
 using jwwrules::FallBackToCurrentTextType;
 using jwwrules::FoldSolid4;
 using jwwrules::FontValue;
+using jwwrules::IsArcSolidCode;
 using jwwrules::IsBlankText;
+using jwwrules::IsDegenerateArcSolid;
 using jwwrules::IsDegenerateRing;
+using jwwrules::IsDegenerateTriangle;
+using jwwrules::IsDroppedDim;
+using jwwrules::IsDroppedText;
+using jwwrules::IsSeSolidCode;
 using jwwrules::IsZeroRadius;
 using jwwrules::IsZeroValue;
+using jwwrules::MarkCode;
+using jwwrules::MarkSize;
 using jwwrules::Solid4Fold;
 using jwwrules::SolidColourValue;
 using jwwrules::TextCcValue;
@@ -504,9 +512,7 @@ void TJGdata::S_PLineSet(double px1, double py1, double px2, double py2) {
 void TJGdata::S_Ten(double x, double y) { Command(u"pt").Num(x).Num(y).SendTo(*this); }
 
 void TJGdata::S_Mark(double x, double y, double bai, double ang, int cod) {
-  if (IsZeroValue(bai)) bai = 1.0;
-  if (cod < -7 || cod > 11) cod = -3;
-  Command(u"pt").Num(x).Num(y).Num(bai).Num(ang).Int(cod).SendTo(*this);
+  Command(u"pt").Num(x).Num(y).Num(MarkSize(bai)).Num(ang).Int(MarkCode(cod)).SendTo(*this);
 }
 
 void TJGdata::S_Circle(double x, double y, double r) {
@@ -520,15 +526,13 @@ void TJGdata::S_Arc(double x, double y, double r, double sa, double ea, double h
 }
 
 void TJGdata::S_Text(int no, double x1, double y1, double x2, double y2, const std::u16string& m) {
-  if (IsZeroValue(x2) && IsZeroValue(y2)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (IsBlankText(m)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDroppedText(x2, y2, m)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(TextKeyword(no)).Num(x1).Num(y1).Num(x2).Num(y2).Text(m).SendTo(*this);
 }
 
 void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
                     double tx2, double ty2, const std::u16string& m) {
-  if (Coincide(lx1, ly1, lx2, ly2)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDroppedDim(lx1, ly1, lx2, ly2, tx2, ty2)) return DropTrailingFlags(t_Mem, t_MemN);
   SendLine(u"msg");
   Command(u"").Num(lx1).Num(ly1).Num(lx2).Num(ly2).SendTo(*this);
   Command text(u"cs");
@@ -547,9 +551,7 @@ void TJGdata::S_Solid2(double x1, double y1, double x2, double y2) {
 }
 
 void TJGdata::S_Solid3(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (Coincide(x1, y1, x2, y2) || Coincide(x2, y2, x3, y3) || Coincide(x3, y3, x1, y1)) {
-    return DropTrailingFlags(t_Mem, t_MemN);
-  }
+  if (IsDegenerateTriangle(x1, y1, x2, y2, x3, y3)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).SendTo(*this);
 }
 
@@ -567,15 +569,13 @@ void TJGdata::S_Solid4(double x1, double y1, double x2, double y2, double x3, do
 
 void TJGdata::S_SolidC(double x, double y, double r, double h, double ka, double sa, double da,
                        int cod) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (cod != -1 && cod != 0 && cod != 5 && cod != 100) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDegenerateArcSolid(r, h) || !IsArcSolidCode(cod)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sc").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
 }
 
 void TJGdata::S_SolidD(double x, double y, double r, double h, double ka, double sa, double da,
                        int cod) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (cod != 0 && cod != 100) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDegenerateArcSolid(r, h) || !IsSeSolidCode(cod)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"se").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
 }
 
