@@ -448,7 +448,8 @@ class TJGdata {
   // Send every entity of EntNo through the commands above, with uniform
   // overrides (-1, or for layer group and layer any value outside 0..15,
   // keeps each entity's own); S_EntAllp sends polyline segments last, as
-  // polylines.
+  // polylines. In order: a1 layer group, a2 layer, a3 colour, a4 line type,
+  // a5 width, a6 text colour, a7 the texts' "cc" value, a8 solid colour.
   void S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
   void S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
 
@@ -545,6 +546,7 @@ class TJGdata {
  private:
   struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
   struct ReadRoom;      // the room the lists get while a file is parsed, in JwwGaibuRead.cpp
+  struct Overrides;     // the re-emission's a1..a8 by name, in JwwGaibuWrite.cpp
   struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
 
   // Index entry i, or null outside the index.
@@ -599,7 +601,7 @@ class TJGdata {
   void SendEntSldE(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol, int wid);
   void SendEntSldO(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol);
   void SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol);
-  void SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
+  void SendEntry(int i, const Overrides& o);
 };
 
 template <typename Visitor>

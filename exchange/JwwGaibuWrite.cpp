@@ -770,62 +770,72 @@ void TJGdata::SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int 
   S_SolidG(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 
+// The overrides of S_EntAll and S_EntAllp by name, gathered once from their
+// arguments in order.
+struct TJGdata::Overrides {
+  int lgrp, lay, col, ltp, wid, tcol, tcc, scol;
+
+  static Overrides Of(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+    return {.lgrp = a1, .lay = a2, .col = a3, .ltp = a4, .wid = a5, .tcol = a6, .tcc = a7,
+            .scol = a8};
+  }
+};
+
 // The emitter of each kind, with the uniform overrides of S_EntAll.
 struct TJGdata::EntitySender {
   TJGdata& d;
-  int a1, a2, a3, a4, a5, a6, a7, a8;
+  Overrides o;
 
   void operator()(TJwwKindTag<kKindLine>, const TJwwEntLine& e) const {
-    d.SendEntLine(e, a1, a2, a3, a4, a5);
+    d.SendEntLine(e, o.lgrp, o.lay, o.col, o.ltp, o.wid);
   }
   void operator()(TJwwKindTag<kKindCircle>, const TJwwEntCircle& e) const {
-    d.SendEntCirc(e, a1, a2, a3, a4, a5);
+    d.SendEntCirc(e, o.lgrp, o.lay, o.col, o.ltp, o.wid);
   }
   void operator()(TJwwKindTag<kKindArc>, const TJwwEntArc& e) const {
-    d.SendEntArc(e, a1, a2, a3, a4, a5);
+    d.SendEntArc(e, o.lgrp, o.lay, o.col, o.ltp, o.wid);
   }
   void operator()(TJwwKindTag<kKindText>, const TJwwEntText& e) const {
-    d.SendEntText(e, a1, a2, a6, a7);
+    d.SendEntText(e, o.lgrp, o.lay, o.tcol, o.tcc);
   }
   void operator()(TJwwKindTag<kKindPoint>, const TJwwEntPnt& e) const {
-    d.SendEntPnt(e, a1, a2, a3, a5);
+    d.SendEntPnt(e, o.lgrp, o.lay, o.col, o.wid);
   }
   void operator()(TJwwKindTag<kKindMark>, const TJwwEntMark& e) const {
-    d.SendEntMark(e, a1, a2, a3, a5);
+    d.SendEntMark(e, o.lgrp, o.lay, o.col, o.wid);
   }
   void operator()(TJwwKindTag<kKindDim>, const TJwwEntDim& e) const {
-    d.SendEntDim(e, a1, a2, a3, a4, a5, a6, a7);
+    d.SendEntDim(e, o.lgrp, o.lay, o.col, o.ltp, o.wid, o.tcol, o.tcc);
   }
   void operator()(TJwwKindTag<kKindSolid2>, const TJwwEntSld2& e) const {
-    d.SendEntSld2(e, a1, a2, a3, a8, a5);
+    d.SendEntSld2(e, o.lgrp, o.lay, o.col, o.scol, o.wid);
   }
   void operator()(TJwwKindTag<kKindSolid3>, const TJwwEntSld3& e) const {
-    d.SendEntSld3(e, a1, a2, a3, a8);
+    d.SendEntSld3(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolid4>, const TJwwEntSld4& e) const {
-    d.SendEntSld4(e, a1, a2, a3, a8);
+    d.SendEntSld4(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolidC>, const TJwwEntSldC& e) const {
-    d.SendEntSldC(e, a1, a2, a3, a8);
+    d.SendEntSldC(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolidE>, const TJwwEntSldC& e) const {
-    d.SendEntSldE(e, a1, a2, a3, a8, a5);
+    d.SendEntSldE(e, o.lgrp, o.lay, o.col, o.scol, o.wid);
   }
   void operator()(TJwwKindTag<kKindSolidO>, const TJwwEntSldD& e) const {
-    d.SendEntSldO(e, a1, a2, a3, a8);
+    d.SendEntSldO(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolidG>, const TJwwEntSldD& e) const {
-    d.SendEntSldG(e, a1, a2, a3, a8);
+    d.SendEntSldG(e, o.lgrp, o.lay, o.col, o.scol);
   }
 };
 
 // Sends index entry i through the emitter of its kind; what VisitEntry
 // passes over sends nothing.
-void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  VisitEntry(i, EntitySender{*this, a1, a2, a3, a4, a5, a6, a7, a8});
-}
+void TJGdata::SendEntry(int i, const Overrides& o) { VisitEntry(i, EntitySender{*this, o}); }
 
 void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  const Overrides o = Overrides::Of(a1, a2, a3, a4, a5, a6, a7, a8);
   if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
   for (int i = 0; i < count; ++i) {
@@ -833,7 +843,7 @@ void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, i
       StopJwwGaibu();
       break;
     }
-    SendEntry(i, a1, a2, a3, a4, a5, a6, a7, a8);
+    SendEntry(i, o);
   }
   S_LGrp(CurLGrp);
   S_Lay(CurLay);
@@ -844,6 +854,8 @@ void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, i
 // members are sorted once by (curve number, index position), so the cost is
 // n log n in the number of entities, whatever the curve numbers are.
 void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  const Overrides o = Overrides::Of(a1, a2, a3, a4, a5, a6, a7, a8);
+  const EntitySender send{*this, o};
   if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
 
@@ -861,14 +873,13 @@ void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, 
       stopped = true;
       break;
     }
-    const EntitySender send{*this, a1, a2, a3, a4, a5, a6, a7, a8};
     VisitEntry(i, TJwwVisit{
                       [&](TJwwKindTag<kKindLine>, const TJwwEntLine& e) {
                         if (e.CrvNo > 0) {
                           held.push_back(CurveSegment{e.CrvNo, i});
                           largest = std::max(largest, e.CrvNo);
                         } else {
-                          SendEntLineP(e, i + 1, open_curve, a1, a2, a3, a4, a5);
+                          SendEntLineP(e, i + 1, open_curve, o.lgrp, o.lay, o.col, o.ltp, o.wid);
                         }
                       },
                       [&](auto kind, const auto& e) { send(kind, e); },
@@ -892,7 +903,7 @@ void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, 
         // the bracket open up to the curve's last segment.
         const bool has_next = k + 1 < held.size() && held[k + 1].crv == j;
         const int next = has_next ? held[k + 1].pos : EntN;
-        SendEntLineP(*LineAt(held[k].pos), next, open_curve, a1, a2, a3, a4, a5);
+        SendEntLineP(*LineAt(held[k].pos), next, open_curve, o.lgrp, o.lay, o.col, o.ltp, o.wid);
       }
       if (j == largest) break;  // keeps j + 1 from overflowing at the top of the range
     }
