@@ -246,7 +246,8 @@ void GrowInBlocks(std::vector<T>& list, int count) {
 // Counts one more record and returns its slot, growing the list in blocks of
 // 1000. A list whose storage was released while its count was kept is grown
 // back first, so nothing is ever written past its end. Records are never
-// removed, so the slot is still the zeroed one the growth made.
+// removed and a count goes back to 0 only with its list's storage, so the
+// slot is still the value-initialised one (T{}) the growth made.
 template <typename T>
 T& AppendInBlocks(std::vector<T>& list, int& count) {
   ++count;
@@ -568,6 +569,16 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void GetWorkAttr(TJwwPackedAttr& att);
+  // The one creation step of the reader and the appends: the index entry,
+  // a new record at the end of its list, as AppendInBlocks hands it out, and
+  // the working attributes on it.
+  template <typename T>
+  T& NewEntity(int kind, std::vector<T>& list, int& count) {
+    AddEntNo(kind, count);
+    T& record = AppendInBlocks(list, count);
+    GetWorkAttr(record.att);
+    return record;
+  }
   void ParseTempLine(std::u16string_view line);
 
   // Set while OpenTempFile parses: the lists take their room from it.

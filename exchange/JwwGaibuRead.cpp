@@ -638,17 +638,15 @@ struct TJGdata::LineRules {
     d.w_CrvFl = false;
     d.w_DimFl = false;
   }
-  // A new record of one kind, with the working attributes stamped on it.
+  // A new record of one kind, with the working attributes stamped on it;
+  // while a file is parsed, the index and the list take their room first.
   template <typename T>
-  static T& NewEntity(TJGdata& d, int kind, std::vector<T>& list, int& count) {
+  static T& NewReadEntity(TJGdata& d, int kind, std::vector<T>& list, int& count) {
     if (d.read_room_ != nullptr) {
       d.read_room_->BeforeAppend(d.EntNo, d.EntN, 0);
       d.read_room_->BeforeAppend(list, count, kind);
     }
-    d.AddEntNo(kind, count);
-    T& record = AppendInBlocks(list, count);
-    d.GetWorkAttr(record.att);
-    return record;
+    return d.NewEntity(kind, list, count);
   }
   // After an entity: "z" bits and the indexed-point reference apply to one
   // entity, and every entity except a line segment closes the framing.
@@ -659,12 +657,12 @@ struct TJGdata::LineRules {
     d.w_DimFl = false;
   }
   static void Circle(TJGdata& d, const Tokens& t, View) {
-    TJwwEntCircle& c = NewEntity(d, kKindCircle, d.EntCirc, d.EntCircN);
+    TJwwEntCircle& c = NewReadEntity(d, kKindCircle, d.EntCirc, d.EntCircN);
     c.cx = F(t[1]), c.cy = F(t[2]), c.cr = F(t[3]);
     EndEntity(d);
   }
   static void Arc(TJGdata& d, const Tokens& t, View) {
-    TJwwEntArc& a = NewEntity(d, kKindArc, d.EntArc, d.EntArcN);
+    TJwwEntArc& a = NewReadEntity(d, kKindArc, d.EntArc, d.EntArcN);
     a.cx = F(t[1]), a.cy = F(t[2]), a.cr = F(t[3]);
     a.sa = F(t[4]), a.ea = F(t[5]), a.he = F(t[6]), a.ka = F(t[7]);
     EndEntity(d);
@@ -683,34 +681,34 @@ struct TJGdata::LineRules {
   static void TextOrDimension(TJGdata& d, const Tokens& t, View) {
     const int variant = TextVariant(t[0]);
     if (variant == 2 && d.w_DimFl) {
-      TJwwEntDim& dim = NewEntity(d, kKindDim, d.EntDim, d.EntDimN);
+      TJwwEntDim& dim = NewReadEntity(d, kKindDim, d.EntDim, d.EntDimN);
       dim.lin = d.EntSunLine;
       dim.lin.CrvNo = 0;
       d.GetWorkAttr(dim.txt.att);
       dim.txt.no = 2;
       FillText(d, t, dim.txt);
     } else {
-      TJwwEntText& x = NewEntity(d, kKindText, d.EntText, d.EntTextN);
+      TJwwEntText& x = NewReadEntity(d, kKindText, d.EntText, d.EntTextN);
       x.no = variant;
       FillText(d, t, x);
     }
     EndEntity(d);
   }
   static void Point(TJGdata& d, const Tokens& t, View) {
-    TJwwEntPnt& p = NewEntity(d, kKindPoint, d.EntPnt, d.EntPntN);
+    TJwwEntPnt& p = NewReadEntity(d, kKindPoint, d.EntPnt, d.EntPntN);
     p.px = F(t[1]), p.py = F(t[2]);
     p.att.Col = d.w_PtCol;
     EndEntity(d);
   }
   static void Mark(TJGdata& d, const Tokens& t, View) {
-    TJwwEntMark& m = NewEntity(d, kKindMark, d.EntMark, d.EntMarkN);
+    TJwwEntMark& m = NewReadEntity(d, kKindMark, d.EntMark, d.EntMarkN);
     m.px = F(t[1]), m.py = F(t[2]);
     m.att.Col = d.w_PtCol;
     m.bai = F(t[3]), m.ang = F(t[4]), m.cod = I(t[5]);
     EndEntity(d);
   }
   static void Block(TJGdata& d, const Tokens& t, View) {
-    TJwwEntBlk& b = NewEntity(d, kKindBlock, d.EntBlk, d.EntBlkN);
+    TJwwEntBlk& b = NewReadEntity(d, kKindBlock, d.EntBlk, d.EntBlkN);
     b.px = F(t[1]), b.py = F(t[2]);
     b.nam.assign(t[3]);
     EndEntity(d);
@@ -718,7 +716,7 @@ struct TJGdata::LineRules {
   // A solid record of one kind with its points, in the order given.
   template <typename T>
   static T& NewSolid(TJGdata& d, int kind, std::vector<T>& list, int& count) {
-    T& s = NewEntity(d, kind, list, count);
+    T& s = NewReadEntity(d, kind, list, count);
     s.Color = d.w_SlCol;
     return s;
   }
@@ -796,7 +794,7 @@ struct TJGdata::LineRules {
       l.CrvNo = 0;
       l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
     } else {
-      TJwwEntLine& l = NewEntity(d, kKindLine, d.EntLine, d.EntLineN);
+      TJwwEntLine& l = NewReadEntity(d, kKindLine, d.EntLine, d.EntLineN);
       l.CrvNo = d.w_CrvFl ? d.w_CrvNo : 0;
       l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
     }
