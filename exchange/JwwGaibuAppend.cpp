@@ -27,6 +27,7 @@ using jwwrules::Solid4Fold;
 using jwwrules::SolidColourValue;
 using jwwrules::TakeTextSize;
 using jwwrules::TextCcValue;
+using jwwrules::TextVariantValue;
 using jwwrules::WidthValue;
 
 namespace {
@@ -152,10 +153,9 @@ void TJGdata::A_Arc(double ax, double ay, double ar, double asa, double aea, dou
 
 void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
                      const std::u16string& am) {
-  if (ano < 0 || ano > 9) ano = 0;
   if (IsDroppedText(ax2, ay2, am)) return;
   TJwwEntText& r = NewEntity(kKindText, EntText, EntTextN);
-  r.no = ano;
+  r.no = TextVariantValue(ano);
   r.cc = w_Mbs;
   r.cn = w_Mjs;
   TakeTextSize(r, Mojisyu, w_MjsW, w_MjsH, w_MjsD, w_MjsC);

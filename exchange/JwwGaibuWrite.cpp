@@ -40,6 +40,7 @@ using jwwrules::MarkSize;
 using jwwrules::Solid4Fold;
 using jwwrules::SolidColourValue;
 using jwwrules::TextCcValue;
+using jwwrules::TextVariantValue;
 using jwwrules::WidthValue;
 
 namespace {
@@ -186,7 +187,7 @@ bool EncodeInPieces(const TCommandBuffer& lines, std::size_t count, bool utf8, b
 std::u16string_view TextKeyword(int no) {
   static constexpr std::u16string_view kKeywords[] = {u"ch", u"cv", u"cs", u"cr", u"co",
                                                       u"cp", u"ct", u"ck", u"cz", u"c2"};
-  return (no >= 1 && no <= 9) ? kKeywords[no] : kKeywords[0];
+  return kKeywords[TextVariantValue(no)];
 }
 
 int OwnLayer(int override_value, int own) { return (override_value >= 0 && override_value <= 15) ? override_value : own; }

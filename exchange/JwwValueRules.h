@@ -85,6 +85,10 @@ inline bool IsBlankText(std::u16string_view s) {
   return true;
 }
 
+// A text's variant number (the keywords "ch" 0 to "c2" 9): 0..9, anything
+// else is 0.
+inline int TextVariantValue(int no) { return (no < 0 || no > 9) ? 0 : no; }
+
 // A text is dropped when its direction (x2, y2) is zero or it holds nothing
 // but blanks.
 inline bool IsDroppedText(double x2, double y2, std::u16string_view s) {

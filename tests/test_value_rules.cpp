@@ -1,6 +1,6 @@
 // The value rules that the output commands and the appends share: which
 // shapes, texts and dimensions are dropped, and what a mark's size and code
-// and the codes of the arc solids become.
+// and the codes of the arc solids and a text's variant number become.
 
 #include "JwwValueRules.h"
 
@@ -79,6 +79,15 @@ TEST(ValueRules, MarkCode) {
       {-8, -3}, {-7, -7}, {-3, -3}, {0, 0}, {1, 1}, {11, 11}, {12, -3}, {-1000, -3}, {1000, -3},
   };
   for (const auto& t : test_data) EXPECT_EQ(MarkCode(t.cod), t.expected) << t.cod;
+}
+
+TEST(ValueRules, TextVariantValue) {
+  const struct {
+    int no, expected;
+  } test_data[] = {
+      {-1, 0}, {0, 0}, {1, 1}, {2, 2}, {9, 9}, {10, 0}, {-1000, 0}, {1000, 0},
+  };
+  for (const auto& t : test_data) EXPECT_EQ(TextVariantValue(t.no), t.expected) << t.no;
 }
 
 TEST(ValueRules, IsDroppedText) {
