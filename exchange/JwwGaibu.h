@@ -246,7 +246,8 @@ void GrowInBlocks(std::vector<T>& list, int count) {
 // Counts one more record and returns its slot, growing the list in blocks of
 // 1000. A list whose storage was released while its count was kept is grown
 // back first, so nothing is ever written past its end. Records are never
-// removed, so the slot is still the zeroed one the growth made.
+// removed and a count goes back to 0 only with its list's storage, so the
+// slot is still the value-initialised one (T{}) the growth made.
 template <typename T>
 T& AppendInBlocks(std::vector<T>& list, int& count) {
   ++count;
@@ -455,7 +456,8 @@ class TJGdata {
   // Send every entity of EntNo through the commands above, with uniform
   // overrides (-1, or for layer group and layer any value outside 0..15,
   // keeps each entity's own); S_EntAllp sends polyline segments last, as
-  // polylines.
+  // polylines. In order: a1 layer group, a2 layer, a3 colour, a4 line type,
+  // a5 width, a6 text colour, a7 the texts' "cc" value, a8 solid colour.
   void S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
   void S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
 
@@ -552,6 +554,7 @@ class TJGdata {
  private:
   struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
   struct ReadRoom;      // the room the lists get while a file is parsed, in JwwGaibuRead.cpp
+  struct Overrides;     // the re-emission's a1..a8 by name, in JwwGaibuWrite.cpp
   struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
 
   // Index entry i, or null outside the index.
@@ -573,6 +576,16 @@ class TJGdata {
   void AddEntNo(int kind, int no);
   void GetWorkAttr(TJwwEntAttr& att);
   void GetWorkAttr(TJwwPackedAttr& att);
+  // The one creation step of the reader and the appends: the index entry,
+  // a new record at the end of its list, as AppendInBlocks hands it out, and
+  // the working attributes on it.
+  template <typename T>
+  T& NewEntity(int kind, std::vector<T>& list, int& count) {
+    AddEntNo(kind, count);
+    T& record = AppendInBlocks(list, count);
+    GetWorkAttr(record.att);
+    return record;
+  }
   void ParseTempLine(std::u16string_view line);
 
   // Set while OpenTempFile parses: the lists take their room from it.
@@ -606,7 +619,7 @@ class TJGdata {
   void SendEntSldE(const TJwwEntSldC& e, int lgrp, int lay, int col, int scol, int wid);
   void SendEntSldO(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol);
   void SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int scol);
-  void SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
+  void SendEntry(int i, const Overrides& o);
 };
 
 template <typename Visitor>

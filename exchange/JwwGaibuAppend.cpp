@@ -11,26 +11,26 @@ using jwwrules::Coincide;
 using jwwrules::FallBackToCurrentTextType;
 using jwwrules::FoldSolid4;
 using jwwrules::FontValue;
+using jwwrules::IsArcSolidCode;
 using jwwrules::IsBlankText;
+using jwwrules::IsDegenerateArcSolid;
 using jwwrules::IsDegenerateRing;
+using jwwrules::IsDegenerateTriangle;
+using jwwrules::IsDroppedDim;
+using jwwrules::IsDroppedText;
+using jwwrules::IsSeSolidCode;
 using jwwrules::IsZeroRadius;
 using jwwrules::IsZeroValue;
+using jwwrules::MarkCode;
+using jwwrules::MarkSize;
 using jwwrules::Solid4Fold;
 using jwwrules::SolidColourValue;
 using jwwrules::TakeTextSize;
 using jwwrules::TextCcValue;
+using jwwrules::TextVariantValue;
 using jwwrules::WidthValue;
 
 namespace {
-
-// Raises count by one and hands back the new, cleared last record; the list
-// grows in blocks of 1000 like every entity list.
-template <typename T>
-T& NewRecord(std::vector<T>& list, int& count) {
-  T& record = AppendInBlocks(list, count);
-  record = T{};
-  return record;
-}
 
 // The fields that arc solids and ring solids share: colour, centre, radius,
 // height and the three angle values.
@@ -106,9 +106,7 @@ void TJGdata::A_Attr(int att) {
 
 void TJGdata::A_Line(double ax1, double ay1, double ax2, double ay2) {
   if (Coincide(ax1, ay1, ax2, ay2)) return;
-  AddEntNo(kKindLine, EntLineN);
-  TJwwEntLine& r = NewRecord(EntLine, EntLineN);
-  GetWorkAttr(r.att);
+  TJwwEntLine& r = NewEntity(kKindLine, EntLine, EntLineN);
   r.x1 = ax1;
   r.y1 = ay1;
   r.x2 = ax2;
@@ -116,31 +114,25 @@ void TJGdata::A_Line(double ax1, double ay1, double ax2, double ay2) {
 }
 
 void TJGdata::A_Ten(double ax, double ay) {
-  AddEntNo(kKindPoint, EntPntN);
-  TJwwEntPnt& r = NewRecord(EntPnt, EntPntN);
-  GetWorkAttr(r.att);
+  TJwwEntPnt& r = NewEntity(kKindPoint, EntPnt, EntPntN);
   r.px = ax;
   r.py = ay;
   r.att.Col = w_PtCol;
 }
 
 void TJGdata::A_Mark(double ax, double ay, double abai, double aang, int acod) {
-  AddEntNo(kKindMark, EntMarkN);
-  TJwwEntMark& r = NewRecord(EntMark, EntMarkN);
-  GetWorkAttr(r.att);
+  TJwwEntMark& r = NewEntity(kKindMark, EntMark, EntMarkN);
   r.px = ax;
   r.py = ay;
   r.att.Col = w_PtCol;
-  r.bai = IsZeroValue(abai) ? 1.0 : abai;
+  r.bai = MarkSize(abai);
   r.ang = aang;
-  r.cod = (acod < -7 || acod > 11) ? -3 : acod;
+  r.cod = MarkCode(acod);
 }
 
 void TJGdata::A_Circle(double ax, double ay, double ar) {
   if (IsZeroRadius(ar)) return;
-  AddEntNo(kKindCircle, EntCircN);
-  TJwwEntCircle& r = NewRecord(EntCirc, EntCircN);
-  GetWorkAttr(r.att);
+  TJwwEntCircle& r = NewEntity(kKindCircle, EntCirc, EntCircN);
   r.cx = ax;
   r.cy = ay;
   r.cr = ar;
@@ -149,9 +141,7 @@ void TJGdata::A_Circle(double ax, double ay, double ar) {
 void TJGdata::A_Arc(double ax, double ay, double ar, double asa, double aea, double ah,
                     double aka) {
   if (IsZeroRadius(ar)) return;
-  AddEntNo(kKindArc, EntArcN);
-  TJwwEntArc& r = NewRecord(EntArc, EntArcN);
-  GetWorkAttr(r.att);
+  TJwwEntArc& r = NewEntity(kKindArc, EntArc, EntArcN);
   r.cx = ax;
   r.cy = ay;
   r.cr = ar;
@@ -163,13 +153,9 @@ void TJGdata::A_Arc(double ax, double ay, double ar, double asa, double aea, dou
 
 void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
                      const std::u16string& am) {
-  if (ano < 0 || ano > 9) ano = 0;
-  if (IsZeroValue(ax2) && IsZeroValue(ay2)) return;
-  if (IsBlankText(am)) return;
-  AddEntNo(kKindText, EntTextN);
-  TJwwEntText& r = NewRecord(EntText, EntTextN);
-  GetWorkAttr(r.att);
-  r.no = ano;
+  if (IsDroppedText(ax2, ay2, am)) return;
+  TJwwEntText& r = NewEntity(kKindText, EntText, EntTextN);
+  r.no = TextVariantValue(ano);
   r.cc = w_Mbs;
   r.cn = w_Mjs;
   TakeTextSize(r, Mojisyu, w_MjsW, w_MjsH, w_MjsD, w_MjsC);
@@ -183,11 +169,8 @@ void TJGdata::A_Text(int ano, double ax1, double ay1, double ax2, double ay2,
 
 void TJGdata::A_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
                     double tx2, double ty2, const std::u16string& m) {
-  if (Coincide(lx1, ly1, lx2, ly2)) return;
-  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return;
-  AddEntNo(kKindDim, EntDimN);
-  TJwwEntDim& r = NewRecord(EntDim, EntDimN);
-  GetWorkAttr(r.att);
+  if (IsDroppedDim(lx1, ly1, lx2, ly2, tx2, ty2)) return;
+  TJwwEntDim& r = NewEntity(kKindDim, EntDim, EntDimN);
   GetWorkAttr(r.lin.att);
   r.lin.CrvNo = 0;
   r.lin.x1 = lx1;
@@ -210,9 +193,7 @@ void TJGdata::A_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, 
 
 void TJGdata::A_Solid2(double ax1, double ay1, double ax2, double ay2) {
   if (Coincide(ax1, ay1, ax2, ay2)) return;
-  AddEntNo(kKindSolid2, EntSld2N);
-  TJwwEntSld2& r = NewRecord(EntSld2, EntSld2N);
-  GetWorkAttr(r.att);
+  TJwwEntSld2& r = NewEntity(kKindSolid2, EntSld2, EntSld2N);
   r.Color = w_SlCol;
   r.x1 = ax1;
   r.y1 = ay1;
@@ -221,13 +202,8 @@ void TJGdata::A_Solid2(double ax1, double ay1, double ax2, double ay2) {
 }
 
 void TJGdata::A_Solid3(double ax1, double ay1, double ax2, double ay2, double ax3, double ay3) {
-  if (Coincide(ax1, ay1, ax2, ay2) || Coincide(ax2, ay2, ax3, ay3) ||
-      Coincide(ax3, ay3, ax1, ay1)) {
-    return;
-  }
-  AddEntNo(kKindSolid3, EntSld3N);
-  TJwwEntSld3& r = NewRecord(EntSld3, EntSld3N);
-  GetWorkAttr(r.att);
+  if (IsDegenerateTriangle(ax1, ay1, ax2, ay2, ax3, ay3)) return;
+  TJwwEntSld3& r = NewEntity(kKindSolid3, EntSld3, EntSld3N);
   r.Color = w_SlCol;
   r.x1 = ax1;
   r.y1 = ay1;
@@ -247,9 +223,7 @@ void TJGdata::A_Solid4(double ax1, double ay1, double ax2, double ay2, double ax
     case Solid4Fold::kWithoutFourth: return A_Solid3(ax1, ay1, ax2, ay2, ax3, ay3);
     case Solid4Fold::kAllFour: break;
   }
-  AddEntNo(kKindSolid4, EntSld4N);
-  TJwwEntSld4& r = NewRecord(EntSld4, EntSld4N);
-  GetWorkAttr(r.att);
+  TJwwEntSld4& r = NewEntity(kKindSolid4, EntSld4, EntSld4N);
   r.Color = w_SlCol;
   r.x1 = ax1;
   r.y1 = ay1;
@@ -263,22 +237,16 @@ void TJGdata::A_Solid4(double ax1, double ay1, double ax2, double ay2, double ax
 
 void TJGdata::A_SolidC(double ax, double ay, double ar, double ah, double aka, double asa,
                        double ada, int acod) {
-  if (IsZeroRadius(ar) || IsZeroValue(ah)) return;
-  if (acod != 100 && acod != 5 && acod != 0 && acod != -1) return;
-  AddEntNo(kKindSolidC, EntSldCN);
-  TJwwEntSldC& r = NewRecord(EntSldC, EntSldCN);
-  GetWorkAttr(r.att);
+  if (IsDegenerateArcSolid(ar, ah) || !IsArcSolidCode(acod)) return;
+  TJwwEntSldC& r = NewEntity(kKindSolidC, EntSldC, EntSldCN);
   SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.fl = acod;
 }
 
 void TJGdata::A_SolidD(double ax, double ay, double ar, double ah, double aka, double asa,
                        double ada, int acod) {
-  if (IsZeroRadius(ar) || IsZeroValue(ah)) return;
-  if (acod != 100 && acod != 0) return;
-  AddEntNo(kKindSolidE, EntSldEN);
-  TJwwEntSldC& r = NewRecord(EntSldE, EntSldEN);
-  GetWorkAttr(r.att);
+  if (IsDegenerateArcSolid(ar, ah) || !IsSeSolidCode(acod)) return;
+  TJwwEntSldC& r = NewEntity(kKindSolidE, EntSldE, EntSldEN);
   SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.fl = acod;
 }
@@ -286,9 +254,7 @@ void TJGdata::A_SolidD(double ax, double ay, double ar, double ah, double aka, d
 void TJGdata::A_SolidO(double ax, double ay, double ar, double ah, double aka, double asa,
                        double ada, double ari) {
   if (IsDegenerateRing(ar, ah, ari)) return;
-  AddEntNo(kKindSolidO, EntSldON);
-  TJwwEntSldD& r = NewRecord(EntSldO, EntSldON);
-  GetWorkAttr(r.att);
+  TJwwEntSldD& r = NewEntity(kKindSolidO, EntSldO, EntSldON);
   SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.ri = ari;
 }
@@ -296,9 +262,7 @@ void TJGdata::A_SolidO(double ax, double ay, double ar, double ah, double aka, d
 void TJGdata::A_SolidG(double ax, double ay, double ar, double ah, double aka, double asa,
                        double ada, double ari) {
   if (IsDegenerateRing(ar, ah, ari)) return;
-  AddEntNo(kKindSolidG, EntSldGN);
-  TJwwEntSldD& r = NewRecord(EntSldG, EntSldGN);
-  GetWorkAttr(r.att);
+  TJwwEntSldD& r = NewEntity(kKindSolidG, EntSldG, EntSldGN);
   SetRoundSolid(r, w_SlCol, ax, ay, ar, ah, aka, asa, ada);
   r.ri = ari;
 }

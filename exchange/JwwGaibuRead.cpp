@@ -35,6 +35,14 @@ constexpr int kKeptTokens = 20;
 // Values an "hrgb" line can store: RGB slots 1..356.
 constexpr int kRgbSlots = 356;
 
+// Separators and the two units that switch literal mode on: the blank, the
+// tab, the quote character and the equals sign, as bits of one mask.
+constexpr std::uint64_t kSpecialUnits =
+    (std::uint64_t{1} << u'\t') | (std::uint64_t{1} << u' ') | (std::uint64_t{1} << u'"') | (std::uint64_t{1} << u'=');
+
+bool IsSpecial(char16_t c) { return c <= u'=' && ((kSpecialUnits >> c) & 1) != 0; }
+bool IsSeparator(char16_t c) { return c == u' ' || c == u'\t'; }
+
 // Cuts a line into tokens and calls on_token(index, token, number) for
 // each, in order. Returns the token count N, 0 for an empty line.
 //
@@ -44,20 +52,14 @@ constexpr int kRgbSlots = 356;
 // equals sign (kept) turns the whole rest of the line into the current
 // token. Every other unit, surrogate pairs and half-width katakana included,
 // stays in its token, so a token is a slice of the line unless a quote
-// character interrupts it; only then is it assembled in composed.
+// character interrupts it; only then is it assembled in composed. Token 0
+// is never empty: a line whose first token would be (nothing but
+// separators, or those and one quote character) has no tokens.
 //
 // A token is first scanned as a plain number (sign, digits, point): most
 // tokens are numbers, and so each is read in the pass that finds its end.
 // number points at that scan when it covers the whole token, and is null
 // otherwise.
-// Separators and the two units that switch literal mode on: the blank, the
-// tab, the quote character and the equals sign, as bits of one mask.
-constexpr std::uint64_t kSpecialUnits =
-    (std::uint64_t{1} << u'\t') | (std::uint64_t{1} << u' ') | (std::uint64_t{1} << u'"') | (std::uint64_t{1} << u'=');
-
-bool IsSpecial(char16_t c) { return c <= u'=' && ((kSpecialUnits >> c) & 1) != 0; }
-bool IsSeparator(char16_t c) { return c == u' ' || c == u'\t'; }
-
 template <typename OnToken>
 int Tokenize(View line, std::u16string& composed, OnToken&& on_token) {
   const std::size_t n = line.size();
@@ -217,18 +219,18 @@ std::u16string NameFromLine(View line) {
 
 // Table entry at index, or nullptr when the table is shorter.
 template <typename T>
-T* Entry(std::vector<T>& table, std::int64_t index) {
+T* TableEntryOrNull(std::vector<T>& table, std::int64_t index) {
   if (index < 0 || static_cast<std::uint64_t>(index) >= table.size()) return nullptr;
   return &table[static_cast<std::size_t>(index)];
 }
 
 // Slot of a layer in the tables kept by group * 16 + layer. The appends can
 // set any group and layer number, so the sum is taken in 64 bits, where it
-// cannot overflow; Entry then finds no slot for it.
+// cannot overflow; TableEntryOrNull then finds no slot for it.
 std::int64_t LayerSlot(int lgrp, int lay) { return std::int64_t{lgrp} * 16 + lay; }
 
 // How a rule tests token 0.
-enum class Test : std::uint8_t {
+enum class KeywordTest : std::uint8_t {
   kEquals,      // the whole token is the text
   kBeginsWith,  // the token starts with the text; the rest carries a value
   kContains,    // the text occurs anywhere in the token
@@ -240,7 +242,7 @@ constexpr int kAnyCount = 1 << 30;
 // One rule of the reader: which lines it takes and what it does with them.
 struct Rule {
   using Handler = void (*)(TJGdata& d, const Tokens& t, View line);
-  Test test;
+  KeywordTest test;
   View text;
   int min_count;  // the rule takes lines of min_count to max_count tokens
   int max_count;
@@ -295,7 +297,7 @@ struct RuleIndex {
   constexpr explicit RuleIndex(const Rule (&rules)[RuleCount]) : table(rules) {
     std::array<std::size_t, kSlots> sizes{};
     for (const Rule& rule : rules) {
-      if (rule.test != Test::kContains) ++sizes[SlotOf(HeadOf(rule.text))];
+      if (rule.test != KeywordTest::kContains) ++sizes[SlotOf(HeadOf(rule.text))];
     }
     for (std::size_t k = 0; k < kSlots; ++k) {
       starts[k + 1] = static_cast<std::uint8_t>(starts[k] + sizes[k]);
@@ -304,28 +306,30 @@ struct RuleIndex {
     for (std::size_t r = 0; r < RuleCount; ++r) {
       const Rule& rule = rules[r];
       const auto id = static_cast<std::uint8_t>(r);
-      if (rule.test == Test::kContains) {
+      if (rule.test == KeywordTest::kContains) {
         contains_ids[contains_count++] = id;
         continue;
       }
       const std::uint32_t head = HeadOf(rule.text);
       const std::size_t slot = SlotOf(head);
       const auto size = static_cast<std::uint8_t>(rule.text.size());
-      const bool exact = rule.test == Test::kEquals;
+      const bool exact = rule.test == KeywordTest::kEquals;
       entries[starts[slot] + filled[slot]++] =
           Keyword{head, id, size, exact, rule.min_count, rule.max_count};
     }
   }
 
-  // Keywords are short and not empty, and one of a single unit is tested
-  // with "equals" only: with "begins with" it would match tokens of any
-  // second unit, which the packed first two units cannot find.
+  // At most 255 rules, so that a rule's number and a slot's start fit in
+  // their byte. Keywords are short and not empty, and one of a single unit
+  // is tested with "equals" only: with "begins with" it would match tokens
+  // of any second unit, which the packed first two units cannot find.
   constexpr bool KeywordsFitTheIndex() const {
+    if (RuleCount > 0xFF) return false;
     for (std::size_t r = 0; r < RuleCount; ++r) {
       const Rule& rule = table[r];
-      if (rule.test == Test::kContains) continue;
+      if (rule.test == KeywordTest::kContains) continue;
       if (rule.text.empty() || rule.text.size() > 0xFF) return false;
-      if (rule.test == Test::kBeginsWith && rule.text.size() < 2) return false;
+      if (rule.test == KeywordTest::kBeginsWith && rule.text.size() < 2) return false;
     }
     return true;
   }
@@ -509,10 +513,10 @@ struct TJGdata::LineRules {
 
   // --- layer lines ---
   static void LayerGroupName(TJGdata& d, const Tokens&, View line) {
-    if (std::u16string* name = Entry(d.LGrpName, d.w_LGrp)) *name = NameFromLine(line);
+    if (std::u16string* name = TableEntryOrNull(d.LGrpName, d.w_LGrp)) *name = NameFromLine(line);
   }
   static void LayerName(TJGdata& d, const Tokens&, View line) {
-    if (std::u16string* name = Entry(d.LayName, LayerSlot(d.w_LGrp, d.w_Lay))) {
+    if (std::u16string* name = TableEntryOrNull(d.LayName, LayerSlot(d.w_LGrp, d.w_Lay))) {
       *name = NameFromLine(line);
     }
   }
@@ -521,7 +525,7 @@ struct TJGdata::LineRules {
     TakeFirstValue(d.w_FlgLGrp, d.CurLGrp, v);
     d.w_LGrp = v;
     if (t.count >= 2) {
-      if (int* stat = Entry(d.LGrpStat, d.w_LGrp)) *stat = I(t[1]);
+      if (int* stat = TableEntryOrNull(d.LGrpStat, d.w_LGrp)) *stat = I(t[1]);
     }
     d.w_CrvFl = false;
   }
@@ -530,7 +534,7 @@ struct TJGdata::LineRules {
     TakeFirstValue(d.w_FlgLay, d.CurLay, v);
     d.w_Lay = v;
     if (t.count >= 2) {
-      if (int* stat = Entry(d.LayStat, LayerSlot(d.w_LGrp, d.w_Lay))) *stat = I(t[1]);
+      if (int* stat = TableEntryOrNull(d.LayStat, LayerSlot(d.w_LGrp, d.w_Lay))) *stat = I(t[1]);
     }
     d.w_CrvFl = false;
   }
@@ -577,12 +581,20 @@ struct TJGdata::LineRules {
     if (d.w_FlgMjs) {
       d.CurMjs = v;
       if (free_size) {
-        d.CurMjsW = F(t[1]), d.CurMjsH = F(t[2]), d.CurMjsD = F(t[3]), d.CurMjsC = I(t[4]);
+        d.CurMjsW = F(t[1]);
+        d.CurMjsH = F(t[2]);
+        d.CurMjsD = F(t[3]);
+        d.CurMjsC = I(t[4]);
       }
       d.w_FlgMjs = false;
     }
     d.w_Mjs = v;
-    if (free_size) d.w_MjsW = F(t[1]), d.w_MjsH = F(t[2]), d.w_MjsD = F(t[3]), d.w_MjsC = I(t[4]);
+    if (free_size) {
+      d.w_MjsW = F(t[1]);
+      d.w_MjsH = F(t[2]);
+      d.w_MjsD = F(t[3]);
+      d.w_MjsC = I(t[4]);
+    }
     d.w_CrvFl = false;
   }
   static void MbsValue(TJGdata& d, const Tokens& t, View) {
@@ -608,11 +620,14 @@ struct TJGdata::LineRules {
     int sta = 0;
     for (std::size_t k = 0; k < kSuffixes.size(); ++k) {
       const std::size_t p = t0.find(kSuffixes[k]);
-      if (p != View::npos) end = p, sta = static_cast<int>(k) + 1;
+      if (p != View::npos) {
+        end = p;
+        sta = static_cast<int>(k) + 1;
+      }
     }
     const int n = I(end == View::npos ? From(t0, 2) : t0.substr(2, end - 2));
     if (n < 1 || n > 99) return;
-    if (TJwwIndPoint* p = Entry(d.IPoints, n)) {
+    if (TJwwIndPoint* p = TableEntryOrNull(d.IPoints, n)) {
       *p = TJwwIndPoint{true, F(t[1]), F(t[2]), sta};
       ++d.IPointN;
     }
@@ -642,17 +657,15 @@ struct TJGdata::LineRules {
     d.w_CrvFl = false;
     d.w_DimFl = false;
   }
-  // A new record of one kind, with the working attributes stamped on it.
+  // A new record of one kind, with the working attributes stamped on it;
+  // while a file is parsed, the index and the list take their room first.
   template <typename T>
-  static T& NewEntity(TJGdata& d, int kind, std::vector<T>& list, int& count) {
+  static T& NewReadEntity(TJGdata& d, int kind, std::vector<T>& list, int& count) {
     if (d.read_room_ != nullptr) {
       d.read_room_->BeforeAppend(d.EntNo, d.EntN, 0);
       d.read_room_->BeforeAppend(list, count, kind);
     }
-    d.AddEntNo(kind, count);
-    T& record = AppendInBlocks(list, count);
-    d.GetWorkAttr(record.att);
-    return record;
+    return d.NewEntity(kind, list, count);
   }
   // After an entity: "z" bits and the indexed-point reference apply to one
   // entity, and every entity except a line segment closes the framing.
@@ -663,14 +676,21 @@ struct TJGdata::LineRules {
     d.w_DimFl = false;
   }
   static void Circle(TJGdata& d, const Tokens& t, View) {
-    TJwwEntCircle& c = NewEntity(d, kKindCircle, d.EntCirc, d.EntCircN);
-    c.cx = F(t[1]), c.cy = F(t[2]), c.cr = F(t[3]);
+    TJwwEntCircle& c = NewReadEntity(d, kKindCircle, d.EntCirc, d.EntCircN);
+    c.cx = F(t[1]);
+    c.cy = F(t[2]);
+    c.cr = F(t[3]);
     EndEntity(d);
   }
   static void Arc(TJGdata& d, const Tokens& t, View) {
-    TJwwEntArc& a = NewEntity(d, kKindArc, d.EntArc, d.EntArcN);
-    a.cx = F(t[1]), a.cy = F(t[2]), a.cr = F(t[3]);
-    a.sa = F(t[4]), a.ea = F(t[5]), a.he = F(t[6]), a.ka = F(t[7]);
+    TJwwEntArc& a = NewReadEntity(d, kKindArc, d.EntArc, d.EntArcN);
+    a.cx = F(t[1]);
+    a.cy = F(t[2]);
+    a.cr = F(t[3]);
+    a.sa = F(t[4]);
+    a.ea = F(t[5]);
+    a.he = F(t[6]);
+    a.ka = F(t[7]);
     EndEntity(d);
   }
   // Type, sizes, colour, placement, font and text of a text line.
@@ -678,7 +698,10 @@ struct TJGdata::LineRules {
     x.cc = d.w_Mbs;
     x.cn = d.w_Mjs;
     jwwrules::TakeTextSize(x, d.Mojisyu, d.w_MjsW, d.w_MjsH, d.w_MjsD, d.w_MjsC);
-    x.x1 = F(t[1]), x.y1 = F(t[2]), x.x2 = F(t[3]), x.y2 = F(t[4]);
+    x.x1 = F(t[1]);
+    x.y1 = F(t[2]);
+    x.x2 = F(t[3]);
+    x.y2 = F(t[4]);
     x.fo = d.w_Font;
     x.st.assign(t[5]);
   }
@@ -687,57 +710,76 @@ struct TJGdata::LineRules {
   static void TextOrDimension(TJGdata& d, const Tokens& t, View) {
     const int variant = TextVariant(t[0]);
     if (variant == 2 && d.w_DimFl) {
-      TJwwEntDim& dim = NewEntity(d, kKindDim, d.EntDim, d.EntDimN);
+      TJwwEntDim& dim = NewReadEntity(d, kKindDim, d.EntDim, d.EntDimN);
       dim.lin = d.EntSunLine;
       dim.lin.CrvNo = 0;
       d.GetWorkAttr(dim.txt.att);
       dim.txt.no = 2;
       FillText(d, t, dim.txt);
     } else {
-      TJwwEntText& x = NewEntity(d, kKindText, d.EntText, d.EntTextN);
+      TJwwEntText& x = NewReadEntity(d, kKindText, d.EntText, d.EntTextN);
       x.no = variant;
       FillText(d, t, x);
     }
     EndEntity(d);
   }
   static void Point(TJGdata& d, const Tokens& t, View) {
-    TJwwEntPnt& p = NewEntity(d, kKindPoint, d.EntPnt, d.EntPntN);
-    p.px = F(t[1]), p.py = F(t[2]);
+    TJwwEntPnt& p = NewReadEntity(d, kKindPoint, d.EntPnt, d.EntPntN);
+    p.px = F(t[1]);
+    p.py = F(t[2]);
     p.att.Col = d.w_PtCol;
     EndEntity(d);
   }
   static void Mark(TJGdata& d, const Tokens& t, View) {
-    TJwwEntMark& m = NewEntity(d, kKindMark, d.EntMark, d.EntMarkN);
-    m.px = F(t[1]), m.py = F(t[2]);
+    TJwwEntMark& m = NewReadEntity(d, kKindMark, d.EntMark, d.EntMarkN);
+    m.px = F(t[1]);
+    m.py = F(t[2]);
     m.att.Col = d.w_PtCol;
-    m.bai = F(t[3]), m.ang = F(t[4]), m.cod = I(t[5]);
+    m.bai = F(t[3]);
+    m.ang = F(t[4]);
+    m.cod = I(t[5]);
     EndEntity(d);
   }
   static void Block(TJGdata& d, const Tokens& t, View) {
-    TJwwEntBlk& b = NewEntity(d, kKindBlock, d.EntBlk, d.EntBlkN);
-    b.px = F(t[1]), b.py = F(t[2]);
+    TJwwEntBlk& b = NewReadEntity(d, kKindBlock, d.EntBlk, d.EntBlkN);
+    b.px = F(t[1]);
+    b.py = F(t[2]);
     b.nam.assign(t[3]);
     EndEntity(d);
   }
   // A solid record of one kind with its points, in the order given.
   template <typename T>
   static T& NewSolid(TJGdata& d, int kind, std::vector<T>& list, int& count) {
-    T& s = NewEntity(d, kind, list, count);
+    T& s = NewReadEntity(d, kind, list, count);
     s.Color = d.w_SlCol;
     return s;
   }
   static void AddSolid2(TJGdata& d, Pt a, Pt b) {
     TJwwEntSld2& s = NewSolid(d, kKindSolid2, d.EntSld2, d.EntSld2N);
-    s.x1 = a.x, s.y1 = a.y, s.x2 = b.x, s.y2 = b.y;
+    s.x1 = a.x;
+    s.y1 = a.y;
+    s.x2 = b.x;
+    s.y2 = b.y;
   }
   static void AddSolid3(TJGdata& d, Pt a, Pt b, Pt c) {
     TJwwEntSld3& s = NewSolid(d, kKindSolid3, d.EntSld3, d.EntSld3N);
-    s.x1 = a.x, s.y1 = a.y, s.x2 = b.x, s.y2 = b.y, s.x3 = c.x, s.y3 = c.y;
+    s.x1 = a.x;
+    s.y1 = a.y;
+    s.x2 = b.x;
+    s.y2 = b.y;
+    s.x3 = c.x;
+    s.y3 = c.y;
   }
   static void AddSolid4(TJGdata& d, Pt a, Pt b, Pt c, Pt e) {
     TJwwEntSld4& s = NewSolid(d, kKindSolid4, d.EntSld4, d.EntSld4N);
-    s.x1 = a.x, s.y1 = a.y, s.x2 = b.x, s.y2 = b.y;
-    s.x3 = c.x, s.y3 = c.y, s.x4 = e.x, s.y4 = e.y;
+    s.x1 = a.x;
+    s.y1 = a.y;
+    s.x2 = b.x;
+    s.y2 = b.y;
+    s.x3 = c.x;
+    s.y3 = c.y;
+    s.x4 = e.x;
+    s.y4 = e.y;
   }
   static Pt PointAt(const Tokens& t, int k) { return Pt{F(t[k]), F(t[k + 1])}; }
   static void SolidOf2Points(TJGdata& d, const Tokens& t, View) {
@@ -782,14 +824,26 @@ struct TJGdata::LineRules {
   template <int Kind, auto List, auto Count>
   static void CurvedSolid(TJGdata& d, const Tokens& t, View) {
     auto& s = NewSolid(d, Kind, d.*List, d.*Count);
-    s.cx = F(t[1]), s.cy = F(t[2]), s.cr = F(t[3]), s.he = F(t[4]);
-    s.ka = F(t[5]), s.sa = F(t[6]), s.da = F(t[7]);
+    s.cx = F(t[1]);
+    s.cy = F(t[2]);
+    s.cr = F(t[3]);
+    s.he = F(t[4]);
+    s.ka = F(t[5]);
+    s.sa = F(t[6]);
+    s.da = F(t[7]);
     if constexpr (std::is_same_v<std::remove_reference_t<decltype(s)>, TJwwEntSldC>) {
       s.fl = I(t[8]);
     } else {
       s.ri = F(t[8]);
     }
     EndEntity(d);
+  }
+  // The two points of a line from tokens 0 to 3.
+  static void TakeSegmentPoints(TJwwEntLine& l, const Tokens& t) {
+    l.x1 = F(t[0]);
+    l.y1 = F(t[1]);
+    l.x2 = F(t[2]);
+    l.y2 = F(t[3]);
   }
   // Four tokens that no rule took: a line segment, or the dimension line
   // while a dimension is open (token 0 is the first coordinate).
@@ -798,19 +852,19 @@ struct TJGdata::LineRules {
       TJwwEntLine& l = d.EntSunLine;
       d.GetWorkAttr(l.att);
       l.CrvNo = 0;
-      l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
+      TakeSegmentPoints(l, t);
     } else {
-      TJwwEntLine& l = NewEntity(d, kKindLine, d.EntLine, d.EntLineN);
+      TJwwEntLine& l = NewReadEntity(d, kKindLine, d.EntLine, d.EntLineN);
       l.CrvNo = d.w_CrvFl ? d.w_CrvNo : 0;
-      l.x1 = F(t[0]), l.y1 = F(t[1]), l.x2 = F(t[2]), l.y2 = F(t[3]);
+      TakeSegmentPoints(l, t);
     }
     d.w_Attr = 0;  // a segment keeps the polyline open
     d.w_IPNo = 0;
   }
 
-  static constexpr Test kIs = Test::kEquals;
-  static constexpr Test kBegins = Test::kBeginsWith;
-  static constexpr Test kHas = Test::kContains;
+  static constexpr KeywordTest kIs = KeywordTest::kEquals;
+  static constexpr KeywordTest kBegins = KeywordTest::kBeginsWith;
+  static constexpr KeywordTest kHas = KeywordTest::kContains;
   static constexpr int kAny = kAnyCount;
 
   // The first rule whose test on token 0 and token count both hold takes the
@@ -889,6 +943,6 @@ void TJGdata::ParseTempLine(std::u16string_view line) {
   t.count = Tokenize(line, composed, [&t](int index, View token, const plainnumber::Decimal* number) {
     t.Keep(index, token, number);
   });
-  if (t.count == 0 || t[0].empty()) return;  // the tokenizer never yields an empty token 0
+  if (t.count == 0) return;  // token 0, which the rules' index reads, is then not empty
   LineRules::Apply(*this, t, line);
 }

@@ -25,13 +25,22 @@ using jwwrules::Coincide;
 using jwwrules::FallBackToCurrentTextType;
 using jwwrules::FoldSolid4;
 using jwwrules::FontValue;
+using jwwrules::IsArcSolidCode;
 using jwwrules::IsBlankText;
+using jwwrules::IsDegenerateArcSolid;
 using jwwrules::IsDegenerateRing;
+using jwwrules::IsDegenerateTriangle;
+using jwwrules::IsDroppedDim;
+using jwwrules::IsDroppedText;
+using jwwrules::IsSeSolidCode;
 using jwwrules::IsZeroRadius;
 using jwwrules::IsZeroValue;
+using jwwrules::MarkCode;
+using jwwrules::MarkSize;
 using jwwrules::Solid4Fold;
 using jwwrules::SolidColourValue;
 using jwwrules::TextCcValue;
+using jwwrules::TextVariantValue;
 using jwwrules::WidthValue;
 
 namespace {
@@ -178,7 +187,7 @@ bool EncodeInPieces(const TCommandBuffer& lines, std::size_t count, bool utf8, b
 std::u16string_view TextKeyword(int no) {
   static constexpr std::u16string_view kKeywords[] = {u"ch", u"cv", u"cs", u"cr", u"co",
                                                       u"cp", u"ct", u"ck", u"cz", u"c2"};
-  return (no >= 1 && no <= 9) ? kKeywords[no] : kKeywords[0];
+  return kKeywords[TextVariantValue(no)];
 }
 
 int OwnLayer(int override_value, int own) { return (override_value >= 0 && override_value <= 15) ? override_value : own; }
@@ -507,9 +516,7 @@ void TJGdata::S_PLineSet(double px1, double py1, double px2, double py2) {
 void TJGdata::S_Ten(double x, double y) { Command(u"pt").Num(x).Num(y).SendTo(*this); }
 
 void TJGdata::S_Mark(double x, double y, double bai, double ang, int cod) {
-  if (IsZeroValue(bai)) bai = 1.0;
-  if (cod < -7 || cod > 11) cod = -3;
-  Command(u"pt").Num(x).Num(y).Num(bai).Num(ang).Int(cod).SendTo(*this);
+  Command(u"pt").Num(x).Num(y).Num(MarkSize(bai)).Num(ang).Int(MarkCode(cod)).SendTo(*this);
 }
 
 void TJGdata::S_Circle(double x, double y, double r) {
@@ -523,15 +530,13 @@ void TJGdata::S_Arc(double x, double y, double r, double sa, double ea, double h
 }
 
 void TJGdata::S_Text(int no, double x1, double y1, double x2, double y2, const std::u16string& m) {
-  if (IsZeroValue(x2) && IsZeroValue(y2)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (IsBlankText(m)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDroppedText(x2, y2, m)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(TextKeyword(no)).Num(x1).Num(y1).Num(x2).Num(y2).Text(m).SendTo(*this);
 }
 
 void TJGdata::S_Dim(double lx1, double ly1, double lx2, double ly2, double tx1, double ty1,
                     double tx2, double ty2, const std::u16string& m) {
-  if (Coincide(lx1, ly1, lx2, ly2)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (IsZeroValue(tx2) && IsZeroValue(ty2)) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDroppedDim(lx1, ly1, lx2, ly2, tx2, ty2)) return DropTrailingFlags(t_Mem, t_MemN);
   SendLine(u"msg");
   Command(u"").Num(lx1).Num(ly1).Num(lx2).Num(ly2).SendTo(*this);
   Command text(u"cs");
@@ -550,9 +555,7 @@ void TJGdata::S_Solid2(double x1, double y1, double x2, double y2) {
 }
 
 void TJGdata::S_Solid3(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (Coincide(x1, y1, x2, y2) || Coincide(x2, y2, x3, y3) || Coincide(x3, y3, x1, y1)) {
-    return DropTrailingFlags(t_Mem, t_MemN);
-  }
+  if (IsDegenerateTriangle(x1, y1, x2, y2, x3, y3)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sl").Num(x1).Num(y1).Num(x2).Num(y2).Num(x3).Num(y3).SendTo(*this);
 }
 
@@ -570,15 +573,13 @@ void TJGdata::S_Solid4(double x1, double y1, double x2, double y2, double x3, do
 
 void TJGdata::S_SolidC(double x, double y, double r, double h, double ka, double sa, double da,
                        int cod) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (cod != -1 && cod != 0 && cod != 5 && cod != 100) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDegenerateArcSolid(r, h) || !IsArcSolidCode(cod)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"sc").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
 }
 
 void TJGdata::S_SolidD(double x, double y, double r, double h, double ka, double sa, double da,
                        int cod) {
-  if (IsZeroRadius(r) || IsZeroValue(h)) return DropTrailingFlags(t_Mem, t_MemN);
-  if (cod != 0 && cod != 100) return DropTrailingFlags(t_Mem, t_MemN);
+  if (IsDegenerateArcSolid(r, h) || !IsSeSolidCode(cod)) return DropTrailingFlags(t_Mem, t_MemN);
   Command(u"se").Num(x).Num(y).Num(r).Num(h).Num(ka).Num(sa).Num(da).Int(cod).SendTo(*this);
 }
 
@@ -773,62 +774,72 @@ void TJGdata::SendEntSldG(const TJwwEntSldD& e, int lgrp, int lay, int col, int 
   S_SolidG(e.cx, e.cy, e.cr, e.he, e.ka, e.sa, e.da, e.ri);
 }
 
+// The overrides of S_EntAll and S_EntAllp by name, gathered once from their
+// arguments in order.
+struct TJGdata::Overrides {
+  int lgrp, lay, col, ltp, wid, tcol, tcc, scol;
+
+  static Overrides Of(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+    return {.lgrp = a1, .lay = a2, .col = a3, .ltp = a4, .wid = a5, .tcol = a6, .tcc = a7,
+            .scol = a8};
+  }
+};
+
 // The emitter of each kind, with the uniform overrides of S_EntAll.
 struct TJGdata::EntitySender {
   TJGdata& d;
-  int a1, a2, a3, a4, a5, a6, a7, a8;
+  Overrides o;
 
   void operator()(TJwwKindTag<kKindLine>, const TJwwEntLine& e) const {
-    d.SendEntLine(e, a1, a2, a3, a4, a5);
+    d.SendEntLine(e, o.lgrp, o.lay, o.col, o.ltp, o.wid);
   }
   void operator()(TJwwKindTag<kKindCircle>, const TJwwEntCircle& e) const {
-    d.SendEntCirc(e, a1, a2, a3, a4, a5);
+    d.SendEntCirc(e, o.lgrp, o.lay, o.col, o.ltp, o.wid);
   }
   void operator()(TJwwKindTag<kKindArc>, const TJwwEntArc& e) const {
-    d.SendEntArc(e, a1, a2, a3, a4, a5);
+    d.SendEntArc(e, o.lgrp, o.lay, o.col, o.ltp, o.wid);
   }
   void operator()(TJwwKindTag<kKindText>, const TJwwEntText& e) const {
-    d.SendEntText(e, a1, a2, a6, a7);
+    d.SendEntText(e, o.lgrp, o.lay, o.tcol, o.tcc);
   }
   void operator()(TJwwKindTag<kKindPoint>, const TJwwEntPnt& e) const {
-    d.SendEntPnt(e, a1, a2, a3, a5);
+    d.SendEntPnt(e, o.lgrp, o.lay, o.col, o.wid);
   }
   void operator()(TJwwKindTag<kKindMark>, const TJwwEntMark& e) const {
-    d.SendEntMark(e, a1, a2, a3, a5);
+    d.SendEntMark(e, o.lgrp, o.lay, o.col, o.wid);
   }
   void operator()(TJwwKindTag<kKindDim>, const TJwwEntDim& e) const {
-    d.SendEntDim(e, a1, a2, a3, a4, a5, a6, a7);
+    d.SendEntDim(e, o.lgrp, o.lay, o.col, o.ltp, o.wid, o.tcol, o.tcc);
   }
   void operator()(TJwwKindTag<kKindSolid2>, const TJwwEntSld2& e) const {
-    d.SendEntSld2(e, a1, a2, a3, a8, a5);
+    d.SendEntSld2(e, o.lgrp, o.lay, o.col, o.scol, o.wid);
   }
   void operator()(TJwwKindTag<kKindSolid3>, const TJwwEntSld3& e) const {
-    d.SendEntSld3(e, a1, a2, a3, a8);
+    d.SendEntSld3(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolid4>, const TJwwEntSld4& e) const {
-    d.SendEntSld4(e, a1, a2, a3, a8);
+    d.SendEntSld4(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolidC>, const TJwwEntSldC& e) const {
-    d.SendEntSldC(e, a1, a2, a3, a8);
+    d.SendEntSldC(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolidE>, const TJwwEntSldC& e) const {
-    d.SendEntSldE(e, a1, a2, a3, a8, a5);
+    d.SendEntSldE(e, o.lgrp, o.lay, o.col, o.scol, o.wid);
   }
   void operator()(TJwwKindTag<kKindSolidO>, const TJwwEntSldD& e) const {
-    d.SendEntSldO(e, a1, a2, a3, a8);
+    d.SendEntSldO(e, o.lgrp, o.lay, o.col, o.scol);
   }
   void operator()(TJwwKindTag<kKindSolidG>, const TJwwEntSldD& e) const {
-    d.SendEntSldG(e, a1, a2, a3, a8);
+    d.SendEntSldG(e, o.lgrp, o.lay, o.col, o.scol);
   }
 };
 
 // Sends index entry i through the emitter of its kind; what VisitEntry
 // passes over sends nothing.
-void TJGdata::SendEntry(int i, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
-  VisitEntry(i, EntitySender{*this, a1, a2, a3, a4, a5, a6, a7, a8});
-}
+void TJGdata::SendEntry(int i, const Overrides& o) { VisitEntry(i, EntitySender{*this, o}); }
 
 void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  const Overrides o = Overrides::Of(a1, a2, a3, a4, a5, a6, a7, a8);
   if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
   for (int i = 0; i < count; ++i) {
@@ -836,7 +847,7 @@ void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, i
       StopJwwGaibu();
       break;
     }
-    SendEntry(i, a1, a2, a3, a4, a5, a6, a7, a8);
+    SendEntry(i, o);
   }
   S_LGrp(CurLGrp);
   S_Lay(CurLay);
@@ -847,6 +858,8 @@ void TJGdata::S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, i
 // members are sorted once by (curve number, index position), so the cost is
 // n log n in the number of entities, whatever the curve numbers are.
 void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8) {
+  const Overrides o = Overrides::Of(a1, a2, a3, a4, a5, a6, a7, a8);
+  const EntitySender send{*this, o};
   if (Zusun) SendLine(u"bz");
   const int count = std::min(EntN, static_cast<int>(EntNo.size()));
 
@@ -864,14 +877,13 @@ void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, 
       stopped = true;
       break;
     }
-    const EntitySender send{*this, a1, a2, a3, a4, a5, a6, a7, a8};
     VisitEntry(i, TJwwVisit{
                       [&](TJwwKindTag<kKindLine>, const TJwwEntLine& e) {
                         if (e.CrvNo > 0) {
                           held.push_back(CurveSegment{e.CrvNo, i});
                           largest = std::max(largest, e.CrvNo);
                         } else {
-                          SendEntLineP(e, i + 1, open_curve, a1, a2, a3, a4, a5);
+                          SendEntLineP(e, i + 1, open_curve, o.lgrp, o.lay, o.col, o.ltp, o.wid);
                         }
                       },
                       [&](auto kind, const auto& e) { send(kind, e); },
@@ -895,7 +907,7 @@ void TJGdata::S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, 
         // the bracket open up to the curve's last segment.
         const bool has_next = k + 1 < held.size() && held[k + 1].crv == j;
         const int next = has_next ? held[k + 1].pos : EntN;
-        SendEntLineP(*LineAt(held[k].pos), next, open_curve, a1, a2, a3, a4, a5);
+        SendEntLineP(*LineAt(held[k].pos), next, open_curve, o.lgrp, o.lay, o.col, o.ltp, o.wid);
       }
       if (j == largest) break;  // keeps j + 1 from overflowing at the top of the range
     }

@@ -1,8 +1,9 @@
 // The value rules that the output commands and the in-memory appends share,
 // so that both drop exactly the same degenerate shapes and bring values into
 // range alike: the one tolerance and the shapes it makes degenerate, the
-// folding of four-point solids, the attribute values, the text sizes of a
-// text type and the distance text of an unlabelled dimension.
+// folding of four-point solids, the dropped texts and dimensions, the mark's
+// size and code, the codes of the arc solids, the attribute values, the text
+// sizes of a text type and the distance text of an unlabelled dimension.
 #pragma once
 
 #include <array>
@@ -38,6 +39,27 @@ inline bool IsDegenerateRing(double r, double h, double ri) {
   return IsZeroRadius(r) || IsZeroRadius(ri) || ri >= r - kTolerance || IsZeroValue(h);
 }
 
+// A triangle needs three distinct corners.
+inline bool IsDegenerateTriangle(double x1, double y1, double x2, double y2, double x3,
+                                 double y3) {
+  return Coincide(x1, y1, x2, y2) || Coincide(x2, y2, x3, y3) || Coincide(x3, y3, x1, y1);
+}
+
+// An arc solid ("sc" and "se") needs a radius and a height.
+inline bool IsDegenerateArcSolid(double r, double h) { return IsZeroRadius(r) || IsZeroValue(h); }
+
+// The codes an "sc" solid may carry: -1, 0, 5 and 100.
+inline bool IsArcSolidCode(int cod) { return cod == -1 || cod == 0 || cod == 5 || cod == 100; }
+
+// The codes an "se" solid may carry: 0 and 100.
+inline bool IsSeSolidCode(int cod) { return cod == 0 || cod == 100; }
+
+// A mark's size: one that counts as zero stands for 1.
+inline double MarkSize(double bai) { return IsZeroValue(bai) ? 1.0 : bai; }
+
+// A mark's code: -7..11, anything else is -3.
+inline int MarkCode(int cod) { return (cod < -7 || cod > 11) ? -3 : cod; }
+
 // What a four-point solid of the writing side and the appends becomes when
 // corners coincide; the first rule that holds decides. A corner that repeats
 // a neighbour is left out and a triangle remains; one that repeats the
@@ -61,6 +83,22 @@ inline bool IsBlankText(std::u16string_view s) {
     if (c != u' ' && c != u'\u3000' && c >= 0x20) return false;
   }
   return true;
+}
+
+// A text's variant number (the keywords "ch" 0 to "c2" 9): 0..9, anything
+// else is 0.
+inline int TextVariantValue(int no) { return (no < 0 || no > 9) ? 0 : no; }
+
+// A text is dropped when its direction (x2, y2) is zero or it holds nothing
+// but blanks.
+inline bool IsDroppedText(double x2, double y2, std::u16string_view s) {
+  return (IsZeroValue(x2) && IsZeroValue(y2)) || IsBlankText(s);
+}
+
+// A dimension is dropped when its line has no length or its text no
+// direction (tx2, ty2); a blank text is not dropped but becomes the distance.
+inline bool IsDroppedDim(double lx1, double ly1, double lx2, double ly2, double tx2, double ty2) {
+  return Coincide(lx1, ly1, lx2, ly2) || (IsZeroValue(tx2) && IsZeroValue(ty2));
 }
 
 // The distance between the two points of a dimension line, rounded half up
