@@ -100,15 +100,16 @@ void TCommandBuffer::Release() {
   std::vector<std::uint64_t>().swap(starts_);
 }
 
-void TCommandBuffer::Reserve(std::size_t bytes, std::size_t lines, std::unique_ptr<char[]> storage,
-                             std::size_t touched, std::size_t capacity) {
+void TCommandBuffer::Reserve(std::size_t bytes, std::size_t lines) {
   starts_.reserve(lines);
-  if (bytes <= capacity_) return;
-  if (storage && starts_.empty() && capacity >= bytes && touched <= bytes) {
-    bytes_ = std::move(storage);
-    size_ = 0;
-    capacity_ = capacity;
-    return;
-  }
-  Relocate(bytes);
+  if (bytes > capacity_) Relocate(bytes);
+}
+
+bool TCommandBuffer::AdoptStorage(std::unique_ptr<char[]> storage, std::size_t touched, std::size_t capacity,
+                                  std::size_t bytes) {
+  if (!storage || !starts_.empty() || bytes <= capacity_ || capacity < bytes || touched > bytes) return false;
+  bytes_ = std::move(storage);
+  size_ = 0;
+  capacity_ = capacity;
+  return true;
 }

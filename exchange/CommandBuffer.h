@@ -51,13 +51,15 @@ class TCommandBuffer {
   // when no line is held.
   void ShrinkTo(std::size_t bytes);
   // Makes room for about bytes of text in about lines lines, so that a
-  // selection of a known size grows without copying. When no line is
-  // stored yet, storage of capacity bytes whose first touched bytes the
-  // process has already written (a file just read) is taken as that room if
-  // it is no smaller and its touched part is no larger: pages in use instead
-  // of fresh ones, and never more memory held. Otherwise it is freed.
-  void Reserve(std::size_t bytes, std::size_t lines, std::unique_ptr<char[]> storage = nullptr,
-               std::size_t touched = 0, std::size_t capacity = 0);
+  // selection of a known size grows without copying.
+  void Reserve(std::size_t bytes, std::size_t lines);
+  // Takes storage of capacity bytes, whose first touched bytes the process
+  // has already written (a file just read), as the room for bytes of text,
+  // when no line is stored yet, the room is smaller than bytes, and the
+  // storage is no smaller and its touched part no larger: pages in use
+  // instead of fresh ones, and never more memory held. Otherwise the
+  // storage is freed. True when it was taken.
+  bool AdoptStorage(std::unique_ptr<char[]> storage, std::size_t touched, std::size_t capacity, std::size_t bytes);
 
   // Hands the first count lines to write as runs of bytes: runs of ASCII
   // lines straight from the buffer (CR LF included), the other lines through

@@ -400,7 +400,6 @@ class TJGdata {
   void CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2);
   void S_Init();
   void SendMem(const std::u16string& s);
-  void SendMem(std::u16string&& s);
   // SendMem of a line that is not a string of its own.
   void SendLine(std::u16string_view s);
   void S_Comment(const std::u16string& s);

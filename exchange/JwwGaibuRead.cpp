@@ -467,8 +467,10 @@ bool TJGdata::OpenTempBytes(platform::FileBytes bytes) {
   // selections). The file's own storage serves as that room when it fits,
   // rather than being freed only for as much to be fetched again.
   const std::size_t chars = wide ? total / 2 : total;
+  const std::size_t output_room = chars + chars / 8;
+  t_Mem.AdoptStorage(std::move(bytes.data), total, bytes.capacity, output_room);
   try {
-    t_Mem.Reserve(chars + chars / 8, chars / 20, std::move(bytes.data), total, bytes.capacity);
+    t_Mem.Reserve(output_room, chars / 20);
   } catch (const std::bad_alloc&) {
     // Without the room the buffer grows step by step.
   }

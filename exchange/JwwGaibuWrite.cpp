@@ -200,8 +200,6 @@ int OwnValue(int override_value, int own) { return override_value != -1 ? overri
 
 void TJGdata::SendMem(const std::u16string& s) { SendLine(s); }
 
-void TJGdata::SendMem(std::u16string&& s) { SendLine(s); }
-
 namespace {
 
 // Bytes of lines the streamed output writes at once.
