@@ -202,6 +202,12 @@ class Session {
     button.SetFocus();
     button.Click();
   }
+  // A paste fills the selected rows, or the rows from the current one down.
+  void AllowPaste(const TStringGrid& grid) {
+    const int first = grid.HasRange() ? grid.SelectionTop() : grid.Row();
+    const int last = grid.HasRange() ? grid.SelectionBottom() : grid.RowCount() - 1;
+    allowed_[GridIndex(grid)].AddRange(first, last);
+  }
   void AllowAllValues() {
     allowed_[0].AddRange(1, 256);
     allowed_[1].AddRange(1, 32);
@@ -287,7 +293,7 @@ class Session {
         // down; one line goes into the editor unless it would hold more
         // than a cell does.
         if (TStringGrid::SeveralLines(clipboard_)) {
-          allowed_[GridIndex(*grid)].AddRange(grid->Row(), grid->RowCount() - 1);
+          AllowPaste(*grid);
           grid->Paste(clipboard_);
         } else {
           const std::u16string_view line = TStringGrid::FirstLine(clipboard_);
@@ -322,9 +328,7 @@ class Session {
         break;
       case kV:
         if (ctrl) {
-          const int first = grid->HasRange() ? grid->SelectionTop() : grid->Row();
-          const int last = grid->HasRange() ? grid->SelectionBottom() : grid->RowCount() - 1;
-          allowed_[GridIndex(*grid)].AddRange(first, last);
+          AllowPaste(*grid);
           grid->Paste(clipboard_);
         }
         break;
