@@ -29,30 +29,19 @@
 #include "MyFunc.h"
 #include "NumberReference.h"
 #include "Platform.h"
+#include "../tools/SelectionWriter.h"
 
 namespace {
 
-// splitmix64: small, fast and the same on every platform.
-class Random {
+// The generators' random source, with whole numbers of chosen length.
+class Random : public selection::Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // 0 <= result < n.
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-  bool Chance(int percent) { return Below(100) < percent; }
+  using selection::Random::Random;
   std::uint64_t Digits(int n) {  // a random whole number of at most n digits
     std::uint64_t v = 0;
     for (int k = 0; k < n; ++k) v = v * 10 + static_cast<std::uint64_t>(Below(10));
     return v;
   }
-
- private:
-  std::uint64_t state_;
 };
 
 std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
