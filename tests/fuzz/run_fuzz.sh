@@ -159,12 +159,16 @@ for target in "${TARGETS[@]}"; do
   bytes="$(du -sb "$BUILD/fuzz-corpus/$target" | cut -f1)"
   total="$(recorded "$target" 3)"
   total_crashes="$(recorded "$target" 4)"
+  new_total=$(( ${total:-0} + execs ))
+  new_crashes=$(( ${total_crashes:-0} + found ))
+  # The total as the table holds it after this run: with this run's
+  # executions when they are recorded.
+  shown="${total:-none}"
+  [ "${Q274_FUZZ_RECORD:-0}" = 1 ] && shown="$new_total"
   printf '%-15s %8s %7s %14s %9s %14s %8s %16s\n' "$target" "$SECONDS_EACH" "${WORKERS[$target]}" "$execs" "$rate" \
-    "$files/$((bytes / 1024))KB" "$found" "${total:-none}"
+    "$files/$((bytes / 1024))KB" "$found" "$shown"
   [ "$found" = 0 ] || status=1
   if [ "${Q274_FUZZ_RECORD:-0}" = 1 ]; then
-    new_total=$(( ${total:-0} + execs ))
-    new_crashes=$(( ${total_crashes:-0} + found ))
     row="| $target | $new_total | $new_crashes | $today | $commit |"
     if [ -n "$total" ]; then
       awk -v t="$target" -v row="$row" '$0 ~ "^\\| " t " \\| [0-9]+ \\| [0-9]+ \\|" { print row; next } { print }' "$DOC" >"$DOC.new" &&
