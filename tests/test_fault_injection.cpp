@@ -471,6 +471,7 @@ constexpr wchar_t kHoldFile[] = L"Q274_TEST_HOLD_FILE";
 constexpr wchar_t kHoldShare[] = L"Q274_TEST_HOLD_SHARE";
 constexpr wchar_t kHoldReady[] = L"Q274_TEST_HOLD_READY";
 constexpr wchar_t kHoldRelease[] = L"Q274_TEST_HOLD_RELEASE";
+constexpr wchar_t kHoldMs[] = L"Q274_TEST_HOLD_MS";
 
 std::wstring Env(const wchar_t* name) {
   const wchar_t* v = _wgetenv(name);
@@ -479,7 +480,7 @@ std::wstring Env(const wchar_t* name) {
 
 // Not a test of its own: the second process of HeldOpenByAnotherProcess.
 // It opens the file it is told to, says so, and keeps it open until told to
-// let go.
+// let go, or, when given a time, until that time has passed.
 TEST(FaultInjectionHelper, HoldsAFileOpen) {
   const std::wstring path = Env(kHoldFile);
   if (path.empty()) GTEST_SKIP() << "runs only as the second process of FaultInjection.HeldOpenByAnotherProcess";
@@ -489,7 +490,12 @@ TEST(FaultInjectionHelper, HoldsAFileOpen) {
   UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(kHoldReady).c_str()));
   UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, Env(kHoldRelease).c_str()));
   ASSERT_TRUE(ready && release);
+  const std::wstring hold_ms = Env(kHoldMs);
   SetEvent(ready.get());
+  if (!hold_ms.empty()) {
+    WaitForSingleObject(release.get(), static_cast<DWORD>(std::wcstoul(hold_ms.c_str(), nullptr, 10)));
+    return;
+  }
   ASSERT_EQ(WaitForSingleObject(release.get(), 60000), WAIT_OBJECT_0);
 }
 
@@ -524,7 +530,9 @@ std::wstring EventName(const wchar_t* what) {
 // the given sharing, and ends it on destruction.
 class HolderProcess {
  public:
-  HolderProcess(const std::u16string& path, DWORD share) {
+  // hold_ms: lets go by itself that long after it holds the file (0: only
+  // when released).
+  HolderProcess(const std::u16string& path, DWORD share, unsigned hold_ms = 0) {
     const std::wstring ready = EventName(L"hold-ready"), release = EventName(L"hold-release");
     ready_.reset(CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
     release_.reset(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
@@ -532,7 +540,8 @@ class HolderProcess {
                                 {{kHoldFile, std::wstring(reinterpret_cast<const wchar_t*>(path.c_str()))},
                                  {kHoldShare, std::to_wstring(share)},
                                  {kHoldReady, ready},
-                                 {kHoldRelease, release}});
+                                 {kHoldRelease, release},
+                                 {kHoldMs, hold_ms == 0 ? std::wstring() : std::to_wstring(hold_ms)}});
     if (!process_) return;
     const HANDLE waits[] = {ready_.get(), process_.get()};
     holding_ = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
@@ -619,6 +628,43 @@ TEST(FaultInjection, HeldOpenByAnotherProcess) {
       }
       EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << c.what;
     }
+  }
+}
+
+// A virus scanner, the search indexer or a sync client holds the exchange
+// file without delete sharing for a moment: held 1.5 s, the replace goes
+// through once it lets go and nothing is said; held 15 s, the close gives
+// up after about 2 s, the host finds its own file, nothing stray is left,
+// and the message says why.
+TEST(FaultInjection, HeldForAMomentOrForLonger) {
+  const Reference& ref = Undisturbed();
+  for (const unsigned hold_ms : {1500u, 15000u}) {
+    const std::string what = std::to_string(hold_ms) + " ms";
+    DialogFolder f;
+    testsupport::WriteBytes(f.Exchange(), kHostInput);
+    f.WriteSettings(kEarlierSettings);
+    formkit::RecordingBackend desktop;
+    auto form = f.NewForm(&desktop);
+    form->Show();
+    HolderProcess holder(f.Exchange(), FILE_SHARE_READ, hold_ms);
+    ASSERT_TRUE(holder.Holding()) << what;
+    const auto start = std::chrono::steady_clock::now();
+    MoveAndConfirm(*form);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(holder.Release()) << what;
+    const Outcome o = Look(f);
+    EXPECT_EQ(o.settings, ref.settings) << what;
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << what;
+    if (hold_ms < 2000) {
+      EXPECT_EQ(o.exchange, ref.exchange) << what;
+      EXPECT_TRUE(desktop.failures.empty()) << what;
+    } else {
+      EXPECT_EQ(o.exchange, kHostInput) << what;
+      ExpectFailureMessage(desktop, f, true, false, what);
+      EXPECT_GT(seconds, 1.8) << what;
+      EXPECT_LT(seconds, 5.0) << what;
+    }
+    std::printf("held %u ms: the close took %.2f s\n", hold_ms, seconds);
   }
 }
 

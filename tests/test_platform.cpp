@@ -486,7 +486,9 @@ TEST(WriteFileReplacing, AHeldTargetIsTriedAgainForAboutTwoSeconds) {
     EXPECT_LE(seconds, t.most_seconds) << t.what;
     EXPECT_EQ(testsupport::ReadBytes(target), ok ? "new" : "old") << t.what;
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << t.what;
-    if (!ok) EXPECT_FALSE(platform::LastFileErrorText().empty()) << t.what;
+    if (!ok) {
+      EXPECT_FALSE(platform::LastFileErrorText().empty()) << t.what;
+    }
   }
 }
 

@@ -44,15 +44,19 @@ constexpr int kReplaceTries = 10;
 constexpr unsigned kReplacePauseMs = 220;
 
 // Calls attempt (which keeps the system's error and answers false when it
-// fails) until it succeeds, its error cannot pass, or kReplaceTries tries
-// are done.
-template <class Attempt>
-bool TriedAgainWhileHeld(Attempt&& attempt) {
+// fails) until it succeeds, its error cannot pass (ErrorMayPass, and
+// may_pass, which can rule out more), or kReplaceTries tries are done.
+template <class Attempt, class MayPass>
+bool TriedAgainWhileHeld(Attempt&& attempt, MayPass&& may_pass) {
   for (int tries = 1;; ++tries) {
     if (attempt()) return true;
-    if (tries == kReplaceTries || !ErrorMayPass(KeptError())) return false;
+    if (tries == kReplaceTries || !ErrorMayPass(KeptError()) || !may_pass()) return false;
     PauseMilliseconds(kReplacePauseMs);
   }
+}
+template <class Attempt>
+bool TriedAgainWhileHeld(Attempt&& attempt) {
+  return TriedAgainWhileHeld(attempt, [] { return true; });
 }
 
 // A usable file name: not empty and without U+0000, which would cut the

@@ -270,6 +270,10 @@ bool ReplacingFile::Commit() {
         }
         KeepError();
         return false;
+      }, [&s] {
+        // A folder of that name refuses with the same error, and for good.
+        const DWORD attributes = GetFileAttributesW(Wide(s.path));
+        return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
       })) {
     s.Failed();
   }
