@@ -17,6 +17,7 @@ from __future__ import annotations
 import atexit
 import contextlib
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -67,6 +68,11 @@ def _find_probe() -> Path:
     if os.environ.get("Q274_TOOLTIP_PROBE"):
         return Path(os.environ["Q274_TOOLTIP_PROBE"]).resolve()
     return EXE.parent.parent / "tests" / "tooltip_probe.exe"
+
+
+def _find_holder() -> Path:
+    """file_holder.exe, which holds a file open as a scanner would."""
+    return EXE.parent.parent / "tests" / "file_holder.exe"
 
 
 def setUpModule() -> None:
@@ -1047,6 +1053,64 @@ class WriteFailureTests(E2ETestCase):
                     expected = ["JWC_TEMP.TXT", "filler", "q274.exe"] if fill else \
                         ["JWC_TEMP.TXT", "q274.dat", "q274.exe"]
                     self.assertEqual(names, expected, "a stray file was left")
+
+
+class HeldFileTests(E2ETestCase):
+    @contextlib.contextmanager
+    def held(self, path: Path, ms: int):
+        """A second process under the same Wine holds path open without
+        delete sharing for ms milliseconds, from the moment this yields."""
+        env = WINE.env(DISPLAY.env())
+        env.update({"Q274_HOLD_FILE": windows_path(path), "Q274_HOLD_MS": str(ms)})
+        proc = subprocess.Popen([str(host.WINE), str(_find_holder())], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            line = b""
+            while not line.endswith(b"\n"):
+                ready, _, _ = select.select([proc.stdout], [], [], 0.05)
+                if ready:
+                    chunk = os.read(proc.stdout.fileno(), 64)
+                    if not chunk:
+                        break
+                    line += chunk
+                if time.monotonic() > deadline:
+                    break
+            self.assertEqual(line.strip(), b"holding", "the second process did not hold the file")
+            yield proc
+        finally:
+            host.end_process(proc)
+            proc.stdout.close()
+
+    def test_a_file_held_for_a_moment_is_waited_for_and_one_held_longer_is_told(self):
+        sent = SAMPLE.read_bytes()
+        expected = SAMPLE.with_suffix(".expected").read_bytes()
+        test_data = [
+            ("held 1.5 s: replaced once it lets go, no message", 1500, True),
+            ("held 15 s: the message, the host's file as it was", 15000, False),
+        ]
+        for name, ms, replaced in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                with self.running_tool(folder, sent) as run:
+                    run.step("defaults")
+                    run.wait_idle()
+                    with self.held(folder.exchange, ms):
+                        started = time.monotonic()
+                        run.step("ok")
+                        if not replaced:
+                            box = self.wait_dialog_focus(run, 60)
+                            self.assertIn("q274", DISPLAY.xdotool("getwindowname", str(box)))
+                            self.assertEqual(folder.exchange.read_bytes(), sent)
+                            waited = time.monotonic() - started
+                            self.assertLess(waited, 10, "the retries took too long")
+                            DISPLAY.screenshot(ARTIFACTS / "write-held.png")
+                            run.step("key:Return")
+                        # No message box keeps the tool open when it was replaced.
+                        self.assert_exits(run, 30)
+                self.assertEqual(folder.exchange.read_bytes(), expected if replaced else sent)
+                names = sorted(p.name for p in folder.path.iterdir())
+                self.assertEqual(names, ["JWC_TEMP.TXT", "q274.dat", "q274.exe"], "a stray file was left")
 
 
 class LayoutTests(E2ETestCase):
