@@ -74,6 +74,23 @@ std::u16string OutOfMemoryText(std::uint64_t bytes) {
          u" バイト）を処理できませんでした。\nJWC_TEMP.TXT も設定ファイルも変更していません。";
 }
 
+// The one message after a close that could not write a file: which file
+// and the system's reason, what stays as it was, and what to try.
+std::u16string WriteFailureText(const std::optional<TForm1::TWriteFailure>& exchange,
+                                const std::optional<TForm1::TWriteFailure>& settings) {
+  std::u16string text;
+  const auto add = [&text](const std::u16string& what, const TForm1::TWriteFailure& failure) {
+    if (!text.empty()) text += u"\n\n";
+    text += what + u"\n\n" + failure.path;
+    if (!failure.reason.empty()) text += u"\n" + failure.reason;
+  };
+  if (exchange) add(u"図面データを書き込めませんでした。図面は変更されていません。", *exchange);
+  if (settings) add(u"設定ファイルを書き込めませんでした。今回の設定は保存されていません。", *settings);
+  text += u"\n\nディスクの空き領域を増やすか、q274 を別のフォルダーに置いて、もう一度実行してください。"
+          u"ほかのプログラムがファイルを使用中の場合は、少し待ってからもう一度実行してください。";
+  return text;
+}
+
 const char16_t* const kSG1Headers[] = {u"SXF-No", u"線数", u"円弧", u"文字",
                                        u"点マ",   u"寸法", u"ｿﾘｯﾄﾞ", u"値"};
 const char16_t* const kSG2Headers[] = {u"SXF-No", u"線数", u"円弧", u"寸法", u"値"};
@@ -444,13 +461,19 @@ void TForm1::OpenDatBytes(std::string_view bytes) {
   }
 }
 
-void TForm1::SaveDatFile() {
-  if (DatFile.empty()) return;
+std::optional<TForm1::TWriteFailure> TForm1::SaveDatFile() {
+  if (DatFile.empty()) return std::nullopt;
   // Written through a temporary file: a failed write, for want of memory
   // too, keeps the earlier file and with it the user's mapping.
   try {
-    platform::WriteFileReplacing(DatFile, DatBytes());
+    if (platform::WriteFileReplacing(DatFile, DatBytes())) return std::nullopt;
+    return TWriteFailure{DatFile, platform::LastFileErrorText()};
   } catch (const std::bad_alloc&) {
+  }
+  try {
+    return TWriteFailure{DatFile, u"メモリが不足しています。"};
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // not even the words fit
   }
 }
 
@@ -610,14 +633,26 @@ void TForm1::ApplyStep(const TUndoStep& step, bool forward) {
 void TForm1::FormClose() {
   benchbuild::Mark("dialog");
   if (out_of_memory_) return;  // given up at show: neither file is written
+  std::optional<TWriteFailure> exchange_failure;
   try {
-    if (OKflag && JG) Convert();
+    if (OKflag && JG) exchange_failure = Convert();
   } catch (const std::bad_alloc&) {
     GiveUpOutOfMemory();
     return;
   }
   JG.reset();
-  SaveDatFile();
+  const std::optional<TWriteFailure> settings_failure = SaveDatFile();
+  TellWriteFailures(exchange_failure, settings_failure);
+}
+
+void TForm1::TellWriteFailures(const std::optional<TWriteFailure>& exchange,
+                               const std::optional<TWriteFailure>& settings) {
+  if ((!exchange && !settings) || Backend() == nullptr) return;
+  try {
+    Backend()->ShowMessage(kTitle, WriteFailureText(exchange, settings), forms::TMessageKind::Error);
+  } catch (const std::bad_alloc&) {
+    // Without the memory for the words the files are still as they were.
+  }
 }
 
 void TForm1::SendCol(int col) {
@@ -779,7 +814,7 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
   });
 }
 
-void TForm1::Convert() {
+std::optional<TForm1::TWriteFailure> TForm1::Convert() {
   TJGdata& d = *JG;
   // The output goes to the disk in pieces while it is made, so that it is
   // never held whole; the file is replaced only by the save.
@@ -799,6 +834,9 @@ void TForm1::Convert() {
   LabelM.SetCaption(kWritingText);
   LabelM.Repaint();
   benchbuild::Mark("convert");
-  d.SaveTempFile(AppPath + kExchangeFile);
+  const std::u16string exchange = AppPath + kExchangeFile;
+  const TSaveResult saved = d.SaveTempFile(exchange);
   benchbuild::Mark("save");
+  if (saved) return std::nullopt;
+  return TWriteFailure{exchange, saved.reason};
 }

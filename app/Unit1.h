@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,14 @@ class TForm1 : public forms::TForm {
   void OpenDatFile();
   // The same from the bytes of a settings file (none: the defaults).
   void OpenDatBytes(std::string_view bytes);
+  // A file that could not be written, and the system's reason.
+  struct TWriteFailure {
+    std::u16string path;
+    std::u16string reason;
+  };
   // Writes the geometry and both mapping tables to DatFile. A failed write
-  // leaves the earlier file as it was.
-  void SaveDatFile();
+  // leaves the earlier file as it was and answers the failure.
+  std::optional<TWriteFailure> SaveDatFile();
   // The bytes SaveDatFile writes.
   std::string DatBytes() const;
 
@@ -117,7 +123,11 @@ class TForm1 : public forms::TForm {
   void SendTextAttributes(const TJwwEntText& t);
   void SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_width);
   void ConvertEntity(int i, int& open_curve);
-  void Convert();
+  // The conversion pass and the save of the exchange file; the failure
+  // when the file could not be written (it is then as the host wrote it).
+  std::optional<TWriteFailure> Convert();
+  // The one message box after a close that could not write a file.
+  void TellWriteFailures(const std::optional<TWriteFailure>& exchange, const std::optional<TWriteFailure>& settings);
 
   // Out of memory while reading, counting or converting: gives the memory
   // back, tells the user how big the selection was, and closes without

@@ -33,6 +33,8 @@ class TCommandBuffer {
   std::size_t lines() const { return dropped_ + starts_.size(); }
   // Bytes of the lines held.
   std::size_t HeldBytes() const { return size_; }
+  // True while every line stored is held (none was dropped).
+  bool HoldsAll() const { return dropped_ == 0; }
 
   // Appends one line.
   void Append(std::u16string_view line);

@@ -18,6 +18,15 @@
 #include "CommandBuffer.h"
 #include "Platform.h"
 
+// What SaveTempFile did: the file holds the new bytes whole, or, when not
+// written, it is exactly as it was before the call and reason says why (the
+// system's words, or the container's own for a save it refuses).
+struct TSaveResult {
+  bool written = false;
+  std::u16string reason;
+  explicit operator bool() const { return written; }
+};
+
 // Entity kind codes, the same in the index, the count and the re-emission.
 enum TJwwKind : int {
   kKindLine = 1,
@@ -381,7 +390,9 @@ class TJGdata {
   // a piece), and t_Mem[k] reads an earlier line as empty. SaveTempFile(fn)
   // writes the rest and only then replaces fn; StopJwwGaibu, an error or
   // the container's end removes the temporary file and returns to the
-  // buffered mode. The bytes written are the same in both modes.
+  // buffered mode. The bytes written are the same in both modes. Once lines
+  // were streamed, the buffer no longer holds them: a later save refuses
+  // (fn stays as it is) until StopJwwGaibu empties the buffer.
   void StopJwwGaibu();
   // Loads and parses the exchange file at fn. Always returns false.
   bool OpenTempFile(const std::u16string& fn);
@@ -391,11 +402,18 @@ class TJGdata {
   // read them; the storage may become the command buffer's. Always returns
   // false.
   bool OpenTempBytes(platform::FileBytes bytes);
-  // Writes the command buffer as the exchange file fn. Always returns false.
-  // After StreamTempFile with another path it writes nothing.
-  bool SaveTempFile(const std::u16string& fn);
+  // Writes the command buffer as the exchange file fn, through a temporary
+  // file beside it that replaces fn in one step, so that the host finds
+  // either the whole new file or its own file untouched, never a partial
+  // one. When anything fails (the temporary file cannot be made, a write,
+  // the encoding or the replace fails), fn stays exactly as it was, the
+  // temporary file is removed, and the result says why. It refuses, with fn
+  // as it was, after StreamTempFile with another path and once lines no
+  // longer held would be missing (a save after a streamed one). Out of
+  // memory throws std::bad_alloc, fn as it was.
+  TSaveResult SaveTempFile(const std::u16string& fn);
   // Hands the bytes that SaveTempFile writes to write, piece by piece; false
-  // when write refused a piece.
+  // when write refused a piece or lines are no longer held.
   bool WriteTempBytes(const platform::PieceWriter& write) const;
   void CopyEntAttr(TJwwEntAttr& a1, const TJwwEntAttr& a2);
   void S_Init();

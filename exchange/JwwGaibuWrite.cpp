@@ -276,6 +276,9 @@ void TJGdata::S_Comment(const std::u16string& s) { Command(u"h#").Glue(s).SendTo
 void TJGdata::S_Area() { Command(u"hn").Num(AreaX1).Num(AreaY1).Num(AreaX2).Num(AreaY2).SendTo(*this); }
 
 bool TJGdata::WriteTempBytes(const platform::PieceWriter& write) const {
+  // Lines written out by a streamed save are no longer held: without them
+  // the bytes would start in the middle of the drawing.
+  if (!t_Mem.HoldsAll()) return false;
   // Only lines really stored count; none at all is the command "hq".
   const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
   TCommandBuffer empty_run;
@@ -284,25 +287,48 @@ bool TJGdata::WriteTempBytes(const platform::PieceWriter& write) const {
   return EncodeInPieces(lines, std::max<std::size_t>(count, 1), MojiCode, true, write);
 }
 
+namespace {
+
+// The container's own reasons for a save that does not happen.
+const std::u16string kStreamedToAnotherFile = u"出力は別のファイルへ書き出している途中です。";
+const std::u16string kLinesNoLongerHeld =
+    u"出力の一部は前の保存でファイルに書き出し済みでもう保持していないため、全体を書き出せません。";
+const std::u16string kNotEncoded = u"書き込むデータを作成できませんでした。";
+
+TSaveResult Written() { return TSaveResult{true, {}}; }
+TSaveResult NotWritten(const std::u16string& reason) { return TSaveResult{false, reason}; }
+// The system refused a step: its words for the first that failed.
+TSaveResult SystemRefused() { return TSaveResult{false, platform::LastFileErrorText()}; }
+
+}  // namespace
+
 // The host must never find a partly written file: the bytes go to a
-// temporary file beside fn that then replaces it in one step. When that
-// fails, fn is deleted, so the host finds either the whole new file or none.
-bool TJGdata::SaveTempFile(const std::u16string& fn) {
+// temporary file beside fn that then replaces it in one step. Whatever
+// fails, fn is left alone: until the replace it is the host's own file,
+// whole, and the host reads it back unchanged.
+TSaveResult TJGdata::SaveTempFile(const std::u16string& fn) {
   if (stream_) {
     // The stream ends here, whatever happens; a throw removes its file.
     const std::unique_ptr<platform::ReplacingFile> stream = std::move(stream_);
     const bool same_file = stream_path_ == fn;
     const bool started = stream_started_;
     EndStream();
-    if (!same_file) return false;
+    if (!same_file) return NotWritten(kStreamedToAnotherFile);
     const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
     if (count > 0) {
-      EncodeInPieces(t_Mem, count, MojiCode, !started, [&stream](std::string_view piece) { return stream->Write(piece); });
-      if (!stream->Commit()) FileDeleteZ(fn);
-      return false;
+      try {
+        EncodeInPieces(t_Mem, count, MojiCode, !started,
+                       [&stream](std::string_view piece) { return stream->Write(piece); });
+      } catch (const std::bad_alloc&) {
+        throw;  // fn stays as it was, and the caller tells the user
+      } catch (const std::exception&) {
+        return NotWritten(kNotEncoded);
+      }
+      return stream->Commit() ? Written() : SystemRefused();
     }
     // Nothing to stream: the empty run below, written whole.
   }
+  if (!t_Mem.HoldsAll()) return NotWritten(kLinesNoLongerHeld);
   bool written = false;
   try {
     // Written a piece at a time: the bytes are never held whole.
@@ -311,10 +337,9 @@ bool TJGdata::SaveTempFile(const std::u16string& fn) {
   } catch (const std::bad_alloc&) {
     throw;  // fn stays as it was, and the caller tells the user
   } catch (const std::exception&) {
-    written = false;
+    return NotWritten(kNotEncoded);
   }
-  if (!written) FileDeleteZ(fn);
-  return false;
+  return written ? Written() : SystemRefused();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // Every way a write can go wrong, for both files the tool writes: the
 // exchange file (TJGdata::SaveTempFile, at the end of the conversion) and the
 // settings file (TForm1::SaveDatFile, on every close). Whatever happens, the
-// host finds the complete new exchange file, or its own file untouched, or
-// no file, never a partial one; no temporary file stays behind; and a failed
-// settings write keeps the earlier settings file.
+// host finds the complete new exchange file or its own file untouched, never
+// a partial one; no temporary file stays behind; a failed settings write
+// keeps the earlier settings file; and before the tool ends one message
+// tells which file could not be written and why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,9 +115,24 @@ const Reference& Undisturbed() {
 
 // --------------------------------------------------------------- the seam
 
-// A write that breaks off after n bytes, for every n worth trying: the
-// exchange file is then gone (the host finds no file, never a partial one)
-// and the earlier settings file is kept.
+// The one message of a close whose writes failed names each file that
+// failed, says the drawing was not changed when the exchange file failed,
+// and what to try.
+void ExpectFailureMessage(const formkit::RecordingBackend& desktop, const DialogFolder& f, bool exchange_failed,
+                          bool settings_failed, const std::string& where) {
+  ASSERT_EQ(desktop.failures.size(), 1u) << where;
+  const std::u16string& m = desktop.failures[0];
+  const auto has = [&m](const std::u16string& part) { return m.find(part) != std::u16string::npos; };
+  EXPECT_EQ(has(f.Exchange()), exchange_failed) << where;
+  EXPECT_EQ(has(u"図面は変更されていません。"), exchange_failed) << where;
+  EXPECT_EQ(has(f.Settings()), settings_failed) << where;
+  EXPECT_TRUE(has(u"空き領域")) << where;
+  EXPECT_TRUE(has(u"別のフォルダー")) << where;
+}
+
+// A write that breaks off after n bytes, for every n worth trying: the host
+// finds its own file as it wrote it, the earlier settings file is kept
+// when the fault reaches it too, and one message says so.
 TEST(FaultInjection, WriteBreaksOffPartWay) {
   const Reference& ref = Undisturbed();
   ASSERT_GT(ref.exchange.size(), 10u);
@@ -127,16 +143,80 @@ TEST(FaultInjection, WriteBreaksOffPartWay) {
     DialogFolder f;
     testsupport::WriteBytes(f.Exchange(), kHostInput);
     f.WriteSettings(kEarlierSettings);
-    auto form = f.NewForm();
+    formkit::RecordingBackend desktop;
+    auto form = f.NewForm(&desktop);
     form->Show();
     platform::SetWriteFaultForTesting(fail_after);
     MoveAndConfirm(*form);
     platform::SetWriteFaultForTesting(-1);
     const Outcome o = Look(f);
-    EXPECT_FALSE(o.exchange_exists) << fail_after;
-    EXPECT_EQ(o.settings, kEarlierSettings) << fail_after;
-    EXPECT_EQ(Listing(f.Dir().path()), std::vector<std::string>{"q274.dat"}) << fail_after;
+    EXPECT_EQ(o.exchange, kHostInput) << fail_after;
+    const bool settings_failed = fail_after < static_cast<long long>(ref.settings.size());
+    EXPECT_EQ(o.settings, settings_failed ? kEarlierSettings : ref.settings) << fail_after;
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << fail_after;
+    ExpectFailureMessage(desktop, f, true, settings_failed, std::to_string(fail_after));
   }
+}
+
+// Each step of the writes at close failing in turn, as the system fails it:
+// creating the temporary file, the flush, the replace (a full disk, or a
+// file another process keeps holding past the retries). The exchange file
+// fails alone, or the settings file fails too; and cancel with a failed
+// settings write. The host's file is as it wrote it, the earlier settings
+// stay, nothing stray is left, and one message tells it all.
+TEST(FaultInjection, EachFailedStepAtCloseKeepsTheFilesAndTellsTheUser) {
+  using platform::WriteStep;
+  const Reference& ref = Undisturbed();
+  const struct {
+    const char* what;
+    WriteStep step;
+    int times;  // the exchange write first, then the settings write
+    bool held;
+    bool ok;    // OK, else cancel
+  } test_data[] = {
+      {"exchange: temporary file", WriteStep::Create, 1, false, true},
+      {"exchange: flush", WriteStep::Flush, 1, false, true},
+      {"exchange: replace, disk full", WriteStep::Replace, 1, false, true},
+      {"exchange: replace, held past the retries", WriteStep::Replace, 10, true, true},
+      {"both: temporary file", WriteStep::Create, 2, false, true},
+      {"both: flush", WriteStep::Flush, 2, false, true},
+      {"both: replace", WriteStep::Replace, 2, false, true},
+      {"cancel, settings: temporary file", WriteStep::Create, 1, false, false},
+      {"cancel, settings: replace", WriteStep::Replace, 1, false, false},
+  };
+  for (const auto& t : test_data) {
+    DialogFolder f;
+    testsupport::WriteBytes(f.Exchange(), kHostInput);
+    f.WriteSettings(kEarlierSettings);
+    formkit::RecordingBackend desktop;
+    auto form = f.NewForm(&desktop);
+    form->Show();
+    platform::SetStepFaultForTesting(t.step, t.times, t.held);
+    if (t.ok) {
+      MoveAndConfirm(*form);
+    } else {
+      form->SetBounds(1, 2, 300, 400);
+      form->Button2Click();
+    }
+    platform::SetStepFaultForTesting(t.step, 0);
+    EXPECT_TRUE(form->Closed()) << t.what;
+    const bool exchange_failed = t.ok;
+    const bool settings_failed = !t.ok || (t.times > 1 && !t.held);
+    const Outcome o = Look(f);
+    EXPECT_EQ(o.exchange, kHostInput) << t.what;
+    EXPECT_EQ(o.settings, settings_failed ? kEarlierSettings : ref.settings) << t.what;
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << t.what;
+    ExpectFailureMessage(desktop, f, exchange_failed, settings_failed, t.what);
+  }
+  // Nothing failed: no message.
+  DialogFolder f;
+  testsupport::WriteBytes(f.Exchange(), kHostInput);
+  formkit::RecordingBackend desktop;
+  auto form = f.NewForm(&desktop);
+  form->Show();
+  MoveAndConfirm(*form);
+  EXPECT_EQ(f.ReadExchange(), ref.exchange);
+  EXPECT_TRUE(desktop.failures.empty());
 }
 
 // The fault strikes only when the write reaches it: one byte more than the
@@ -295,9 +375,9 @@ class SmallDisk {
   int error_ = 0;
 };
 
-// The converted selection does not fit: the host finds no file (the write
-// failed, and its input is deleted, as a failed write always does), no
-// temporary file is left, and the settings that still fit are written.
+// The converted selection does not fit: the host finds its own file as it
+// wrote it, no temporary file is left, the settings that still fit are
+// written, and the message names the exchange file and the full disk.
 TEST(FaultInjection, DiskFullDuringTheExchangeWrite) {
   SmallDisk disk("64k");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small RAM disk here: " << std::strerror(disk.Error());
@@ -309,13 +389,20 @@ TEST(FaultInjection, DiskFullDuringTheExchangeWrite) {
   ASSERT_LT(input.size(), 30000u);
   WriteBytes((disk.Path() / "JWC_TEMP.TXT").u16string(), input);
   WriteBytes((disk.Path() / "q274.dat").u16string(), kEarlierSettings);
+  formkit::RecordingBackend desktop;
   TForm1 form(exe.u16string());
+  form.AttachBackend(desktop);
   form.Show();
   ASSERT_EQ(form.JG->EntN, 1500);
   MoveAndConfirm(form);
-  EXPECT_FALSE(fs::exists(disk.Path() / "JWC_TEMP.TXT"));
-  EXPECT_EQ(Listing(disk.Path()), std::vector<std::string>{"q274.dat"});
+  EXPECT_EQ(ReadBytes((disk.Path() / "JWC_TEMP.TXT").u16string()), input);
+  EXPECT_EQ(Listing(disk.Path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}));
   EXPECT_NE(ReadBytes((disk.Path() / "q274.dat").u16string()), kEarlierSettings);  // the new geometry fitted
+  ASSERT_EQ(desktop.failures.size(), 1u);
+  const std::u16string& m = desktop.failures[0];
+  EXPECT_NE(m.find((disk.Path() / "JWC_TEMP.TXT").u16string()), std::u16string::npos);
+  EXPECT_NE(m.find(testsupport::U(std::strerror(ENOSPC))), std::u16string::npos);
+  EXPECT_NE(m.find(u"図面は変更されていません。"), std::u16string::npos);
 }
 
 // No room at all when the dialog closes: the earlier settings file stays
@@ -336,9 +423,23 @@ TEST(FaultInjection, DiskFullDuringTheSettingsWrite) {
     EXPECT_EQ(ReadBytes((disk.Path() / "JWC_TEMP.TXT").u16string()), kHostInput);
     EXPECT_EQ(Listing(disk.Path()), (std::vector<std::string>{"JWC_TEMP.TXT", "filler", "q274.dat"}));
   }
-  // OK with the disk still full and no selection: neither file can be
-  // written. (With a selection, deleting it after the failed exchange write
-  // would make room for the settings.)
+  // OK with the disk still full: neither file can be written, the host's
+  // file stays as it wrote it, and one message names both.
+  {
+    disk.Fill();
+    formkit::RecordingBackend desktop;
+    TForm1 form((disk.Path() / "q274.exe").u16string());
+    form.AttachBackend(desktop);
+    form.Show();
+    MoveAndConfirm(form);
+    EXPECT_EQ(ReadBytes(settings), kEarlierSettings);
+    EXPECT_EQ(ReadBytes((disk.Path() / "JWC_TEMP.TXT").u16string()), kHostInput);
+    EXPECT_EQ(Listing(disk.Path()), (std::vector<std::string>{"JWC_TEMP.TXT", "filler", "q274.dat"}));
+    ASSERT_EQ(desktop.failures.size(), 1u);
+    EXPECT_NE(desktop.failures[0].find((disk.Path() / "JWC_TEMP.TXT").u16string()), std::u16string::npos);
+    EXPECT_NE(desktop.failures[0].find(settings), std::u16string::npos);
+  }
+  // The same with no selection.
   {
     fs::remove(disk.Path() / "JWC_TEMP.TXT");
     disk.Fill();
@@ -370,6 +471,7 @@ constexpr wchar_t kHoldFile[] = L"Q274_TEST_HOLD_FILE";
 constexpr wchar_t kHoldShare[] = L"Q274_TEST_HOLD_SHARE";
 constexpr wchar_t kHoldReady[] = L"Q274_TEST_HOLD_READY";
 constexpr wchar_t kHoldRelease[] = L"Q274_TEST_HOLD_RELEASE";
+constexpr wchar_t kHoldMs[] = L"Q274_TEST_HOLD_MS";
 
 std::wstring Env(const wchar_t* name) {
   const wchar_t* v = _wgetenv(name);
@@ -378,7 +480,7 @@ std::wstring Env(const wchar_t* name) {
 
 // Not a test of its own: the second process of HeldOpenByAnotherProcess.
 // It opens the file it is told to, says so, and keeps it open until told to
-// let go.
+// let go, or, when given a time, until that time has passed.
 TEST(FaultInjectionHelper, HoldsAFileOpen) {
   const std::wstring path = Env(kHoldFile);
   if (path.empty()) GTEST_SKIP() << "runs only as the second process of FaultInjection.HeldOpenByAnotherProcess";
@@ -388,7 +490,12 @@ TEST(FaultInjectionHelper, HoldsAFileOpen) {
   UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(kHoldReady).c_str()));
   UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, Env(kHoldRelease).c_str()));
   ASSERT_TRUE(ready && release);
+  const std::wstring hold_ms = Env(kHoldMs);
   SetEvent(ready.get());
+  if (!hold_ms.empty()) {
+    WaitForSingleObject(release.get(), static_cast<DWORD>(std::wcstoul(hold_ms.c_str(), nullptr, 10)));
+    return;
+  }
   ASSERT_EQ(WaitForSingleObject(release.get(), 60000), WAIT_OBJECT_0);
 }
 
@@ -423,7 +530,9 @@ std::wstring EventName(const wchar_t* what) {
 // the given sharing, and ends it on destruction.
 class HolderProcess {
  public:
-  HolderProcess(const std::u16string& path, DWORD share) {
+  // hold_ms: lets go by itself that long after it holds the file (0: only
+  // when released).
+  HolderProcess(const std::u16string& path, DWORD share, unsigned hold_ms = 0) {
     const std::wstring ready = EventName(L"hold-ready"), release = EventName(L"hold-release");
     ready_.reset(CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
     release_.reset(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
@@ -431,7 +540,8 @@ class HolderProcess {
                                 {{kHoldFile, std::wstring(reinterpret_cast<const wchar_t*>(path.c_str()))},
                                  {kHoldShare, std::to_wstring(share)},
                                  {kHoldReady, ready},
-                                 {kHoldRelease, release}});
+                                 {kHoldRelease, release},
+                                 {kHoldMs, hold_ms == 0 ? std::wstring() : std::to_wstring(hold_ms)}});
     if (!process_) return;
     const HANDLE waits[] = {ready_.get(), process_.get()};
     holding_ = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
@@ -518,6 +628,43 @@ TEST(FaultInjection, HeldOpenByAnotherProcess) {
       }
       EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << c.what;
     }
+  }
+}
+
+// A virus scanner, the search indexer or a sync client holds the exchange
+// file without delete sharing for a moment: held 1.5 s, the replace goes
+// through once it lets go and nothing is said; held 15 s, the close gives
+// up after about 2 s, the host finds its own file, nothing stray is left,
+// and the message says why.
+TEST(FaultInjection, HeldForAMomentOrForLonger) {
+  const Reference& ref = Undisturbed();
+  for (const unsigned hold_ms : {1500u, 15000u}) {
+    const std::string what = std::to_string(hold_ms) + " ms";
+    DialogFolder f;
+    testsupport::WriteBytes(f.Exchange(), kHostInput);
+    f.WriteSettings(kEarlierSettings);
+    formkit::RecordingBackend desktop;
+    auto form = f.NewForm(&desktop);
+    form->Show();
+    HolderProcess holder(f.Exchange(), FILE_SHARE_READ, hold_ms);
+    ASSERT_TRUE(holder.Holding()) << what;
+    const auto start = std::chrono::steady_clock::now();
+    MoveAndConfirm(*form);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(holder.Release()) << what;
+    const Outcome o = Look(f);
+    EXPECT_EQ(o.settings, ref.settings) << what;
+    EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << what;
+    if (hold_ms < 2000) {
+      EXPECT_EQ(o.exchange, ref.exchange) << what;
+      EXPECT_TRUE(desktop.failures.empty()) << what;
+    } else {
+      EXPECT_EQ(o.exchange, kHostInput) << what;
+      ExpectFailureMessage(desktop, f, true, false, what);
+      EXPECT_GT(seconds, 1.8) << what;
+      EXPECT_LT(seconds, 5.0) << what;
+    }
+    std::printf("held %u ms: the close took %.2f s\n", hold_ms, seconds);
   }
 }
 

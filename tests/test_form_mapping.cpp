@@ -266,6 +266,46 @@ TEST_F(FormMapping, AFailedExportKeepsTheOldFileAndSaysWhy) {
   EXPECT_NE(desktop_.messages[0].find(u"no such folder"), std::u16string::npos);
 }
 
+// Each step of the export's write failing as the system fails it: an
+// existing file of that name stays whole, nothing stray is left, and the
+// user is told; a file another process holds for a moment is written once
+// it lets go.
+TEST_F(FormMapping, EachFailedStepOfAnExportKeepsTheOldFile) {
+  using platform::WriteStep;
+  const struct {
+    const char* what;
+    WriteStep step;
+    int times;
+    bool held;
+    bool written;
+  } test_data[] = {
+      {"temporary file", WriteStep::Create, 1, false, false},
+      {"flush", WriteStep::Flush, 1, false, false},
+      {"replace, disk full", WriteStep::Replace, 1, false, false},
+      {"replace, held past the retries", WriteStep::Replace, -1, true, false},
+      {"replace, held for a moment", WriteStep::Replace, 3, true, true},
+  };
+  for (const auto& t : test_data) {
+    SCOPED_TRACE(t.what);
+    const testsupport::ScopedTempDir dir;
+    const std::u16string path = dir.File(u"old.csv");
+    testsupport::WriteBytes(path, "old bytes");
+    desktop_.messages.clear();
+    platform::SetStepFaultForTesting(t.step, t.times, t.held);
+    Export(path);
+    platform::SetStepFaultForTesting(t.step, 0);
+    EXPECT_EQ(testsupport::Listing(dir.path()), std::vector<std::string>{"old.csv"});
+    if (t.written) {
+      EXPECT_NE(testsupport::ReadBytes(path), "old bytes");
+      EXPECT_TRUE(desktop_.messages.empty());
+    } else {
+      EXPECT_EQ(testsupport::ReadBytes(path), "old bytes");
+      ASSERT_EQ(desktop_.messages.size(), 1u);
+      EXPECT_EQ(desktop_.messages[0].rfind(u"マッピングを書き出せませんでした。\n\n" + path + u"\n\n", 0), 0u);
+    }
+  }
+}
+
 TEST_F(FormMapping, ExportNeverOverwritesTheExchangeOrTheSettingsFile) {
   folder_.WriteExchange({"hd"});
   const std::string exchange = folder_.ReadExchange();

@@ -399,6 +399,124 @@ TEST(WriteFileReplacing, FaultOnANewFileCreatesNothing) {
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
+// Every step of a replacing write that can fail, failing as the system
+// fails it: the old file stays byte for byte, no temporary file is left,
+// and the system's reason is kept.
+TEST(WriteFileReplacing, EachStepThatFailsKeepsTheOldFile) {
+  using platform::WriteStep;
+  const std::string old_bytes("old \0content\r\n", 15);
+  const std::string new_bytes = std::string(200000, 'n');
+  const struct {
+    const char* what;
+    WriteStep step;
+    long long fail_after;  // the byte fault instead, when not negative
+  } test_data[] = {
+      {"creating the temporary file", WriteStep::Create, -1},
+      {"the first byte", WriteStep::Create, 0},
+      {"a later chunk", WriteStep::Create, 65536},
+      {"the last byte", WriteStep::Create, 199999},
+      {"the flush", WriteStep::Flush, -1},
+      {"the replace", WriteStep::Replace, -1},
+  };
+  for (const auto& t : test_data) {
+    ScopedTempDir dir;
+    const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(target, old_bytes);
+    if (t.fail_after >= 0) {
+      platform::SetWriteFaultForTesting(t.fail_after);
+    } else {
+      platform::SetStepFaultForTesting(t.step, 1);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::WriteFileReplacing(target, new_bytes)) << t.what;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    platform::SetWriteFaultForTesting(-1);
+    platform::SetStepFaultForTesting(t.step, 0);
+    EXPECT_TRUE(testsupport::ReadBytes(target) == old_bytes) << t.what;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << t.what;
+    // A full disk does not pass by waiting: nothing is tried again.
+    EXPECT_LT(seconds, 1.5) << t.what;
+    platform::SetWriteFaultForTesting(0);
+    ASSERT_FALSE(platform::WriteFileReplacing(dir.File(u"other.txt"), "x"));
+    platform::SetWriteFaultForTesting(-1);
+    const std::u16string disk_full = platform::LastFileErrorText();
+    ASSERT_FALSE(disk_full.empty());
+    // The same fault again, for its words.
+    if (t.fail_after >= 0) {
+      platform::SetWriteFaultForTesting(t.fail_after);
+    } else {
+      platform::SetStepFaultForTesting(t.step, 1);
+    }
+    EXPECT_FALSE(platform::WriteFileReplacing(target, new_bytes));
+    platform::SetWriteFaultForTesting(-1);
+    platform::SetStepFaultForTesting(t.step, 0);
+    EXPECT_TRUE(platform::LastFileErrorText() == disk_full) << t.what;
+    // Once the fault is gone the same write goes through.
+    EXPECT_TRUE(platform::WriteFileReplacing(target, new_bytes)) << t.what;
+    EXPECT_TRUE(testsupport::ReadBytes(target) == new_bytes) << t.what;
+  }
+}
+
+// A replace that another process's handle refuses is tried again: a holder
+// that lets go within about 2 s costs only the wait, one that holds on
+// longer makes the write fail after about 2 s, the old file whole.
+TEST(WriteFileReplacing, AHeldTargetIsTriedAgainForAboutTwoSeconds) {
+  using platform::WriteStep;
+  const struct {
+    const char* what;
+    int refusals;  // negative: every try
+    bool expected_ok;
+    double least_seconds, most_seconds;
+  } test_data[] = {
+      {"let go after one try", 1, true, 0.2, 1.5},
+      {"let go after nine tries", 9, true, 1.9, 3.5},
+      {"held for longer", -1, false, 1.9, 3.5},
+  };
+  for (const auto& t : test_data) {
+    ScopedTempDir dir;
+    const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(target, "old");
+    platform::SetStepFaultForTesting(WriteStep::Replace, t.refusals, true);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = platform::WriteFileReplacing(target, "new");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    platform::SetStepFaultForTesting(WriteStep::Replace, 0);
+    EXPECT_EQ(ok, t.expected_ok) << t.what;
+    EXPECT_GE(seconds, t.least_seconds) << t.what;
+    EXPECT_LE(seconds, t.most_seconds) << t.what;
+    EXPECT_EQ(testsupport::ReadBytes(target), ok ? "new" : "old") << t.what;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << t.what;
+    if (!ok) {
+      EXPECT_FALSE(platform::LastFileErrorText().empty()) << t.what;
+    }
+  }
+}
+
+// The same for a file written as its bytes come: a commit that fails keeps
+// the old file and tells the reason of the first step that failed.
+TEST(ReplacingFile, FailedCommitKeepsTheOldFileAndTheFirstReason) {
+  using platform::WriteStep;
+  for (const WriteStep step : {WriteStep::Create, WriteStep::Flush, WriteStep::Replace}) {
+    ScopedTempDir dir;
+    const std::u16string target = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(target, "old");
+    platform::SetStepFaultForTesting(step, 1);
+    platform::ReplacingFile file(target);
+    EXPECT_EQ(file.ok(), step != WriteStep::Create);
+    file.Write("new");
+    // A read that fails meanwhile does not change the reason told.
+    std::string bytes;
+    bool too_large = false;
+    EXPECT_FALSE(platform::ReadFileUpTo(dir.File(u"missing"), 10, bytes, too_large));
+    const std::u16string missing = platform::LastFileErrorText();
+    EXPECT_FALSE(file.Commit());
+    platform::SetStepFaultForTesting(step, 0);
+    EXPECT_NE(platform::LastFileErrorText(), missing) << static_cast<int>(step);
+    EXPECT_EQ(testsupport::ReadBytes(target), "old");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+  }
+}
+
 TEST(WriteFileReplacing, RefusedTargets) {
   ScopedTempDir dir;
   fs::create_directories(dir.path() / "folder");

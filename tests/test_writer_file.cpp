@@ -52,7 +52,9 @@ TEST(OutputFile, HoldsEveryLineWithCrLfInItsEncoding) {
     TJGdata d;
     d.MojiCode = c.utf8;
     for (const char* line : c.lines) d.SendMem(U(line));
-    EXPECT_FALSE(d.SaveTempFile(fn)) << c.name;
+    const TSaveResult saved = d.SaveTempFile(fn);
+    EXPECT_TRUE(saved) << c.name;
+    EXPECT_TRUE(saved.reason.empty()) << c.name;
     EXPECT_EQ(Hex(ReadBytes(fn)), Hex(c.bytes)) << c.name;
     EXPECT_EQ(d.t_MemN, static_cast<int>(c.lines.size())) << c.name;  // the buffer stays
   }
@@ -200,7 +202,7 @@ TEST(OutputFile, FailureLeavesNeitherAPartialNorATemporaryFile) {
     EXPECT_TRUE(Listing(dir.path()).empty());
   }
   // The write breaks off part-way: the half-written temporary file is gone
-  // and the old file is deleted, so the host finds no file at all.
+  // and the host's file stays as it wrote it.
   const long long fail_points[] = {0, 1, 5000};
   for (const long long fail_after : fail_points) {
     ScopedTempDir dir;
@@ -209,12 +211,92 @@ TEST(OutputFile, FailureLeavesNeitherAPartialNorATemporaryFile) {
     TJGdata d;
     for (int k = 0; k < 1000; ++k) d.SendMem(u"0 0 1 1");
     platform::SetWriteFaultForTesting(fail_after);
-    EXPECT_FALSE(d.SaveTempFile(fn));
+    const TSaveResult saved = d.SaveTempFile(fn);
     platform::SetWriteFaultForTesting(-1);
-    EXPECT_TRUE(Listing(dir.path()).empty()) << fail_after;
+    EXPECT_FALSE(saved) << fail_after;
+    EXPECT_FALSE(saved.reason.empty()) << fail_after;
+    EXPECT_EQ(ReadBytes(fn), "the host's input\r\n") << fail_after;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << fail_after;
     // Writing works again once the fault is gone.
-    d.SaveTempFile(fn);
+    EXPECT_TRUE(d.SaveTempFile(fn));
     EXPECT_EQ(ReadBytes(fn).size(), 9000u);
+  }
+}
+
+// The lines of OutputFile.FailureAtEachPointKeepsTheHostsFile: some MB, so
+// that a streamed save writes several pieces.
+std::vector<std::u16string> SeveralPiecesOfLines() {
+  std::vector<std::u16string> lines = {u"hd"};
+  for (int k = 0; lines.size() < 200000; ++k) {
+    const std::u16string n = U(std::to_string(k).c_str());
+    lines.push_back(u"0 " + n + u" 1 1.5");
+    if (k % 5 == 0) lines.push_back(u"ch 0 0 1 0 \"\u56F3\u9762 " + n);
+  }
+  return lines;
+}
+
+// A save that fails at any point, buffered or streamed: creating the
+// temporary file, at the first, a middle and the last byte of every piece,
+// the flush, the replace. Each time the host's file stays byte for byte as
+// it was, no temporary file is left, and the result says why.
+TEST(OutputFile, FailureAtEachPointKeepsTheHostsFile) {
+  using platform::WriteStep;
+  const std::vector<std::u16string> lines = SeveralPiecesOfLines();
+  const std::string whole = textcodec::EncodeLines(lines, lines.size(), false);
+  const std::string host_input("the host's input \x90\x7D\r\n\0", 22);
+  struct Point {
+    WriteStep step;
+    long long fail_after;  // the byte fault instead, when not negative
+  };
+  std::vector<Point> points = {{WriteStep::Create, -1}, {WriteStep::Flush, -1}, {WriteStep::Replace, -1}};
+  // The buffered save writes pieces of 64 KiB, the streamed one pieces of
+  // 1 MiB made of those.
+  for (long long at = 0; at < static_cast<long long>(whole.size()); at += 65536) {
+    for (const long long off : {0LL, 1LL, 32768LL, 65535LL}) {
+      if (at + off < static_cast<long long>(whole.size())) points.push_back({WriteStep::Create, at + off});
+    }
+  }
+  points.push_back({WriteStep::Create, static_cast<long long>(whole.size()) - 1});
+  ASSERT_GT(whole.size(), std::size_t{3} << 20);
+  for (const bool streamed : {false, true}) {
+    for (const Point& p : points) {
+      ScopedTempDir dir;
+      const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+      testsupport::WriteBytes(fn, host_input);
+      if (p.fail_after >= 0) {
+        platform::SetWriteFaultForTesting(p.fail_after);
+      } else {
+        platform::SetStepFaultForTesting(p.step, 1);
+      }
+      TSaveResult saved;
+      {
+        TJGdata d;
+        if (streamed) d.StreamTempFile(fn);
+        for (const std::u16string& line : lines) d.SendMem(line);
+        saved = d.SaveTempFile(fn);
+      }
+      platform::SetWriteFaultForTesting(-1);
+      platform::SetStepFaultForTesting(p.step, 0);
+      const std::string where = std::string(streamed ? "streamed" : "buffered") + ", step " +
+                                std::to_string(static_cast<int>(p.step)) + ", after " + std::to_string(p.fail_after);
+      EXPECT_FALSE(saved) << where;
+      EXPECT_FALSE(saved.reason.empty()) << where;
+      EXPECT_TRUE(ReadBytes(fn) == host_input) << where;
+      EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << where;
+    }
+  }
+  // The fault one byte past the end: both ways give the whole file.
+  for (const bool streamed : {false, true}) {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, host_input);
+    platform::SetWriteFaultForTesting(static_cast<long long>(whole.size()));
+    TJGdata d;
+    if (streamed) d.StreamTempFile(fn);
+    for (const std::u16string& line : lines) d.SendMem(line);
+    EXPECT_TRUE(d.SaveTempFile(fn)) << streamed;
+    platform::SetWriteFaultForTesting(-1);
+    EXPECT_TRUE(ReadBytes(fn) == whole) << streamed;
   }
 }
 
@@ -290,8 +372,9 @@ TEST(StreamedOutput, FlagsAtTheEndOfAPieceCanBeTakenBack) {
 
 // Escape during the pass, after pieces were written: the temporary file
 // goes, and the save writes the empty run as before; a write that fails
-// part-way leaves no file, as a failed save always does; a container that
-// ends before the save leaves the host's file and nothing else.
+// part-way leaves the host's file as it was, as a failed save always does;
+// a container that ends before the save leaves the host's file and nothing
+// else.
 TEST(StreamedOutput, StopFailureAndEndLeaveWhatTheBufferedModeLeaves) {
   const std::vector<std::u16string> lines = ManyMixedLines();
   {
@@ -315,9 +398,10 @@ TEST(StreamedOutput, StopFailureAndEndLeaveWhatTheBufferedModeLeaves) {
     platform::SetWriteFaultForTesting(fail_after);
     d.StreamTempFile(fn);
     for (const std::u16string& line : lines) d.SendMem(line);
-    d.SaveTempFile(fn);
+    EXPECT_FALSE(d.SaveTempFile(fn)) << fail_after;
     platform::SetWriteFaultForTesting(-1);
-    EXPECT_TRUE(Listing(dir.path()).empty()) << fail_after;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"}) << fail_after;
+    EXPECT_EQ(ReadBytes(fn), "the host's input\r\n") << fail_after;
   }
   {
     ScopedTempDir dir;
@@ -330,6 +414,62 @@ TEST(StreamedOutput, StopFailureAndEndLeaveWhatTheBufferedModeLeaves) {
     }
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
     EXPECT_EQ(ReadBytes(fn), "the host's input\r\n");
+  }
+}
+
+// A save after a streamed one: the lines written out are no longer held,
+// so the second save refuses and leaves the file the first one wrote; when
+// all lines were still held it writes the same file again. StopJwwGaibu
+// empties the buffer, and the next lines are saved as usual. A save to
+// another file than the one streamed to refuses and touches neither.
+TEST(StreamedOutput, ASaveAfterAStreamedSaveWritesTheWholeOrRefuses) {
+  const std::vector<std::u16string> many = ManyMixedLines();
+  const std::vector<std::u16string> few = {u"hd", u"lc5", u"0 0 1 1"};
+  for (const auto* lines : {&many, &few}) {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    TJGdata d;
+    d.StreamTempFile(fn);
+    for (const std::u16string& line : *lines) d.SendMem(line);
+    ASSERT_TRUE(d.SaveTempFile(fn));
+    const std::string first = ReadBytes(fn);
+    EXPECT_TRUE(first == textcodec::EncodeLines(*lines, lines->size(), false));
+    const TSaveResult again = d.SaveTempFile(fn);
+    if (lines == &many) {
+      EXPECT_FALSE(again);
+      EXPECT_FALSE(again.reason.empty());
+      std::string in_memory;
+      EXPECT_FALSE(d.WriteTempBytes([&in_memory](std::string_view piece) {
+        in_memory.append(piece);
+        return true;
+      }));
+      EXPECT_TRUE(in_memory.empty());
+    } else {
+      EXPECT_TRUE(again);
+    }
+    EXPECT_TRUE(ReadBytes(fn) == first);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"JWC_TEMP.TXT"});
+    d.StopJwwGaibu();
+    d.SendMem(u"hd");
+    EXPECT_TRUE(d.SaveTempFile(fn));
+    EXPECT_EQ(ReadBytes(fn), "hd\r\n");
+  }
+  {
+    ScopedTempDir dir;
+    const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+    const std::u16string other = dir.File(u"OTHER.TXT");
+    testsupport::WriteBytes(fn, "the host's input\r\n");
+    testsupport::WriteBytes(other, "other\r\n");
+    TJGdata d;
+    d.StreamTempFile(fn);
+    for (const std::u16string& line : many) d.SendMem(line);
+    const TSaveResult saved = d.SaveTempFile(other);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(saved.reason.empty());
+    EXPECT_EQ(ReadBytes(fn), "the host's input\r\n");
+    EXPECT_EQ(ReadBytes(other), "other\r\n");
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"JWC_TEMP.TXT", "OTHER.TXT"}));
   }
 }
 

@@ -25,6 +25,10 @@ namespace {
 
 std::atomic<KeyStateSource> g_escape_source{nullptr};
 std::atomic<long long> g_write_fault_after{-1};
+// The step fault seam: the step (-1 for none), how often yet, which error.
+std::atomic<int> g_fault_step{-1};
+std::atomic<int> g_fault_times{0};
+std::atomic<bool> g_fault_held{false};
 std::atomic<unsigned> g_temp_counter{0};
 // The system's error code of the last failed file operation of this thread.
 thread_local int g_file_error = 0;
@@ -41,6 +45,15 @@ bool AllowedChunk(long long written, std::size_t wanted, std::size_t& allowed) {
   if (written >= fault) return false;
   const long long room = fault - written;
   if (static_cast<unsigned long long>(room) < wanted) allowed = static_cast<std::size_t>(room);
+  return true;
+}
+
+bool StepFails(WriteStep step) {
+  if (g_fault_step.load() != static_cast<int>(step)) return false;
+  const int times = g_fault_times.load();
+  if (times == 0) return false;
+  if (times > 0) g_fault_times.store(times - 1);
+  KeepError(g_fault_held.load() ? HeldFileCode() : DiskFullCode());
   return true;
 }
 
@@ -188,5 +201,11 @@ void RemoveStaleTemporaries(const std::u16string& path) {
 void SetEscapeKeySourceForTesting(KeyStateSource source) { g_escape_source.store(source); }
 
 void SetWriteFaultForTesting(long long fail_after_bytes) { g_write_fault_after.store(fail_after_bytes); }
+
+void SetStepFaultForTesting(WriteStep step, int times, bool held) {
+  g_fault_held.store(held);
+  g_fault_times.store(times);
+  g_fault_step.store(times == 0 ? -1 : static_cast<int>(step));
+}
 
 }  // namespace platform

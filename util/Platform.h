@@ -67,8 +67,11 @@ FileBytes CopyToFileBytes(std::string_view bytes, std::size_t spare_eighths = 0)
 
 // Replaces path with exactly bytes, so that nobody ever sees a partial file:
 // the bytes go to a temporary file in the same folder, are flushed, and the
-// temporary file then replaces path. On failure the temporary file is
-// removed and false is returned; path is then as it was before the call.
+// temporary file then replaces path. A replace that another process's open
+// handle refuses (a virus scanner, the search indexer or a sync client
+// reading the file just written) is tried again for about 2 s. On failure
+// the temporary file is removed and false is returned; path is then as it
+// was before the call, and LastFileErrorText tells why.
 bool WriteFileReplacing(const std::u16string& path, std::string_view bytes);
 
 // Writes the next piece of a file; false once the writing has failed.
@@ -90,8 +93,10 @@ class ReplacingFile {
   bool ok() const;
   // Appends bytes to the temporary file; false once anything has failed.
   bool Write(std::string_view bytes);
-  // Flushes the temporary file and replaces path with it; false (and path
-  // as it was) when that or anything before failed. Once only.
+  // Flushes the temporary file and replaces path with it, trying the
+  // replace again as WriteFileReplacing does; false (path as it was, the
+  // temporary file removed, LastFileErrorText the reason of the first step
+  // that failed) when that or anything before failed. Once only.
   bool Commit();
 
   struct State;
@@ -158,5 +163,14 @@ void SetAnsiCodePageForTesting(unsigned code_page);
 // Test seam: makes the next WriteFileReplacing calls fail after writing
 // fail_after_bytes bytes of the temporary file (negative: never fail).
 void SetWriteFaultForTesting(long long fail_after_bytes);
+
+// The steps of a replacing write besides the bytes, for the seam below.
+enum class WriteStep { Create, Flush, Replace };
+
+// Test seam: makes step fail the next times times it is taken by a
+// replacing write (negative: every time; 0 ends the fault), as the system
+// fails it: with its disk-full error, or with held set the error of a file
+// that another process holds open, which a replace tries again.
+void SetStepFaultForTesting(WriteStep step, int times, bool held = false);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -238,6 +239,17 @@ namespace detail {
 void KeepError() { KeepError(errno); }
 int DiskFullCode() { return ENOSPC; }
 int InvalidNameCode() { return EINVAL; }
+int HeldFileCode() { return EBUSY; }
+
+// POSIX lets a rename replace an open file; only a file in use as a mount
+// point or a running program's text refuses for a while.
+bool ErrorMayPass(int code) { return code == EBUSY || code == ETXTBSY; }
+
+void PauseMilliseconds(unsigned ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
                      std::size_t max_bytes, bool& too_large) {
@@ -311,17 +323,43 @@ struct ReplacingFile::State {
   bool ok = false;
   bool committed = false;
   long long written = 0;
+  int error = 0;  // the system's code of the first step that failed
+
+  void Failed() {
+    if (error == 0) error = KeptError();
+    ok = false;
+  }
 };
+
+namespace {
+
+void RemoveTemporary(const std::string& temp) {
+  TriedAgainWhileHeld([&temp] {
+    if (unlink(temp.c_str()) == 0) return true;
+    KeepError();
+    return false;
+  });
+}
+
+}  // namespace
 
 ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  if (!UsablePath(path)) return;
+  if (!UsablePath(path)) {
+    s.Failed();
+    return;
+  }
   s.target = NativePath(path);
   RemoveStaleTemporaries(path);
   s.temp = NativePath(TempNameFor(path, static_cast<unsigned long>(getpid())));
+  if (StepFails(WriteStep::Create)) {
+    s.Failed();
+    return;  // nothing was created
+  }
   s.fd = UniqueFd(open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!s.fd) {
     KeepError();
+    s.Failed();
     return;  // nothing was created
   }
   // The replacement keeps the permissions of the file it replaces.
@@ -334,14 +372,16 @@ ReplacingFile::~ReplacingFile() {
   State& s = *state_;
   if (!s.fd || s.committed) return;
   s.fd.Close();
-  unlink(s.temp.c_str());
+  const int kept = KeptError();
+  RemoveTemporary(s.temp);
+  KeepError(kept);
 }
 
 bool ReplacingFile::ok() const { return state_->ok; }
 
 bool ReplacingFile::Write(std::string_view bytes) {
   State& s = *state_;
-  return WriteInChunks(bytes, s.written, s.ok, [&s](const char* data, std::size_t size, std::size_t& put) {
+  const bool written = WriteInChunks(bytes, s.written, s.ok, [&s](const char* data, std::size_t size, std::size_t& put) {
     for (;;) {
       const ssize_t done = ::write(s.fd.get(), data, size);
       if (done >= 0) {
@@ -354,22 +394,36 @@ bool ReplacingFile::Write(std::string_view bytes) {
       }
     }
   });
+  if (!written) s.Failed();
+  return written;
 }
 
 bool ReplacingFile::Commit() {
   State& s = *state_;
-  if (!s.fd || s.committed) return false;
+  if (!s.fd || s.committed) {
+    if (s.error != 0) KeepError(s.error);
+    return false;
+  }
   s.committed = true;
   // The system's reason for the first step that fails is kept.
   const auto failed = [&s] {
-    if (s.ok) KeepError();
-    s.ok = false;
+    KeepError();
+    s.Failed();
   };
+  if (s.ok && StepFails(WriteStep::Flush)) s.Failed();
   if (s.ok && fsync(s.fd.get()) != 0) failed();
-  if (!s.fd.Close()) failed();
-  if (s.ok && rename(s.temp.c_str(), s.target.c_str()) != 0) failed();
+  if (!s.fd.Close() && s.ok) failed();
+  if (s.ok && !TriedAgainWhileHeld([&s] {
+        if (StepFails(WriteStep::Replace)) return false;
+        if (rename(s.temp.c_str(), s.target.c_str()) == 0) return true;
+        KeepError();
+        return false;
+      })) {
+    s.Failed();
+  }
   if (!s.ok) {
-    unlink(s.temp.c_str());
+    RemoveTemporary(s.temp);
+    KeepError(s.error);
     return false;
   }
   // Make the new name itself durable; a failure here loses nothing.

@@ -24,6 +24,41 @@ int KeptError();
 int DiskFullCode();
 int InvalidNameCode();
 
+// The code a held file gives (each system part), for the step fault seam.
+int HeldFileCode();
+// True for a refusal that passes once another process lets go of the file
+// (each system part): sharing and access errors on Windows, EBUSY on POSIX.
+// A full disk or a missing folder does not pass.
+bool ErrorMayPass(int code);
+// Waits ms milliseconds (each system part).
+void PauseMilliseconds(unsigned ms);
+
+// True when the step fault seam makes step fail now; keeps its error then.
+bool StepFails(WriteStep step);
+
+// A replace, or the removal of a temporary file, is tried this often, the
+// tries this far apart: about 2 s in all, long enough for a scanner or an
+// indexer to let go of a file just written, short enough not to keep the
+// user waiting.
+constexpr int kReplaceTries = 10;
+constexpr unsigned kReplacePauseMs = 220;
+
+// Calls attempt (which keeps the system's error and answers false when it
+// fails) until it succeeds, its error cannot pass (ErrorMayPass, and
+// may_pass, which can rule out more), or kReplaceTries tries are done.
+template <class Attempt, class MayPass>
+bool TriedAgainWhileHeld(Attempt&& attempt, MayPass&& may_pass) {
+  for (int tries = 1;; ++tries) {
+    if (attempt()) return true;
+    if (tries == kReplaceTries || !ErrorMayPass(KeptError()) || !may_pass()) return false;
+    PauseMilliseconds(kReplacePauseMs);
+  }
+}
+template <class Attempt>
+bool TriedAgainWhileHeld(Attempt&& attempt) {
+  return TriedAgainWhileHeld(attempt, [] { return true; });
+}
+
 // A usable file name: not empty and without U+0000, which would cut the
 // name short at the system call and name another file. Keeps
 // InvalidNameCode when not.

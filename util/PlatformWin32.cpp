@@ -90,6 +90,16 @@ namespace detail {
 void KeepError() { KeepError(static_cast<int>(GetLastError())); }
 int DiskFullCode() { return ERROR_DISK_FULL; }
 int InvalidNameCode() { return ERROR_INVALID_NAME; }
+int HeldFileCode() { return ERROR_SHARING_VIOLATION; }
+
+// A file that another process holds open without delete sharing gives
+// ERROR_SHARING_VIOLATION or ERROR_ACCESS_DENIED (Wine gives the latter for
+// any open handle); a locked range gives ERROR_LOCK_VIOLATION.
+bool ErrorMayPass(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+
+void PauseMilliseconds(unsigned ms) { Sleep(ms); }
 
 bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
                      std::size_t max_bytes, bool& too_large) {
@@ -170,31 +180,62 @@ struct ReplacingFile::State {
   bool ok = false;
   bool committed = false;
   long long written = 0;
+  int error = 0;  // the system's code of the first step that failed
+
+  void Failed() {
+    if (error == 0) error = KeptError();
+    ok = false;
+  }
 };
+
+namespace {
+
+// Removes a temporary file, also when a scanner still holds it for a moment.
+void RemoveTemporary(const std::u16string& temp) {
+  TriedAgainWhileHeld([&temp] {
+    if (DeleteFileW(Wide(temp)) != 0) return true;
+    KeepError();
+    return false;
+  });
+}
+
+}  // namespace
 
 ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  if (!UsablePath(path)) return;
+  if (!UsablePath(path)) {
+    s.Failed();
+    return;
+  }
   RemoveStaleTemporaries(path);
   s.path = path;
   s.temp = TempNameFor(path, GetCurrentProcessId());
+  if (StepFails(WriteStep::Create)) {
+    s.Failed();
+    return;  // nothing was created
+  }
   s.file = FileHandle(CreateFileW(Wide(s.temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   s.ok = static_cast<bool>(s.file);  // when not, nothing was created
-  if (!s.ok) KeepError();
+  if (!s.ok) {
+    KeepError();
+    s.Failed();
+  }
 }
 
 ReplacingFile::~ReplacingFile() {
   State& s = *state_;
   if (!s.file || s.committed) return;
   s.file.reset();
-  DeleteFileW(Wide(s.temp));
+  const int kept = KeptError();
+  RemoveTemporary(s.temp);
+  KeepError(kept);
 }
 
 bool ReplacingFile::ok() const { return state_->ok; }
 
 bool ReplacingFile::Write(std::string_view bytes) {
   State& s = *state_;
-  return WriteInChunks(bytes, s.written, s.ok, [&s](const char* data, std::size_t size, std::size_t& put) {
+  const bool written = WriteInChunks(bytes, s.written, s.ok, [&s](const char* data, std::size_t size, std::size_t& put) {
     const auto want = static_cast<DWORD>(std::min(kChunk, size));
     DWORD done = 0;
     if (!WriteFile(s.file.get(), data, want, &done, nullptr) || done != want) {
@@ -204,24 +245,42 @@ bool ReplacingFile::Write(std::string_view bytes) {
     put = done;
     return true;
   });
+  if (!written) s.Failed();
+  return written;
 }
 
 bool ReplacingFile::Commit() {
   State& s = *state_;
-  if (!s.file || s.committed) return false;
+  if (!s.file || s.committed) {
+    if (s.error != 0) KeepError(s.error);
+    return false;
+  }
+  s.committed = true;
   // The system's reason for the first step that fails is kept.
+  if (s.ok && StepFails(WriteStep::Flush)) s.Failed();
   if (s.ok && FlushFileBuffers(s.file.get()) == 0) {
     KeepError();
-    s.ok = false;
+    s.Failed();
   }
   s.file.reset();
-  if (s.ok && MoveFileExW(Wide(s.temp), Wide(s.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    KeepError();
-    s.ok = false;
+  if (s.ok && !TriedAgainWhileHeld([&s] {
+        if (StepFails(WriteStep::Replace)) return false;
+        if (MoveFileExW(Wide(s.temp), Wide(s.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+          return true;
+        }
+        KeepError();
+        return false;
+      }, [&s] {
+        // A folder of that name refuses with the same error, and for good.
+        const DWORD attributes = GetFileAttributesW(Wide(s.path));
+        return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+      })) {
+    s.Failed();
   }
-  if (!s.ok) DeleteFileW(Wide(s.temp));
-  s.committed = true;
-  return s.ok;
+  if (s.ok) return true;
+  RemoveTemporary(s.temp);
+  KeepError(s.error);
+  return false;
 }
 
 namespace {

@@ -17,6 +17,7 @@ from __future__ import annotations
 import atexit
 import contextlib
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -67,6 +68,11 @@ def _find_probe() -> Path:
     if os.environ.get("Q274_TOOLTIP_PROBE"):
         return Path(os.environ["Q274_TOOLTIP_PROBE"]).resolve()
     return EXE.parent.parent / "tests" / "tooltip_probe.exe"
+
+
+def _find_holder() -> Path:
+    """file_holder.exe, which holds a file open as a scanner would."""
+    return EXE.parent.parent / "tests" / "file_holder.exe"
 
 
 def setUpModule() -> None:
@@ -240,6 +246,22 @@ class E2ETestCase(unittest.TestCase):
         code, timed_out = run.wait_exit(timeout)
         self.assertFalse(timed_out, "the tool did not end")
         self.assertEqual(code, 0)
+
+    def wait_dialog_focus(self, run: host.ToolRun, timeout: float = 30) -> int:
+        """Waits until another window of the tool than the dialog (a file
+        dialog, a message box) has the keyboard focus."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = DISPLAY.xdotool("getwindowfocus", check=False)
+            if out.isdigit() and int(out) != run.window:
+                pid = DISPLAY.xdotool("getwindowpid", out, check=False)
+                if pid.isdigit() and int(pid) == run.proc.pid:
+                    # Wine's file dialog fills itself in first.
+                    run.wait_idle(60)
+                    return int(out)
+            if time.monotonic() > deadline:
+                raise AssertionError("no file dialog or message box got the focus")
+            time.sleep(0.05)
 
     def assert_open(self, run: host.ToolRun) -> None:
         run.wait_idle(20)
@@ -841,22 +863,6 @@ class MappingFileTests(E2ETestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.wait_windows(run, 2)), 2, "more than one menu opened")
 
-    def wait_dialog_focus(self, run: host.ToolRun, timeout: float = 30) -> int:
-        """Waits until another window of the tool than the dialog (a file
-        dialog, a message box) has the keyboard focus."""
-        deadline = time.monotonic() + timeout
-        while True:
-            out = DISPLAY.xdotool("getwindowfocus", check=False)
-            if out.isdigit() and int(out) != run.window:
-                pid = DISPLAY.xdotool("getwindowpid", out, check=False)
-                if pid.isdigit() and int(pid) == run.proc.pid:
-                    # Wine's file dialog fills itself in first.
-                    run.wait_idle(60)
-                    return int(out)
-            if time.monotonic() > deadline:
-                raise AssertionError("no file dialog or message box got the focus")
-            time.sleep(0.05)
-
     def type_into_file_dialog(self, run: host.ToolRun, path: Path) -> None:
         self.wait_dialog_focus(run)
         time.sleep(0.3)
@@ -976,6 +982,135 @@ class MappingFileTests(E2ETestCase):
             run.step("ok")
             self.assert_exits(run)
         self.assertEqual(mapping_of(read_settings(folder.path)), (DEFAULT_CL, DEFAULT_TP))
+
+
+class SmallDisk:
+    """A tmpfs of size bytes mounted on folder while in use (root only);
+    the test is skipped where mounting is not allowed."""
+
+    def __init__(self, folder: Path, size: int):
+        self.folder = folder
+        self.size = (size + 4095) // 4096 * 4096
+        self.mounted = False
+
+    def __enter__(self) -> "SmallDisk":
+        self.folder.mkdir(parents=True, exist_ok=True)
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={self.size}", "q274-e2e", str(self.folder)],
+                                capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise unittest.SkipTest("cannot mount a small tmpfs here (mount needs root): "
+                                    + (result.stderr.strip() or f"exit code {result.returncode}"))
+        self.mounted = True
+        return self
+
+    def __exit__(self, *exc) -> None:
+        if self.mounted:
+            subprocess.run(["umount", "-l", str(self.folder)], capture_output=True, timeout=30)
+
+    def fill(self, folder: Path) -> None:
+        """Takes the last free byte with one file in folder."""
+        fd = os.open(folder / "filler", os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        try:
+            for block in (4096, 1):
+                with contextlib.suppress(OSError):
+                    while os.write(fd, b"x" * block) == block:
+                        pass
+        finally:
+            os.close(fd)
+
+
+class WriteFailureTests(E2ETestCase):
+    def test_a_full_disk_keeps_the_hosts_file_and_says_so(self):
+        # Circles whose numbers are written out in full: the output is larger
+        # than the selection, and the disk has room for the exe, the
+        # selection and a little more, not for a second copy.
+        selection = b"lc101\r\nlt31\r\n" + b"ci 1e14 1e14 1e14\r\n" * 60000
+        test_data = [
+            ("no room for a second copy", False),
+            ("the last free byte taken", True),
+        ]
+        for name, fill in test_data:
+            with self.subTest(name):
+                self.cases += 1
+                disk_folder = self.root / f"disk{self.cases}"
+                with SmallDisk(disk_folder, EXE.stat().st_size + len(selection) + 256 * 1024) as disk:
+                    folder = ToolFolder(disk_folder, "tool")
+                    with self.running_tool(folder, selection, timeout=120) as run:
+                        if fill:
+                            disk.fill(folder.path)
+                        for step in ["defaults", "idle", "ok"]:
+                            run.step(step)
+                        # The message box, before the tool ends.
+                        box = self.wait_dialog_focus(run, 120)
+                        self.assertIn("q274", DISPLAY.xdotool("getwindowname", str(box)))
+                        self.assertTrue(run.alive())
+                        self.assertEqual(folder.exchange.read_bytes(), selection)
+                        DISPLAY.screenshot(ARTIFACTS / f"write-failed-{self.cases}.png")
+                        run.step("key:Return")
+                        self.assert_exits(run)
+                    self.assertEqual(folder.exchange.read_bytes(), selection, "the host's file changed")
+                    names = sorted(p.name for p in folder.path.iterdir())
+                    expected = ["JWC_TEMP.TXT", "filler", "q274.exe"] if fill else \
+                        ["JWC_TEMP.TXT", "q274.dat", "q274.exe"]
+                    self.assertEqual(names, expected, "a stray file was left")
+
+
+class HeldFileTests(E2ETestCase):
+    @contextlib.contextmanager
+    def held(self, path: Path, ms: int):
+        """A second process under the same Wine holds path open without
+        delete sharing for ms milliseconds, from the moment this yields."""
+        env = WINE.env(DISPLAY.env())
+        env.update({"Q274_HOLD_FILE": windows_path(path), "Q274_HOLD_MS": str(ms)})
+        proc = subprocess.Popen([str(host.WINE), str(_find_holder())], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            line = b""
+            while not line.endswith(b"\n"):
+                ready, _, _ = select.select([proc.stdout], [], [], 0.05)
+                if ready:
+                    chunk = os.read(proc.stdout.fileno(), 64)
+                    if not chunk:
+                        break
+                    line += chunk
+                if time.monotonic() > deadline:
+                    break
+            self.assertEqual(line.strip(), b"holding", "the second process did not hold the file")
+            yield proc
+        finally:
+            host.end_process(proc)
+            proc.stdout.close()
+
+    def test_a_file_held_for_a_moment_is_waited_for_and_one_held_longer_is_told(self):
+        sent = SAMPLE.read_bytes()
+        expected = SAMPLE.with_suffix(".expected").read_bytes()
+        test_data = [
+            ("held 1.5 s: replaced once it lets go, no message", 1500, True),
+            ("held 15 s: the message, the host's file as it was", 15000, False),
+        ]
+        for name, ms, replaced in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                with self.running_tool(folder, sent) as run:
+                    run.step("defaults")
+                    run.wait_idle()
+                    with self.held(folder.exchange, ms):
+                        started = time.monotonic()
+                        run.step("ok")
+                        if not replaced:
+                            box = self.wait_dialog_focus(run, 60)
+                            self.assertIn("q274", DISPLAY.xdotool("getwindowname", str(box)))
+                            self.assertEqual(folder.exchange.read_bytes(), sent)
+                            waited = time.monotonic() - started
+                            self.assertLess(waited, 10, "the retries took too long")
+                            DISPLAY.screenshot(ARTIFACTS / "write-held.png")
+                            run.step("key:Return")
+                        # No message box keeps the tool open when it was replaced.
+                        self.assert_exits(run, 30)
+                self.assertEqual(folder.exchange.read_bytes(), expected if replaced else sent)
+                names = sorted(p.name for p in folder.path.iterdir())
+                self.assertEqual(names, ["JWC_TEMP.TXT", "q274.dat", "q274.exe"], "a stray file was left")
 
 
 class LayoutTests(E2ETestCase):

@@ -410,7 +410,7 @@ std::string Pass(const std::u16string* path, std::string_view input, Emit how, s
   }
   std::string saved = fuzzsupport::TempFileBytes(*d);
   if (path != nullptr) {
-    d->SaveTempFile(*path);
+    FUZZ_CHECK(d->SaveTempFile(*path));  // written, and says so
     std::string from_file;
     FUZZ_CHECK(fuzzsupport::ReadBytes(*path, from_file));  // a full file, never none
     FUZZ_CHECK_MSG(from_file == saved, fuzzsupport::FirstDifference(saved, from_file));
