@@ -371,7 +371,8 @@ TEST(ReadFileUpTo, AFileHeldOpenElsewhereIsReadWhenTheHolderAllowsReading) {
     platform::ReadSharing sharing;
     bool read;
   } test_data[] = {
-      {"held to read and write, sharing both", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kAnyone, true},
+      {"held to read and write, sharing both", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       kAnyone, true},
       {"held to read and write, sharing reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, kAnyone, true},
       {"held to read and write, sharing writing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, kAnyone, false},
       {"held to read and write, sharing all", GENERIC_READ | GENERIC_WRITE,
@@ -379,7 +380,8 @@ TEST(ReadFileUpTo, AFileHeldOpenElsewhereIsReadWhenTheHolderAllowsReading) {
       {"held to read, sharing reading", GENERIC_READ, FILE_SHARE_READ, kAnyone, true},
       {"held to delete, sharing all", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kAnyone, true},
       {"held for its own use", GENERIC_READ | GENERIC_WRITE, 0, kAnyone, false},
-      {"a file of the tool, held to write", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kNoWriters, false},
+      {"a file of the tool, held to write", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       kNoWriters, false},
       {"a file of the tool, held to read", GENERIC_READ, FILE_SHARE_READ, kNoWriters, true},
   };
   for (const auto& t : test_data) {
