@@ -137,6 +137,9 @@ class TForm1 : public forms::TForm {
   void EndGridEdits();
   forms::TFileRequest MappingFileRequest(forms::TFileRequest::Kind kind) const;
   void ShowMappingMessage(const std::u16string& text);
+  // Whether writing path would overwrite the exchange file, the settings
+  // file or the executable, by whatever spelling.
+  bool IsToolsOwnFile(const std::u16string& path) const;
   void ShowProgress(const std::u16string& prefix, int i, int count);
 
   // The value cells in undo order (SG1 rows 1..256, then SG2 rows 1..32),

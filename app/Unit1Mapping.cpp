@@ -106,14 +106,23 @@ void TForm1::ShowMappingMessage(const std::u16string& text) {
   if (Backend() != nullptr) Backend()->ShowMessage(Caption(), text, forms::TMessageKind::Warning);
 }
 
+bool TForm1::IsToolsOwnFile(const std::u16string& path) const {
+  for (const std::u16string& own : {AppPath + kExchangeFile, DatFile, exe_path_}) {
+    // By name first; then the files themselves, which another spelling of
+    // the name reaches too (a short name, a link, a trailing dot).
+    if (SamePath(path, own) || platform::SameFile(path, own)) return true;
+  }
+  return false;
+}
+
 void TForm1::ExportMapping() {
   EndGridEdits();
   if (Backend() == nullptr) return;
   const std::optional<std::u16string> path = Backend()->ChooseFile(MappingFileRequest(TFileRequest::Kind::Save));
   if (!path) return;
-  // The host's exchange file and the settings file are not the user's to
-  // overwrite: the drawing or the stored mapping would be lost.
-  if (SamePath(*path, AppPath + kExchangeFile) || SamePath(*path, DatFile)) {
+  // The host's exchange file, the settings file and the tool itself are not
+  // the user's to overwrite: the drawing or the stored mapping would be lost.
+  if (IsToolsOwnFile(*path)) {
     ShowMappingMessage(FailureText(kNotWritten, *path, u"q274 が使うファイルには書き出せません"));
     return;
   }
@@ -132,7 +141,9 @@ void TForm1::ImportMapping() {
   if (!path) return;
   std::string bytes;
   bool too_large = false;
-  if (!platform::ReadFileUpTo(*path, mappingfile::kMaxFileBytes, bytes, too_large)) {
+  // A spreadsheet that shows the file holds it open for writing; it is read
+  // all the same.
+  if (!platform::ReadFileUpTo(*path, mappingfile::kMaxFileBytes, bytes, too_large, platform::ReadSharing::kAnyone)) {
     const std::u16string why = too_large ? mappingfile::TooLargeMessage() : platform::LastFileErrorText();
     ShowMappingMessage(FailureText(kNotRead, *path, why));
     return;

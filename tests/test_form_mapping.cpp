@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -321,6 +322,56 @@ TEST_F(FormMapping, ExportNeverOverwritesTheExchangeOrTheSettingsFile) {
   }
   EXPECT_EQ(folder_.ReadExchange(), exchange);
   EXPECT_EQ(folder_.ReadSettings(), "kept\r\n");
+}
+
+// Another spelling of the name reaches the same file: the files are
+// compared, not their names. The settings file does not exist yet.
+TEST_F(FormMapping, ExportNeverReachesTheToolsFilesByAnotherSpelling) {
+  folder_.WriteExchange({"hd"});
+  const std::string exchange = folder_.ReadExchange();
+  testsupport::WriteBytes(folder_.ExePath(), "MZ");
+  const std::filesystem::path dir = folder_.Dir().path();
+  std::filesystem::create_directories(dir / "sub");
+  std::error_code no_link;
+  std::filesystem::create_directory_symlink(dir, dir / "link", no_link);
+  const std::u16string sep(1, platform::PathSeparator());
+  const std::u16string up = testsupport::ToU16(dir / "sub") + sep + u".." + sep;
+  const std::u16string link = testsupport::ToU16(dir / "link") + sep;
+  struct Case {
+    std::u16string path;
+    bool needs_link = false;
+  };
+  std::vector<Case> cases = {
+      {up + u"JWC_TEMP.TXT"}, {up + u"q274.dat"}, {up + u"q274.exe"},
+      {link + u"JWC_TEMP.TXT", true}, {link + u"q274.dat", true}, {link + u"q274.exe", true},
+  };
+#ifdef _WIN32
+  for (const char16_t* name : {u"JWC_TEMP.TXT.", u"JWC_TEMP.TXT ", u"q274.dat.", u"Q274.DAT..", u"q274.exe.",
+                               u"JWC_TEMP.TXT:x"}) {
+    cases.push_back({Form().AppPath + name});
+    cases.push_back({up + name});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.path));
+    if (c.needs_link && no_link) continue;
+    desktop_.messages.clear();
+    Export(c.path);
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(U8(desktop_.messages[0]),
+              U8(u"マッピングを書き出せませんでした。\n\n" + c.path + u"\n\nq274 が使うファイルには書き出せません"));
+    EXPECT_EQ(folder_.ReadExchange(), exchange);
+    EXPECT_FALSE(testsupport::Exists(folder_.Settings()));
+    EXPECT_EQ(testsupport::ReadBytes(folder_.ExePath()), "MZ");
+  }
+  std::vector<std::string> listing = {"JWC_TEMP.TXT", "q274.exe", "sub"};
+  if (!no_link) listing.insert(listing.begin() + 1, "link");
+  EXPECT_EQ(testsupport::Listing(dir), listing) << "nothing new, no temporary file";
+  // A file of another name beside them is written.
+  desktop_.messages.clear();
+  Export(up + u"mapping.csv");
+  EXPECT_TRUE(desktop_.messages.empty());
+  EXPECT_TRUE(testsupport::Exists(File(u"mapping.csv")));
 }
 
 TEST_F(FormMapping, ImportSetsTheCellsAndOnlyOkStoresThem) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -146,6 +147,125 @@ TEST(FileDelete, AFileInUseIsRefusedOnWindows) {
 #endif
 }
 
+// ------------------------------------------------------------- Same file
+
+// The tool's folder as a host may name it: a long name (which has a short
+// one on Windows), reached also through a link and through "..". q274.dat
+// is not there yet; other/JWC_TEMP.TXT is another file of the same name.
+class SameFileFolder {
+ public:
+  SameFileFolder() {
+    fs::create_directories(Tool() / "sub");
+    fs::create_directories(dir_.path() / "other");
+    testsupport::WriteBytes(File(u"JWC_TEMP.TXT"), "hd\r\n");
+    testsupport::WriteBytes(File(u"mapping.csv"), "x");
+    testsupport::WriteBytes(testsupport::ToU16(dir_.path() / "other" / "JWC_TEMP.TXT"), "hd\r\n");
+    std::error_code folder_link, file_link;
+    fs::create_directory_symlink(Tool(), dir_.path() / "link", folder_link);
+    fs::create_symlink(Tool() / "JWC_TEMP.TXT", Tool() / "file-link", file_link);
+    links_ = !folder_link && !file_link;
+  }
+  fs::path Tool() const { return dir_.path() / fs::path(u"long folder \u56F3\u9762"); }
+  std::u16string File(std::u16string_view name) const { return testsupport::ToU16(Tool() / fs::path(name)); }
+  std::u16string In(std::u16string_view folder, std::u16string_view name) const {
+    return testsupport::ToU16(dir_.path() / fs::path(folder) / fs::path(name));
+  }
+  bool Links() const { return links_; }
+
+ private:
+  ScopedTempDir dir_;
+  bool links_ = false;
+};
+
+TEST(SameFile, ComparesTheFilesNotTheirSpelling) {
+  SameFileFolder f;
+  const std::u16string exchange = f.File(u"JWC_TEMP.TXT");
+  const std::u16string settings = f.File(u"q274.dat");  // missing
+  const std::u16string sep(1, platform::PathSeparator());
+  const std::u16string tool = testsupport::ToU16(f.Tool());
+  const struct {
+    const char* what;
+    std::u16string path, other;
+    bool posix, windows;  // the answer on each system
+    bool needs_links = false;
+  } test_data[] = {
+      {"the same name", exchange, exchange, true, true},
+      {"through \"..\"", tool + sep + u"sub" + sep + u".." + sep + u"JWC_TEMP.TXT", exchange, true, true},
+      {"a missing file through \"..\"", tool + sep + u"sub" + sep + u".." + sep + u"q274.dat", settings, true, true},
+      {"another file in the folder", f.File(u"mapping.csv"), exchange, false, false},
+      {"a missing file beside an existing one", settings, exchange, false, false},
+      {"two missing names", f.File(u"new.csv"), settings, false, false},
+      {"the same name in another folder", f.In(u"other", u"JWC_TEMP.TXT"), exchange, false, false},
+      {"the folder itself", tool, exchange, false, false},
+      {"a folder that is not there", f.In(u"gone", u"q274.dat"), f.In(u"gone", u"q274.dat"), false, false},
+      {"the other case", f.File(u"jwc_temp.txt"), exchange, false, true},
+      {"the other case, missing", f.File(u"Q274.DAT"), settings, false, true},
+      {"a trailing dot", exchange + u".", exchange, false, true},
+      {"trailing blanks and dots", exchange + u" . ", exchange, false, true},
+      {"a trailing dot, missing", settings + u".", settings, false, true},
+      {"a stream of the file", exchange + u":x", exchange, false, true},
+      {"the folder through a link", f.In(u"link", u"JWC_TEMP.TXT"), exchange, true, true, true},
+      {"a missing file through a link", f.In(u"link", u"q274.dat"), settings, true, true, true},
+      {"a link to the file", f.File(u"file-link"), exchange, true, true, true},
+      {"a trailing dot through a link", f.In(u"link", u"q274.dat."), settings, false, true, true},
+  };
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  for (const auto& t : test_data) {
+    SCOPED_TRACE(t.what);
+    if (t.needs_links && !f.Links()) continue;
+    const bool expected = windows ? t.windows : t.posix;
+    EXPECT_EQ(platform::SameFile(t.path, t.other), expected) << textcodec::Utf16ToUtf8(t.path);
+    EXPECT_EQ(platform::SameFile(t.other, t.path), expected) << "the other way round";
+  }
+  if (!f.Links()) std::cout << "no symbolic links here: their rows were left out\n";
+}
+
+#ifdef _WIN32
+// A host may start the tool through the short name of its folder.
+TEST(SameFile, AShortNameIsTheSameFile) {
+  SameFileFolder f;
+  std::wstring tool = f.Tool().wstring();
+  std::wstring shorter(MAX_PATH, L'\0');
+  const DWORD n = GetShortPathNameW(tool.c_str(), shorter.data(), MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+  shorter.resize(n);
+  ASSERT_NE(shorter, tool) << "the folder has a short name";
+  const std::u16string short_tool(shorter.begin(), shorter.end());
+  const struct {
+    const char* what;
+    std::u16string path, other;
+    bool same;
+  } test_data[] = {
+      {"the exchange file", short_tool + u"\\JWC_TEMP.TXT", f.File(u"JWC_TEMP.TXT"), true},
+      {"the missing settings file", short_tool + u"\\q274.dat", f.File(u"q274.dat"), true},
+      {"with a trailing dot", short_tool + u"\\q274.dat.", f.File(u"q274.dat"), true},
+      {"with slashes", short_tool + u"/JWC_TEMP.TXT", f.File(u"JWC_TEMP.TXT"), true},
+      {"another file", short_tool + u"\\mapping.csv", f.File(u"JWC_TEMP.TXT"), false},
+  };
+  for (const auto& t : test_data) {
+    SCOPED_TRACE(t.what);
+    EXPECT_EQ(platform::SameFile(t.path, t.other), t.same);
+    EXPECT_EQ(platform::SameFile(t.other, t.path), t.same);
+  }
+}
+#endif
+
+TEST(SameFile, KeepsTheWhyOfTheLastFailure) {
+  SameFileFolder f;
+  std::string bytes;
+  bool too_large = false;
+  ASSERT_FALSE(platform::ReadFileUpTo(f.File(u"missing.txt"), 100, bytes, too_large));
+  const std::u16string why = platform::LastFileErrorText();
+  EXPECT_FALSE(platform::SameFile(f.In(u"gone", u"x"), f.File(u"JWC_TEMP.TXT")));
+  EXPECT_FALSE(platform::SameFile(u"", f.File(u"JWC_TEMP.TXT")));
+  EXPECT_EQ(platform::LastFileErrorText(), why);
+}
+
 // ---------------------------------------------------------------- Reading
 
 TEST(ReadWholeFile, ExactBytes) {
@@ -234,6 +354,62 @@ TEST(LastFileErrorText, SaysWhyAReadOrAReplaceFailed) {
   EXPECT_FALSE(full.empty());
   EXPECT_NE(full, missing) << "the fault reads as a full disk, not as a missing file";
 }
+
+#ifdef _WIN32
+// A file that another program holds open (as a spreadsheet holds the file it
+// shows) is read when the holder lets others read, as the user's own files
+// are; the tool's own files are not read while anybody may write them.
+TEST(ReadFileUpTo, AFileHeldOpenElsewhereIsReadWhenTheHolderAllowsReading) {
+  ScopedTempDir dir;
+  const std::u16string path = dir.File(u"mapping.csv");
+  testsupport::WriteBytes(path, "x,1,2\r\n");
+  const auto& kAnyone = platform::ReadSharing::kAnyone;
+  const auto& kNoWriters = platform::ReadSharing::kNoWriters;
+  const struct {
+    const char* what;
+    DWORD access, share;
+    platform::ReadSharing sharing;
+    bool read;
+  } test_data[] = {
+      {"held to read and write, sharing both", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       kAnyone, true},
+      {"held to read and write, sharing reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, kAnyone, true},
+      {"held to read and write, sharing writing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, kAnyone, false},
+      {"held to read and write, sharing all", GENERIC_READ | GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kAnyone, true},
+      {"held to read, sharing reading", GENERIC_READ, FILE_SHARE_READ, kAnyone, true},
+      {"held to delete, sharing all", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kAnyone, true},
+      {"held for its own use", GENERIC_READ | GENERIC_WRITE, 0, kAnyone, false},
+      {"a file of the tool, held to write", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       kNoWriters, false},
+      {"a file of the tool, held to read", GENERIC_READ, FILE_SHARE_READ, kNoWriters, true},
+  };
+  for (const auto& t : test_data) {
+    SCOPED_TRACE(t.what);
+    const platform::UniqueHandle holder = platform::FileHandle(
+        CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), t.access, t.share, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    std::string bytes;
+    bool too_large = true;
+    EXPECT_EQ(platform::ReadFileUpTo(path, 100, bytes, too_large, t.sharing), t.read);
+    EXPECT_FALSE(too_large);
+    EXPECT_EQ(bytes, t.read ? "x,1,2\r\n" : "");
+    if (!t.read) {
+      // The system's own words for a sharing violation.
+      SetLastError(ERROR_SHARING_VIOLATION);
+      wchar_t text[512] = {};
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_SHARING_VIOLATION, 0,
+                     text, 512, nullptr);
+      std::u16string expected(reinterpret_cast<const char16_t*>(text));
+      while (!expected.empty() && (expected.back() == u'\n' || expected.back() == u'\r' || expected.back() == u' ')) {
+        expected.pop_back();
+      }
+      EXPECT_EQ(textcodec::Utf16ToUtf8(platform::LastFileErrorText()), textcodec::Utf16ToUtf8(expected));
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A pipe or a device passes FileExists but is no file to read: opening a

@@ -424,8 +424,12 @@ class ToolRun:
     """The tool started by the host; the keys and screenshots of its user."""
 
     def __init__(self, exe: Path, display: Display, wine: Wine | None,
-                 cwd: Path | None = None, logdir: Path | None = None):
+                 cwd: Path | None = None, logdir: Path | None = None,
+                 program: str | None = None):
         self.exe = Path(exe).resolve()
+        # The path the tool is started through, as a host may have it
+        # registered (a short name, a link); default: the exe's own path.
+        self.program = program or str(self.exe)
         self.display = display
         self.wine = wine
         self.cwd = Path(cwd) if cwd else self.exe.parent
@@ -449,9 +453,9 @@ class ToolRun:
             raise HostError(f"tool not found: {self.exe}")
         self._log = open(self.logdir / "tool.log", "wb")
         if os.name == "nt":
-            cmd, env = [str(self.exe)], dict(os.environ)
+            cmd, env = [self.program], dict(os.environ)
         else:
-            cmd, env = [WINE, str(self.exe)], self.wine.env(self.display.env())
+            cmd, env = [WINE, self.program], self.wine.env(self.display.env())
         self.started = time.monotonic()
         self.proc = subprocess.Popen(cmd, cwd=self.cwd, env=env, stdin=subprocess.DEVNULL,
                                      stdout=self._log, stderr=self._log)

@@ -138,17 +138,37 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes) {
   return ReadFileUpTo(path, std::numeric_limits<std::size_t>::max(), bytes, too_large);
 }
 
-bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large) {
+bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large,
+                  ReadSharing sharing) {
   bytes.clear();
   too_large = false;
   try {
     FileBytes read;
-    if (!ReadRegularFile(path, read, 0, max_bytes, too_large)) return false;
+    if (!ReadRegularFile(path, read, 0, max_bytes, too_large, sharing)) return false;
     bytes.assign(read.view());
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
+}
+
+bool SameFile(const std::u16string& path, const std::u16string& other) {
+  // The error a later write keeps is not this question's.
+  const int kept = KeptError();
+  const bool same = [&] {
+    if (!UsablePath(path) || !UsablePath(other)) return false;
+    FileIdentity a, b;
+    if (IdentityOf(path, a) && IdentityOf(other, b)) return a == b;
+    // One is missing (or will not open): the same when it would be made
+    // where the other is.
+    FilePlace pa, pb;
+    if (!PlaceOf(path, pa) || !PlaceOf(other, pb)) return false;
+    if (!SameEntryName(pa.name, pb.name)) return false;
+    if (pa.folder == pb.folder) return true;
+    return !pa.folder_path.empty() && SameEntryName(pa.folder_path, pb.folder_path);
+  }();
+  KeepError(kept);
+  return same;
 }
 
 bool WriteFileReplacing(const std::u16string& path, std::string_view bytes) {

@@ -31,6 +31,15 @@ std::uint64_t FileSize(const std::u16string& path);
 // Deletes the file path; false on any refusal.
 bool FileDelete(const std::u16string& path);
 
+// True when writing path would reach the file that other names, however
+// each is spelt: through links, short names, "..", on Windows also in
+// either case, with trailing dots or blanks, or as a stream of the file.
+// Two existing files are the same when the system gives them one identity
+// (volume and file index; device and inode); where either cannot be opened,
+// when their folders are one (identity or final path) and their names the
+// same as the system stores them. False when the folders cannot be opened.
+bool SameFile(const std::u16string& path, const std::u16string& other);
+
 // The bytes of a whole file, in storage that is not zero-filled first and
 // may hold room after them.
 struct FileBytes {
@@ -51,9 +60,17 @@ struct FileBytes {
 bool ReadWholeFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths = 0);
 // The same into a string; false also when the bytes do not fit.
 bool ReadWholeFile(const std::u16string& path, std::string& bytes);
+// Who else may have a file open while it is read.
+enum class ReadSharing {
+  kNoWriters,  // refused while another program has it open to write or delete (the tool's own files)
+  kAnyone,     // read also while another program has it open to write or delete, as a spreadsheet
+               // holds the file it shows; refused only where a holder allows no reading
+};
+
 // The same for a file of at most max_bytes: a larger one is not read, and
 // too_large tells it apart from other failures.
-bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large);
+bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large,
+                  ReadSharing sharing = ReadSharing::kNoWriters);
 
 // Gives the system back the whole pages within [begin, begin + bytes) of
 // the process's own memory (for example file bytes already parsed): they

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -236,6 +237,32 @@ bool FileDelete(const std::u16string& path) {
 
 namespace detail {
 
+bool IdentityOf(const std::u16string& path, FileIdentity& identity) {
+  struct stat st;
+  if (stat(NativePath(path).c_str(), &st) != 0) return false;
+  identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool PlaceOf(const std::u16string& path, FilePlace& place) {
+  const std::string native = NativePath(path);
+  const std::size_t slash = native.rfind('/');
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  // "." and ".." are folders, never a file to be made.
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr), &std::free);
+  place.folder = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  place.folder_path = resolved ? textcodec::Utf8ToUtf16(resolved.get()) : std::u16string();
+  place.name = textcodec::Utf8ToUtf16(name);
+  return true;
+}
+
+// POSIX file systems tell names apart byte for byte.
+bool SameEntryName(std::u16string_view a, std::u16string_view b) { return a == b; }
+
 void KeepError() { KeepError(errno); }
 int DiskFullCode() { return ENOSPC; }
 int InvalidNameCode() { return EINVAL; }
@@ -251,8 +278,9 @@ void PauseMilliseconds(unsigned ms) {
   }
 }
 
+// POSIX has no sharing modes: sharing changes nothing here.
 bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
-                     std::size_t max_bytes, bool& too_large) {
+                     std::size_t max_bytes, bool& too_large, ReadSharing) {
   bytes = FileBytes{};
   too_large = false;
   if (!UsablePath(path)) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,30 @@ bool WholePages(void* begin, std::size_t bytes, char*& first, std::size_t& lengt
 FileBytes AllocateFileBytes(std::size_t n, std::size_t spare_eighths);
 // Reads a regular file of at most max_bytes (each system part).
 bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
-                     std::size_t max_bytes, bool& too_large);
+                     std::size_t max_bytes, bool& too_large, ReadSharing sharing = ReadSharing::kNoWriters);
+
+// What the system tells one file or folder by (each system part).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Where a file is or would be: its folder, and its name as the system
+// stores it.
+struct FilePlace {
+  FileIdentity folder;
+  std::u16string folder_path;  // the folder's final path, links resolved
+  std::u16string name;
+};
+// The identity of the existing file or folder path, links followed; false
+// when it cannot be opened (each system part).
+bool IdentityOf(const std::u16string& path, FileIdentity& identity);
+// The place of path, existing or not; false when its folder cannot be
+// opened (each system part).
+bool PlaceOf(const std::u16string& path, FilePlace& place);
+// Whether two names, or two final folder paths, name one entry (each
+// system part: ASCII and other letters in either case on Windows).
+bool SameEntryName(std::u16string_view a, std::u16string_view b);
 
 // Bytes the next chunk may carry before the injected write fault strikes;
 // false once the fault point is reached.

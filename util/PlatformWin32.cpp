@@ -87,6 +87,85 @@ bool FileDelete(const std::u16string& path) { return UsablePath(path) && DeleteF
 
 namespace detail {
 
+namespace {
+
+// Opened for its attributes alone, which no holder's sharing refuses;
+// folders too.
+UniqueHandle OpenForQuery(const std::u16string& path) {
+  return FileHandle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity = FileIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+std::u16string FinalPathOf(HANDLE handle) {
+  std::u16string path(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, reinterpret_cast<wchar_t*>(path.data()),
+                                              static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return std::u16string();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);  // n is the room it needs
+  }
+}
+
+std::u16string FullPathOf(const std::u16string& path) {
+  std::u16string full(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(Wide(path), static_cast<DWORD>(full.size()),
+                                     reinterpret_cast<wchar_t*>(full.data()), nullptr);
+    if (n == 0) return std::u16string();
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+bool IdentityOf(const std::u16string& path, FileIdentity& identity) {
+  const UniqueHandle file = OpenForQuery(path);
+  return file && IdentityOfHandle(file.get(), identity);
+}
+
+bool PlaceOf(const std::u16string& path, FilePlace& place) {
+  // The full path has "..", "." and "/" resolved.
+  const std::u16string full = FullPathOf(path);
+  const std::size_t slash = full.rfind(u'\\');
+  if (slash == std::u16string::npos) return false;
+  std::u16string name = full.substr(slash + 1);
+  // "name:stream" is a stream of the file name; trailing dots and blanks
+  // are dropped, as the system stores the name.
+  name = name.substr(0, name.find(u':'));
+  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
+  if (name.empty()) return false;
+  // The folder with its final separator, which a root ("C:\", a share) needs.
+  const std::u16string folder = full.substr(0, slash + 1);
+  const UniqueHandle handle = OpenForQuery(folder);
+  if (!handle || !IdentityOfHandle(handle.get(), place.folder)) return false;
+  place.folder_path = FinalPathOf(handle.get());
+  place.name = std::move(name);
+  return true;
+}
+
+// Names compare as the file system does: every letter in either case.
+bool SameEntryName(std::u16string_view a, std::u16string_view b) {
+  return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                              reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
 void KeepError() { KeepError(static_cast<int>(GetLastError())); }
 int DiskFullCode() { return ERROR_DISK_FULL; }
 int InvalidNameCode() { return ERROR_INVALID_NAME; }
@@ -102,13 +181,17 @@ bool ErrorMayPass(int code) {
 void PauseMilliseconds(unsigned ms) { Sleep(ms); }
 
 bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
-                     std::size_t max_bytes, bool& too_large) {
+                     std::size_t max_bytes, bool& too_large, ReadSharing sharing) {
   bytes = FileBytes{};
   too_large = false;
   if (!UsablePath(path)) return false;
-  // FILE_SHARE_READ only: nobody may write the file while it is read.
+  // The tool's own files: FILE_SHARE_READ only, so nobody writes them while
+  // they are read. A file the user picks may be open in another program,
+  // which then must have allowed reading.
+  const DWORD share = sharing == ReadSharing::kAnyone ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                                      : FILE_SHARE_READ;
   UniqueHandle file = FileHandle(
-      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(Wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     KeepError();
     return false;

@@ -31,7 +31,7 @@ fi
 
 if [ -z "${Q274_EXE:-}" ]; then
   dir="$ROOT/build/e2e-win"
-  bash "$ROOT/tools/build-exe.sh" "$dir" q274 tooltip_probe file_holder || { echo "run_e2e: building q274 failed" >&2; exit 2; }
+  bash "$ROOT/tools/build-exe.sh" "$dir" q274 tooltip_probe file_helper || { echo "run_e2e: building q274 failed" >&2; exit 2; }
   export Q274_EXE="$dir/app/q274.exe"
 fi
 

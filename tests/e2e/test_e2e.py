@@ -63,16 +63,18 @@ def _find_exe() -> Path:
     return REPO / "build" / "e2e-win" / "app" / "q274.exe"
 
 
+def _find_file_helper() -> Path:
+    """file_helper.exe: short names, files held open, the tool's message box."""
+    if os.environ.get("Q274_FILE_HELPER"):
+        return Path(os.environ["Q274_FILE_HELPER"]).resolve()
+    return EXE.parent.parent / "tests" / "file_helper.exe"
+
+
 def _find_probe() -> Path:
     """tooltip_probe.exe, which reads the shown tooltip's text out of the tool."""
     if os.environ.get("Q274_TOOLTIP_PROBE"):
         return Path(os.environ["Q274_TOOLTIP_PROBE"]).resolve()
     return EXE.parent.parent / "tests" / "tooltip_probe.exe"
-
-
-def _find_holder() -> Path:
-    """file_holder.exe, which holds a file open as a scanner would."""
-    return EXE.parent.parent / "tests" / "file_holder.exe"
 
 
 def setUpModule() -> None:
@@ -222,14 +224,16 @@ class E2ETestCase(unittest.TestCase):
 
     @contextlib.contextmanager
     def running_tool(self, folder: ToolFolder, selection: bytes | None, timeout: float = 60,
-                     wait_focus: bool = True, display: host.Display | None = None):
-        """The tool started on `selection`; by default it has the focus and waits
-        for the user.  Ended by pid afterwards."""
+                     wait_focus: bool = True, display: host.Display | None = None,
+                     program: str | None = None):
+        """The tool started on `selection` (through program, when given); by
+        default it has the focus and waits for the user.  Ended by pid
+        afterwards."""
         if selection is None:
             folder.exchange.unlink(missing_ok=True)
         else:
             folder.exchange.write_bytes(selection)
-        run = host.ToolRun(folder.exe, display or DISPLAY, WINE, logdir=self.root)
+        run = host.ToolRun(folder.exe, display or DISPLAY, WINE, logdir=self.root, program=program)
         try:
             run.start()
             if wait_focus:
@@ -1060,9 +1064,8 @@ class HeldFileTests(E2ETestCase):
     def held(self, path: Path, ms: int):
         """A second process under the same Wine holds path open without
         delete sharing for ms milliseconds, from the moment this yields."""
-        env = WINE.env(DISPLAY.env())
-        env.update({"Q274_HOLD_FILE": windows_path(path), "Q274_HOLD_MS": str(ms)})
-        proc = subprocess.Popen([str(host.WINE), str(_find_holder())], env=env, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen([str(host.WINE), str(_find_file_helper()), "hold", windows_path(path), "read", str(ms)],
+                                env=WINE.env(DISPLAY.env()), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 60
@@ -1111,6 +1114,168 @@ class HeldFileTests(E2ETestCase):
                 self.assertEqual(folder.exchange.read_bytes(), expected if replaced else sent)
                 names = sorted(p.name for p in folder.path.iterdir())
                 self.assertEqual(names, ["JWC_TEMP.TXT", "q274.dat", "q274.exe"], "a stray file was left")
+def file_helper(*args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([host.WINE, str(_find_file_helper()), *args], env=WINE.env(DISPLAY.env()),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+
+@contextlib.contextmanager
+def file_held(path: Path, share: str):
+    """path held open to read and write by another program (as a spreadsheet
+    holds the file it shows), sharing share ("none", "read-write")."""
+    holder = subprocess.Popen([host.WINE, str(_find_file_helper()), "hold", windows_path(path), share],
+                              env=WINE.env(DISPLAY.env()), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        line = holder.stdout.readline().decode(errors="replace").strip()
+        if line != "holding":
+            raise AssertionError(f"the helper does not hold {path} (exit {holder.poll()})")
+        yield
+    finally:
+        holder.stdin.close()
+        try:
+            holder.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            host.end_process(holder)
+        holder.stdout.close()
+
+
+class ToolsOwnFilesTests(E2ETestCase):
+    """マッピングを書き出す never replaces the tool's own files, whatever
+    spelling reaches them; マッピングを読み込む reads a file that another
+    program holds open, unless it allows no reading."""
+
+    # The menu and the file dialogs as MappingFileTests drive them.
+    wait_windows = MappingFileTests.wait_windows
+    wait_one_menu = MappingFileTests.wait_one_menu
+
+    def message_after_file_dialog(self, run: host.ToolRun, file_dialog: int,
+                                  timeout: float = 30) -> str | None:
+        """After Return in a file dialog: answers yes when the dialog asks
+        whether to overwrite, then gives the text of the tool's message box
+        and closes it; None when the dialog has the focus back, idle,
+        without a message."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = DISPLAY.xdotool("getwindowfocus", check=False)
+            if time.monotonic() > deadline:
+                name = DISPLAY.xdotool("getwindowname", out, check=False) if out.isdigit() else ""
+                raise AssertionError(f"neither a message box nor the dialog got the focus: {out} {name!r}, "
+                                     f"dialog {run.window}, file dialog {file_dialog}")
+            if not out.isdigit() or int(out) == file_dialog:
+                time.sleep(0.05)
+                continue
+            if int(out) == run.window:
+                run.wait_idle()
+                if DISPLAY.xdotool("getwindowfocus", check=False) == out:
+                    return None
+                continue
+            pid = DISPLAY.xdotool("getwindowpid", out, check=False)
+            if not pid.isdigit() or int(pid) != run.proc.pid:
+                # The window manager may keep the focus once the file dialog
+                # is gone with nothing after it: back to the dialog.
+                shown = DISPLAY.xdotool("search", "--onlyvisible", "--pid", str(run.proc.pid), check=False)
+                if file_dialog not in [int(x) for x in shown.split()] and len(shown.split()) == 1:
+                    run.wait_idle()
+                    run.wait_focus()
+                    continue
+                time.sleep(0.05)
+                continue
+            run.wait_idle()
+            if "q274" in DISPLAY.xdotool("getwindowname", out, check=False):
+                shown = file_helper("message")
+                self.assertEqual(shown.returncode, 0, "the message box's text was not read")
+                run.step("key:Return")
+                run.wait_focus()
+                return shown.stdout.decode("utf-8").replace("\r\n", "\n")
+            # The file dialog's question whether to overwrite: yes.
+            run.step("key:Return")
+            while DISPLAY.xdotool("getwindowfocus", check=False) == out:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the question whether to overwrite stayed")
+                time.sleep(0.05)
+
+    def through_file_dialog(self, run: host.ToolRun, item: str, typed: str) -> str | None:
+        """The menu item with access key item (the menu key opens the menu),
+        typed into the file dialog's name box; the message it ends in, if any."""
+        run.step("key:Menu")
+        self.wait_one_menu(run)
+        run.step(f"key:{item}")
+        dialog = self.wait_dialog_focus(run)
+        time.sleep(0.3)
+        for step in ["key:ctrl+a", f"type:{typed}", "key:Return"]:
+            run.step(step)
+        return self.message_after_file_dialog(run, dialog)
+
+    def test_an_export_never_replaces_the_tools_own_files(self):
+        refused = "\n\nq274 が使うファイルには書き出せません"
+        folder = self.folder("long tool folder")
+        long_folder = windows_path(folder.path)
+        link = folder.path.parent / "link"
+        link.symlink_to(folder.path, target_is_directory=True)
+        short = file_helper("short", long_folder)
+        self.assertEqual(short.returncode, 0, "no short name")
+        short_folder = short.stdout.decode("utf-8").strip()
+        self.assertNotEqual(short_folder.lower(), long_folder.lower())
+        # (started through, typed into the Save dialog); a name alone is in the
+        # folder the dialog opens, the tool's as it was started (the dialog
+        # hands back its long path).
+        test_data = [
+            (short_folder, long_folder + "\\JWC_TEMP.TXT"),
+            (short_folder, "JWC_TEMP.TXT"),
+            (short_folder, "q274.dat."),
+            (short_folder, long_folder + "\\q274.exe"),
+            (windows_path(link), long_folder + "\\JWC_TEMP.TXT"),
+            (windows_path(link), "JWC_TEMP.TXT."),
+            (windows_path(link), long_folder + "\\q274.dat."),
+        ]
+        selection = SAMPLE.read_bytes()
+        for started in dict.fromkeys(row[0] for row in test_data):
+            with self.subTest(started=started):
+                with self.running_tool(folder, selection, program=started + "\\q274.exe") as run:
+                    for _, typed in (row for row in test_data if row[0] == started):
+                        text = self.through_file_dialog(run, "e", typed)
+                        self.assertIsNotNone(text, f"{typed}: written without a message")
+                        self.assertTrue(text.startswith("マッピングを書き出せませんでした。\n\n"), text)
+                        self.assertTrue(text.rstrip("\n").endswith(refused), text)
+                        named = text.split("\n\n")[1]
+                        self.assertTrue(named.endswith("\\" + typed.split("\\")[-1]), text)
+                        self.assertEqual(folder.exchange.read_bytes(), selection, typed)
+                    DISPLAY.screenshot(ARTIFACTS / "mapping-export-refused.png", run.window)
+                    run.step("key:Escape")
+                    self.assert_exits(run)
+                self.assertEqual(folder.exchange.read_bytes(), selection, "the host's file is its own")
+                self.assertEqual(len(read_settings(folder.path)), 295, "the settings file is the tool's")
+                self.assertEqual(sorted(p.name for p in folder.path.iterdir()),
+                                 sorted([host.EXCHANGE_NAME, "q274.dat", "q274.exe"]))
+
+    def test_an_import_reads_a_file_another_program_holds(self):
+        folder = self.folder()
+        locked = self.root / "locked.csv"
+        locked.write_bytes(BOM + "線色,6,7\r\n".encode("utf-8"))
+        held = self.root / "held.csv"
+        held.write_bytes(BOM + "種別,SXF-No,値\r\n線色,5,9\r\n線種,3,11\r\n".encode("utf-8"))
+        with self.running_tool(folder, SAMPLE.read_bytes()) as run:
+            run.step("defaults")
+            run.wait_idle()
+            # Held for the holder's use alone: the system's refusal.
+            with file_held(locked, "none"):
+                text = self.through_file_dialog(run, "i", windows_path(locked))
+            self.assertIsNotNone(text, "read without a message")
+            self.assertTrue(text.startswith(f"マッピングを読み込めませんでした。\n\n{windows_path(locked)}\n\n"),
+                            text)
+            self.assertGreater(len(text.strip("\n").split("\n\n")), 2, "the system's why")
+            # Held to read and write, sharing both, as a spreadsheet: read.
+            with file_held(held, "read-write"):
+                text = self.through_file_dialog(run, "i", windows_path(held))
+            self.assertIsNone(text, "the file was not read")
+            run.step("ok")
+            self.assert_exits(run)
+        cl, tp = mapping_of(read_settings(folder.path))
+        want_cl, want_tp = dict(DEFAULT_CL), dict(DEFAULT_TP)
+        want_cl[105] = 9
+        want_tp[33] = 11
+        self.assertEqual((cl, tp), (want_cl, want_tp))
 
 
 class LayoutTests(E2ETestCase):
