@@ -68,6 +68,8 @@ class GridPeer final : public Win32Peer {
   // least 0 wide, and positions are summed in 64 bits.
   int DrawnWidth(int col) const { return Px(std::max(Grid().ColWidth(col), 0)); }
   long long ColLeft(int col) const;
+  // Right end of the frozen columns with their lines (0: none frozen).
+  long long FrozenRight() const;
   // Top of a row in client coordinates; false when it is scrolled away.
   bool RowTop(int row, int& top) const;
   bool CellRect(int col, int row, RECT& rc) const;
@@ -101,6 +103,9 @@ class GridPeer final : public Win32Peer {
   std::optional<int> ThumbPosition(int bar) const;
   // Ctrl+V in the editor (or its own paste).
   void PasteIntoEditor();
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y as characters typed into the editor:
+  // the edit's own undo and redo. True when character is one of them.
+  bool EditorUndoKey(UINT character);
   void InvalidateWhole();
   void UpdateScrollBar();
 
@@ -139,7 +144,10 @@ class GridPeer final : public Win32Peer {
 
   // Drawing (FormsWin32GridPaint.cpp).
   void Paint(HDC target) override;
+  // A row: the scrolling columns first, then the frozen ones over them.
   void PaintRow(HDC dc, int row, int top, int client_width);
+  void PaintCell(HDC dc, int col, int row, long long left, int top, int client_width,
+                 bool focused);
   // A cell's text in colour, indent pixels further right where a mark comes
   // first; a header's text centred where it fits.
   void PaintCellText(HDC dc, const RECT& cell, const std::wstring& text, bool header, int indent,
