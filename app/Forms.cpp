@@ -571,7 +571,16 @@ int TStringGrid::VisibleRowCount() const {
   return RowsFitting(Bars().horizontal);
 }
 
-int TStringGrid::ViewWidth() const { return ViewWidthBeside(Bars().vertical); }
+int TStringGrid::ViewWidth() const {
+  const int width = ViewWidthBeside(Bars().vertical);
+  // Scaled columns can end a pixel or two further right than their width
+  // in units says: the narrower width keeps a column brought into view
+  // whole.
+  if (Peer() != nullptr) {
+    if (const int shown = Peer()->VisibleWidth(); shown > 0) return std::min(width, shown);
+  }
+  return width;
+}
 
 int TStringGrid::MaxTopRow() const {
   return std::max(fixed_rows_, row_count_ - VisibleRowCount());

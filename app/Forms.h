@@ -59,6 +59,11 @@ class TControlPeer {
   // A grid: the non-fixed rows that fit wholly into its window as drawn at
   // the display's scale, or 0 when the peer has no window to tell.
   virtual int VisibleRows() const { return 0; }
+  // A grid: the width in units right of its left edge in which a column
+  // ends inside its window as drawn at the display's scale (each column's
+  // width and line are scaled on their own), or 0 when the peer has no
+  // window to tell.
+  virtual int VisibleWidth() const { return 0; }
 };
 
 // One item of a context menu: the caption with its access key after "&",
@@ -444,7 +449,8 @@ class TStringGrid : public TControl {
   int ContentWidth() const;
   bool VerticalBarShown() const { return Bars().vertical; }
   bool HorizontalBarShown() const { return Bars().horizontal; }
-  // Width the cells are shown in: inside the border, beside a vertical bar.
+  // Width the cells are shown in: inside the border, beside a vertical bar,
+  // and no wider than the peer's window shows them.
   int ViewWidth() const;
   // How far the columns are scrolled left (0 to MaxLeftOffset). Scrolling
   // the current cell out of view ends an edit (the typed value stays).

@@ -138,6 +138,25 @@ int GridPeer::VisibleRows() const {
   return std::max(1, (static_cast<int>(client.bottom) - FixedHeight()) / Pitch());
 }
 
+// At 96 dpi pixels are units. At another scale the columns as drawn can
+// reach past their width in units by what the rounding of each adds, and a
+// difference of two scaled positions by one pixel more: the width is
+// counted that much smaller, rounded down.
+int GridPeer::VisibleWidth() const {
+  RECT client;
+  if (!Hwnd() || !GetClientRect(Hwnd(), &client) || client.right <= 0) return 0;
+  const TDpiScale& scale = impl_.scale;
+  if (scale.IsDesign()) return client.right;
+  long long drawn = 0;
+  for (int c = 0; c < Grid().ColCount(); ++c) drawn += DrawnWidth(c) + LinePx();
+  // Each column adds less than a pixel for its width and one for its line;
+  // widths beyond the int range saturate and tell nothing.
+  const long long excess =
+      std::clamp(drawn - Px(Grid().ContentWidth()), 0LL, 2LL * Grid().ColCount());
+  const long long room = static_cast<long long>(client.right) - 1 - excess;
+  return static_cast<int>(std::max(1LL, room * TDpiScale::kDesignDpi / scale.Dpi()));
+}
+
 LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // A button hides the tip; a move is passed on once the tool is the cell
   // under the mouse.

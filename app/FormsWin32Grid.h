@@ -51,6 +51,7 @@ class GridPeer final : public Win32Peer {
   void DpiChanged() override;
   void UseScrollBarThickness();
   int VisibleRows() const override;
+  int VisibleWidth() const override;
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
   // The in-place editor (the tooltip is only watched for its end).

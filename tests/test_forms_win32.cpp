@@ -1038,10 +1038,13 @@ TEST(Win32Forms, CtrlZInTheEditorTakesBackTheTypingStepByStep) {
     EXPECT_EQ(formkit::U8(EditorText(editor)), formkit::U8(c.text)) << c.name;
     EXPECT_EQ(formkit::U8(f.SG1.EditText()), formkit::U8(c.text)) << c.name;
   }
+  // Back to the cell's value, where there is nothing more to undo: ending
+  // the edit changes nothing.
   EXPECT_TRUE(SendMessageW(editor, EM_CANUNDO, 0, 0));
-  // Back to the cell's value: ending the edit changes nothing.
-  while (SendMessageW(editor, EM_CANUNDO, 0, 0)) ctrl({}, 0x1A);
+  ctrl({}, 0x1A);
+  ctrl({}, 0x1A);
   EXPECT_EQ(EditorText(editor), u"2");
+  EXPECT_FALSE(SendMessageW(editor, EM_CANUNDO, 0, 0));
   Post(f, Key(VK_TAB));
   Post(f, Key(VK_RETURN));
   d.Run();
