@@ -333,7 +333,8 @@ void GridPeer::PasteIntoEditor() {
 // The frozen columns stand still at the left; the others move with the
 // scroll position.
 long long GridPeer::ColLeft(int col) const {
-  long long x = col < Grid().FrozenColsShown() ? 0 : -static_cast<long long>(Px(Grid().LeftOffset()));
+  const bool frozen = col < Grid().FrozenColsShown();
+  long long x = frozen ? 0 : -static_cast<long long>(Px(Grid().LeftOffset()));
   for (int c = 0; c < col; ++c) x += DrawnWidth(c) + LinePx();
   return x;
 }

@@ -145,8 +145,15 @@ class GridPeer final : public Win32Peer {
 
   // Drawing (FormsWin32GridPaint.cpp).
   void Paint(HDC target) override;
+  // Where the columns go across, the same for every row of a paint.
+  struct Across {
+    int frozen = 0;               // columns that stand still
+    long long frozen_right = 0;   // where they end
+    long long scrolled_left = 0;  // left edge of the first one that scrolls
+  };
+  Across ColumnsAcross() const;
   // A row: the scrolling columns first, then the frozen ones over them.
-  void PaintRow(HDC dc, int row, int top, int client_width);
+  void PaintRow(HDC dc, int row, int top, int client_width, const Across& across);
   void PaintCell(HDC dc, int col, int row, long long left, int top, int client_width,
                  bool focused);
   // A cell's text in colour, indent pixels further right where a mark comes

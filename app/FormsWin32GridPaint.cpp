@@ -78,35 +78,42 @@ void GridPeer::Paint(HDC target) {
     SetBkMode(dc.get(), TRANSPARENT);
     FillRect(dc.get(), &client, impl_.Brush(control_.Color));
     const TStringGrid& grid = Grid();
+    const Across across = ColumnsAcross();
     int y = 0;
     for (int row = 0; row < grid.FixedRows() && y < height; ++row, y += Pitch()) {
-      PaintRow(dc.get(), row, y, width);
+      PaintRow(dc.get(), row, y, width, across);
     }
     for (int row = grid.TopRow(); row < grid.RowCount() && y < height; ++row, y += Pitch()) {
-      PaintRow(dc.get(), row, y, width);
+      PaintRow(dc.get(), row, y, width, across);
     }
     BitBlt(target, 0, 0, width, height, dc.get(), 0, 0, SRCCOPY);
   }
 }
 
-void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
+GridPeer::Across GridPeer::ColumnsAcross() const {
+  Across across;
+  across.frozen = Grid().FrozenColsShown();
+  across.frozen_right = FrozenRight();
+  across.scrolled_left = ColLeft(across.frozen);
+  return across;
+}
+
+void GridPeer::PaintRow(HDC dc, int row, int top, int client_width, const Across& across) {
   const TStringGrid& grid = Grid();
   const int line = LinePx();
   const bool focused = IsSelfOrChild(Hwnd(), GetFocus());
-  const int frozen = grid.FrozenColsShown();
-  const long long frozen_right = FrozenRight();
   // Columns scrolled out on the left, or wholly under the frozen ones, are
   // skipped; one partly under them is covered by them next.
-  long long left = ColLeft(frozen);
-  for (int col = frozen; col < grid.ColCount() && left < client_width; ++col) {
+  long long left = across.scrolled_left;
+  for (int col = across.frozen; col < grid.ColCount() && left < client_width; ++col) {
     const int cell_width = DrawnWidth(col);
-    if (left + cell_width + line > frozen_right) {
+    if (left + cell_width + line > across.frozen_right) {
       PaintCell(dc, col, row, left, top, client_width, focused);
     }
     left += cell_width + line;
   }
   left = 0;
-  for (int col = 0; col < frozen && left < client_width; ++col) {
+  for (int col = 0; col < across.frozen && left < client_width; ++col) {
     PaintCell(dc, col, row, left, top, client_width, focused);
     left += DrawnWidth(col) + line;
   }
