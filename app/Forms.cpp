@@ -224,6 +224,7 @@ void TStringGrid::SetSize(int col_count, int row_count, int fixed_cols, int fixe
   left_offset_ = 0;
   editing_ = false;
   edit_text_.clear();
+  ForgetEditSteps();
   Notify(&TControlPeer::ContentChanged);
 }
 
@@ -259,6 +260,7 @@ void TStringGrid::SetColWidth(int col, int width) {
   if (stored == width) return;
   stored = width;
   left_offset_ = std::clamp(left_offset_, 0, MaxLeftOffset());
+  ScrollToCurrentCol();
   Notify(&TControlPeer::ContentChanged);
 }
 
@@ -465,6 +467,10 @@ void TStringGrid::BeginEditWith(std::u16string text) {
   if (editing_ || !CellEditable(col_, row_)) return;
   editing_ = true;
   edit_text_ = Capped(std::move(text));
+  // Typing over a cell: undo goes back to the cell's text first.
+  edit_steps_.assign(1, Capped(Cell(col_, row_)));
+  if (edit_text_ != edit_steps_.front()) edit_steps_.push_back(edit_text_);
+  edit_step_ = edit_steps_.size() - 1;
   RevealCurrentCell();
   Notify(&TControlPeer::ContentChanged);
 }
@@ -474,12 +480,37 @@ void TStringGrid::SetEditText(std::u16string text) {
   text = Capped(std::move(text));
   if (text == edit_text_) return;
   edit_text_ = std::move(text);
+  // A change after an undo drops the texts that were undone.
+  edit_steps_.resize(edit_step_ + 1);
+  if (edit_steps_.size() >= kEditSteps) edit_steps_.erase(edit_steps_.begin() + 1);
+  edit_steps_.push_back(edit_text_);
+  edit_step_ = edit_steps_.size() - 1;
   Notify(&TControlPeer::ContentChanged);
+}
+
+bool TStringGrid::UndoEditText() {
+  if (!CanUndoEditText()) return false;
+  edit_text_ = edit_steps_[--edit_step_];
+  Notify(&TControlPeer::ContentChanged);
+  return true;
+}
+
+bool TStringGrid::RedoEditText() {
+  if (!editing_ || edit_step_ + 1 >= edit_steps_.size()) return false;
+  edit_text_ = edit_steps_[++edit_step_];
+  Notify(&TControlPeer::ContentChanged);
+  return true;
+}
+
+void TStringGrid::ForgetEditSteps() {
+  edit_steps_.clear();
+  edit_step_ = 0;
 }
 
 void TStringGrid::EndEdit() {
   if (!editing_) return;
   editing_ = false;
+  ForgetEditSteps();
   std::u16string text = CellInput(edit_text_);
   edit_text_.clear();
   const bool unchanged = text == Cell(col_, row_);
@@ -494,6 +525,7 @@ void TStringGrid::EndEdit() {
 void TStringGrid::CancelEdit() {
   if (!editing_) return;
   editing_ = false;
+  ForgetEditSteps();
   edit_text_.clear();
   Notify(&TControlPeer::ContentChanged);
 }
@@ -539,7 +571,16 @@ int TStringGrid::VisibleRowCount() const {
   return RowsFitting(Bars().horizontal);
 }
 
-int TStringGrid::ViewWidth() const { return ViewWidthBeside(Bars().vertical); }
+int TStringGrid::ViewWidth() const {
+  const int width = ViewWidthBeside(Bars().vertical);
+  // Scaled columns can end a pixel or two further right than their width
+  // in units says: the narrower width keeps a column brought into view
+  // whole.
+  if (Peer() != nullptr) {
+    if (const int shown = Peer()->VisibleWidth(); shown > 0) return std::min(width, shown);
+  }
+  return width;
+}
 
 int TStringGrid::MaxTopRow() const {
   return std::max(fixed_rows_, row_count_ - VisibleRowCount());
@@ -555,10 +596,22 @@ long long TStringGrid::ColumnLeft(int col) const {
   return left;
 }
 
+int TStringGrid::FrozenColsShown() const {
+  const int frozen = std::clamp(FrozenCols, 0, col_count_);
+  if (frozen == 0 || col_ < frozen) return frozen;
+  // The frozen columns, then the current one with its line.
+  const long long needed =
+      ColumnLeft(frozen) + std::max(ColWidth(col_), 0) + static_cast<long long>(GridLineWidth);
+  return needed <= ViewWidth() ? frozen : 0;
+}
+
+int TStringGrid::FrozenWidth() const { return Saturate(ColumnLeft(FrozenColsShown())); }
+
 bool TStringGrid::CurrentCellShown() const {
   if (row_ < top_row_ || row_ >= top_row_ + VisibleRowCount()) return false;
-  const long long left = ColumnLeft(col_) - left_offset_;
-  return left + std::max(ColWidth(col_), 0) > 0 && left < ViewWidth();
+  const long long left = ColumnLeft(col_) - (col_ < FrozenColsShown() ? 0 : left_offset_);
+  const long long start = col_ < FrozenColsShown() ? 0 : FrozenWidth();
+  return left + std::max(ColWidth(col_), 0) > start && left < ViewWidth();
 }
 
 void TStringGrid::SetTopRow(int row) {
@@ -578,9 +631,12 @@ void TStringGrid::SetLeftOffset(int offset) {
 }
 
 void TStringGrid::ScrollToCurrentCol() {
-  const long long left = ColumnLeft(col_);
+  if (col_ < FrozenColsShown()) return;
+  // The room right of the frozen columns, in content coordinates.
+  const long long frozen = FrozenWidth();
+  const long long left = ColumnLeft(col_) - frozen;
   const long long right = left + std::max(ColWidth(col_), 0);
-  const long long view = ViewWidth();
+  const long long view = ViewWidth() - frozen;
   long long offset = left_offset_;
   // A cell wider than the view shows its left part.
   if (left < offset) {
@@ -603,11 +659,10 @@ void TStringGrid::Resized() {
   // The room for the rows and the columns may have grown.
   top_row_ = std::clamp(top_row_, fixed_rows_, MaxTopRow());
   left_offset_ = std::clamp(left_offset_, 0, MaxLeftOffset());
-  // The editor stays on its cell, and its cell in view.
-  if (editing_) {
-    ScrollToCurrent();
-    ScrollToCurrentCol();
-  }
+  // The editor stays on its cell, and its cell in view; the current
+  // column stays in view across in any case.
+  if (editing_) ScrollToCurrent();
+  ScrollToCurrentCol();
   if (top != top_row_ || offset != left_offset_) Notify(&TControlPeer::ContentChanged);
 }
 

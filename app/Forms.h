@@ -59,6 +59,11 @@ class TControlPeer {
   // A grid: the non-fixed rows that fit wholly into its window as drawn at
   // the display's scale, or 0 when the peer has no window to tell.
   virtual int VisibleRows() const { return 0; }
+  // A grid: the width in units right of its left edge in which a column
+  // ends inside its window as drawn at the display's scale (each column's
+  // width and line are scaled on their own), or 0 when the peer has no
+  // window to tell.
+  virtual int VisibleWidth() const { return 0; }
 };
 
 // One item of a context menu: the caption with its access key after "&",
@@ -349,6 +354,16 @@ class TStringGrid : public TControl {
   void SetEditText(std::u16string text);
   void EndEdit();
   void CancelEdit();
+  // Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) in an open editor: the edit text goes
+  // back one text at a time through what was typed since the edit began,
+  // down to the cell's text before it, and forward again until the next
+  // change. False (nothing changes) when there is no such step.
+  bool UndoEditText();
+  bool RedoEditText();
+  bool CanUndoEditText() const { return editing_ && edit_step_ > 0; }
+  // Texts an edit keeps for UndoEditText, the cell's own included; past
+  // that the oldest typed ones go, never the cell's.
+  static constexpr std::size_t kEditSteps = 256;
 
   // What the grid's owner knows about its rows beyond the cells. The grid
   // asks; without a handler there is nothing to show and nowhere to jump.
@@ -417,15 +432,25 @@ class TStringGrid : public TControl {
   void DragExtendTo(int row);
 
   // Horizontal scrolling, in the same units as the column widths: the grid
-  // scrolls sideways, fixed columns included, when its columns are wider
-  // than the room beside a vertical scroll bar.
+  // scrolls sideways when its columns are wider than the room beside a
+  // vertical scroll bar. The first FrozenCols columns stay in view at the
+  // left, as a spreadsheet's frozen columns do, and the others scroll
+  // beside them; a view too narrow for the frozen columns and the current
+  // one lets all of them scroll, so that the current cell can be seen. A
+  // resize or a new column width keeps the current column in view.
+  int FrozenCols = 0;
+  // The columns that stay in view now (FrozenCols or 0), and their width
+  // with their grid lines.
+  int FrozenColsShown() const;
+  int FrozenWidth() const;
   // Thickness of a scroll bar (the backend sets the system's).
   int ScrollBarSize = 17;
   // Width of all columns with their grid lines.
   int ContentWidth() const;
   bool VerticalBarShown() const { return Bars().vertical; }
   bool HorizontalBarShown() const { return Bars().horizontal; }
-  // Width the cells are shown in: inside the border, beside a vertical bar.
+  // Width the cells are shown in: inside the border, beside a vertical bar,
+  // and no wider than the peer's window shows them.
   int ViewWidth() const;
   // How far the columns are scrolled left (0 to MaxLeftOffset). Scrolling
   // the current cell out of view ends an edit (the typed value stays).
@@ -470,6 +495,11 @@ class TStringGrid : public TControl {
   int left_offset_ = 0;
   bool editing_ = false;
   std::u16string edit_text_;
+  // The edit's texts since it began, the cell's first, and which one
+  // EditText is.
+  std::vector<std::u16string> edit_steps_;
+  std::size_t edit_step_ = 0;
+  void ForgetEditSteps();
 };
 
 class TForm : public TWinControl {
@@ -485,6 +515,10 @@ class TForm : public TWinControl {
   int FrameWidth = 8, CaptionHeight = 31;
   // Outer size that gives the client size width x height.
   void SetClientSize(int width, int height);
+  // The smallest client area, in units (0: no limit): a backend keeps its
+  // window at least this large at the display's scale. The model itself
+  // takes any size, as it is set.
+  int MinClientWidth = 0, MinClientHeight = 0;
 
   std::u16string FontName = u"Tahoma";
   int FontHeight = 13;

@@ -2,6 +2,8 @@
 // and the commands and notifications of the controls inside.
 #include "FormsWin32Peer.h"
 
+#include <algorithm>
+
 namespace forms::win32 {
 
 namespace {
@@ -79,6 +81,9 @@ class FormPeer final : public Win32Peer {
       case WM_DPICHANGED:
         ScaleChanged(LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
         return 0;
+      case WM_GETMINMAXINFO:
+        KeepMinimumSize(*reinterpret_cast<MINMAXINFO*>(lp));
+        return 0;
       case WM_ACTIVATE:
         // Leaving, the focused control is remembered; coming back (not
         // minimised), it gets the focus again, as in a dialog.
@@ -118,6 +123,22 @@ class FormPeer final : public Win32Peer {
     const RECT frame = FrameAt(kStyle, kExStyle, impl_.scale.Dpi());
     Form().FrameWidth = impl_.scale.Units(-frame.left);
     Form().CaptionHeight = impl_.scale.Units(-frame.top);
+  }
+
+  // The form's smallest client area at the window's scale, inside the
+  // frame at that scale. The system holds the window there when the user
+  // drags its edges and when the program sets a smaller size.
+  void KeepMinimumSize(MINMAXINFO& info) const {
+    const RECT frame = FrameAt(kStyle, kExStyle, impl_.scale.Dpi());
+    const TForm& form = Form();
+    if (form.MinClientWidth > 0) {
+      info.ptMinTrackSize.x = std::max<LONG>(
+          info.ptMinTrackSize.x, impl_.scale.Px(form.MinClientWidth) + frame.right - frame.left);
+    }
+    if (form.MinClientHeight > 0) {
+      info.ptMinTrackSize.y = std::max<LONG>(
+          info.ptMinTrackSize.y, impl_.scale.Px(form.MinClientHeight) + frame.bottom - frame.top);
+    }
   }
 
   // Copies the window's outer rectangle into the form (moves, resizes,

@@ -138,6 +138,25 @@ int GridPeer::VisibleRows() const {
   return std::max(1, (static_cast<int>(client.bottom) - FixedHeight()) / Pitch());
 }
 
+// At 96 dpi pixels are units. At another scale the columns as drawn can
+// reach past their width in units by what the rounding of each adds, and a
+// difference of two scaled positions by one pixel more: the width is
+// counted that much smaller, rounded down.
+int GridPeer::VisibleWidth() const {
+  RECT client;
+  if (!Hwnd() || !GetClientRect(Hwnd(), &client) || client.right <= 0) return 0;
+  const TDpiScale& scale = impl_.scale;
+  if (scale.IsDesign()) return client.right;
+  long long drawn = 0;
+  for (int c = 0; c < Grid().ColCount(); ++c) drawn += DrawnWidth(c) + LinePx();
+  // Each column adds less than a pixel for its width and one for its line;
+  // widths beyond the int range saturate and tell nothing.
+  const long long excess =
+      std::clamp(drawn - Px(Grid().ContentWidth()), 0LL, 2LL * Grid().ColCount());
+  const long long room = static_cast<long long>(client.right) - 1 - excess;
+  return static_cast<int>(std::max(1LL, room * TDpiScale::kDesignDpi / scale.Dpi()));
+}
+
 LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // A button hides the tip; a move is passed on once the tool is the cell
   // under the mouse.
@@ -255,9 +274,34 @@ LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, 
     case WM_PASTE:
       PasteIntoEditor();
       return 0;
+    case WM_CHAR:
+      if (EditorUndoKey(static_cast<UINT>(wp))) return 0;
+      return DefSubclassProc(hwnd, msg, wp, lp);
+    // The edit control's own undo holds one step, and none after the text
+    // is set: the editor's menu and EM_UNDO use the grid's steps too.
+    case WM_UNDO:
+    case EM_UNDO:
+      return Grid().UndoEditText() ? TRUE : FALSE;
+    case EM_CANUNDO:
+      return Grid().CanUndoEditText() ? TRUE : FALSE;
     default:
       return DefSubclassProc(hwnd, msg, wp, lp);
   }
+}
+
+// Ctrl+Z (Ctrl+Shift+Z) and Ctrl+Y reach the editor as these characters:
+// the typing since the edit began goes back one text at a time and comes
+// again, and the edit control never sees them.
+bool GridPeer::EditorUndoKey(UINT character) {
+  constexpr UINT kCtrlY = 0x19, kCtrlZ = 0x1A;
+  if (character == kCtrlZ && !KeyDown(VK_SHIFT)) {
+    Grid().UndoEditText();
+  } else if (character == kCtrlZ || character == kCtrlY) {
+    Grid().RedoEditText();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // A column goes to the cells from the edited row down, as without an edit;
@@ -286,9 +330,18 @@ void GridPeer::PasteIntoEditor() {
   });
 }
 
+// The frozen columns stand still at the left; the others move with the
+// scroll position.
 long long GridPeer::ColLeft(int col) const {
-  long long x = -static_cast<long long>(Px(Grid().LeftOffset()));
+  const bool frozen = col < Grid().FrozenColsShown();
+  long long x = frozen ? 0 : -static_cast<long long>(Px(Grid().LeftOffset()));
   for (int c = 0; c < col; ++c) x += DrawnWidth(c) + LinePx();
+  return x;
+}
+
+long long GridPeer::FrozenRight() const {
+  long long x = 0;
+  for (int c = 0; c < Grid().FrozenColsShown(); ++c) x += DrawnWidth(c) + LinePx();
   return x;
 }
 
@@ -318,8 +371,12 @@ void GridPeer::CellAt(int x, int y, int& col, int& row) const {
   if (x < 0 || y < 0) return;
   const int r = y < FixedHeight() ? y / Pitch() : grid.TopRow() + (y - FixedHeight()) / Pitch();
   if (r >= grid.RowCount()) return;
-  long long left = -static_cast<long long>(Px(grid.LeftOffset()));
-  for (int c = 0; c < grid.ColCount(); ++c) {
+  // Over the frozen columns the point is on one of them; further right on
+  // a column that scrolls.
+  const int frozen = grid.FrozenColsShown();
+  const bool on_frozen = x < FrozenRight();
+  long long left = on_frozen ? 0 : ColLeft(frozen);
+  for (int c = on_frozen ? 0 : frozen; c < grid.ColCount(); ++c) {
     const long long right = left + DrawnWidth(c) + LinePx();
     if (x < right) {
       col = c;
@@ -608,9 +665,12 @@ void GridPeer::SyncEditor() {
   RECT client;
   GetClientRect(Hwnd(), &client);
   const LONG right = std::max(std::min(cell.right, client.right), cell.left + Px(4));
+  // A cell scrolled partly under the frozen columns: the editor starts
+  // beside them.
+  const LONG left = std::max<LONG>(cell.left + Px(3), ToCoord(FrozenRight()));
   const int height = std::min<int>(cell.bottom - cell.top, Px(impl_.form->FontHeight + 6));
   const int top = cell.top + (cell.bottom - cell.top - height) / 2;
-  SetWindowPos(editor_.get(), HWND_TOP, cell.left + Px(3), top, right - cell.left - Px(4), height,
+  SetWindowPos(editor_.get(), HWND_TOP, left, top, std::max<LONG>(right - Px(1) - left, 0), height,
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
   if (starting) {
     editor_shown_ = true;

@@ -51,6 +51,7 @@ class GridPeer final : public Win32Peer {
   void DpiChanged() override;
   void UseScrollBarThickness();
   int VisibleRows() const override;
+  int VisibleWidth() const override;
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
   // The in-place editor (the tooltip is only watched for its end).
@@ -68,6 +69,8 @@ class GridPeer final : public Win32Peer {
   // least 0 wide, and positions are summed in 64 bits.
   int DrawnWidth(int col) const { return Px(std::max(Grid().ColWidth(col), 0)); }
   long long ColLeft(int col) const;
+  // Right end of the frozen columns with their lines (0: none frozen).
+  long long FrozenRight() const;
   // Top of a row in client coordinates; false when it is scrolled away.
   bool RowTop(int row, int& top) const;
   bool CellRect(int col, int row, RECT& rc) const;
@@ -101,6 +104,9 @@ class GridPeer final : public Win32Peer {
   std::optional<int> ThumbPosition(int bar) const;
   // Ctrl+V in the editor (or its own paste).
   void PasteIntoEditor();
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y as characters typed into the editor:
+  // the edit's own undo and redo. True when character is one of them.
+  bool EditorUndoKey(UINT character);
   void InvalidateWhole();
   void UpdateScrollBar();
 
@@ -139,7 +145,17 @@ class GridPeer final : public Win32Peer {
 
   // Drawing (FormsWin32GridPaint.cpp).
   void Paint(HDC target) override;
-  void PaintRow(HDC dc, int row, int top, int client_width);
+  // Where the columns go across, the same for every row of a paint.
+  struct Across {
+    int frozen = 0;               // columns that stand still
+    long long frozen_right = 0;   // where they end
+    long long scrolled_left = 0;  // left edge of the first one that scrolls
+  };
+  Across ColumnsAcross() const;
+  // A row: the scrolling columns first, then the frozen ones over them.
+  void PaintRow(HDC dc, int row, int top, int client_width, const Across& across);
+  void PaintCell(HDC dc, int col, int row, long long left, int top, int client_width,
+                 bool focused);
   // A cell's text in colour, indent pixels further right where a mark comes
   // first; a header's text centred where it fits.
   void PaintCellText(HDC dc, const RECT& cell, const std::wstring& text, bool header, int indent,

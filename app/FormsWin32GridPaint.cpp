@@ -78,58 +78,78 @@ void GridPeer::Paint(HDC target) {
     SetBkMode(dc.get(), TRANSPARENT);
     FillRect(dc.get(), &client, impl_.Brush(control_.Color));
     const TStringGrid& grid = Grid();
+    const Across across = ColumnsAcross();
     int y = 0;
     for (int row = 0; row < grid.FixedRows() && y < height; ++row, y += Pitch()) {
-      PaintRow(dc.get(), row, y, width);
+      PaintRow(dc.get(), row, y, width, across);
     }
     for (int row = grid.TopRow(); row < grid.RowCount() && y < height; ++row, y += Pitch()) {
-      PaintRow(dc.get(), row, y, width);
+      PaintRow(dc.get(), row, y, width, across);
     }
     BitBlt(target, 0, 0, width, height, dc.get(), 0, 0, SRCCOPY);
   }
 }
 
-void GridPeer::PaintRow(HDC dc, int row, int top, int client_width) {
+GridPeer::Across GridPeer::ColumnsAcross() const {
+  Across across;
+  across.frozen = Grid().FrozenColsShown();
+  across.frozen_right = FrozenRight();
+  across.scrolled_left = ColLeft(across.frozen);
+  return across;
+}
+
+void GridPeer::PaintRow(HDC dc, int row, int top, int client_width, const Across& across) {
   const TStringGrid& grid = Grid();
   const int line = LinePx();
-  const int cell_height = RowHeightPx();
   const bool focused = IsSelfOrChild(Hwnd(), GetFocus());
-  // Columns scrolled out on the left are skipped.
-  long long left = -static_cast<long long>(Px(grid.LeftOffset()));
-  for (int col = 0; col < grid.ColCount() && left < client_width; ++col) {
+  // Columns scrolled out on the left, or wholly under the frozen ones, are
+  // skipped; one partly under them is covered by them next.
+  long long left = across.scrolled_left;
+  for (int col = across.frozen; col < grid.ColCount() && left < client_width; ++col) {
     const int cell_width = DrawnWidth(col);
-    if (left + cell_width + line <= 0) {
-      left += cell_width + line;
-      continue;
+    if (left + cell_width + line > across.frozen_right) {
+      PaintCell(dc, col, row, left, top, client_width, focused);
     }
-    // A column reaching past the grid is drawn up to the grid's edge.
-    RECT cell{ToCoord(left), top, ToCoord(std::min<long long>(left + cell_width, client_width)),
-              top + cell_height};
-    const bool fixed = col < grid.FixedCols() || row < grid.FixedRows();
-    const bool current = !fixed && row == grid.Row() && col == grid.Col();
-    const bool selected = !fixed && grid.Selected(col, row);
-    COLORREF text_colour = GetSysColor(COLOR_WINDOWTEXT);
-    if (fixed) {
-      PaintGradient(dc, cell, grid.FixedColor);
-    } else if (current && grid.Editing()) {
-      FillRect(dc, &cell, impl_.Brush(clWhite));
-    } else if (selected) {
-      FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
-      text_colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
-    }
-    const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
-    if (!(current && grid.Editing())) {
-      PaintCellText(dc, cell, Wide(grid.Cell(col, row)), row < grid.FixedRows(), indent,
-                    text_colour);
-    }
-    if (current && focused && !grid.Editing()) {
-      const int inset = Px(1);
-      RECT focus_rect{cell.left + inset, cell.top + inset, cell.right - inset, cell.bottom - inset};
-      DrawFocusRect(dc, &focus_rect);
-    }
-    PaintCellLines(dc, cell, line, fixed ? kFixedLineColour : kCellLineColour);
     left += cell_width + line;
   }
+  left = 0;
+  for (int col = 0; col < across.frozen && left < client_width; ++col) {
+    PaintCell(dc, col, row, left, top, client_width, focused);
+    left += DrawnWidth(col) + line;
+  }
+}
+
+void GridPeer::PaintCell(HDC dc, int col, int row, long long left, int top, int client_width,
+                         bool focused) {
+  const TStringGrid& grid = Grid();
+  const int line = LinePx();
+  const int cell_width = DrawnWidth(col);
+  // A column reaching past the grid is drawn up to the grid's edge.
+  RECT cell{ToCoord(left), top, ToCoord(std::min<long long>(left + cell_width, client_width)),
+            top + RowHeightPx()};
+  const bool fixed = col < grid.FixedCols() || row < grid.FixedRows();
+  const bool current = !fixed && row == grid.Row() && col == grid.Col();
+  const bool selected = !fixed && grid.Selected(col, row);
+  COLORREF text_colour = GetSysColor(COLOR_WINDOWTEXT);
+  if (fixed) {
+    PaintGradient(dc, cell, grid.FixedColor);
+  } else if (current && grid.Editing()) {
+    FillRect(dc, &cell, impl_.Brush(clWhite));
+  } else if (selected) {
+    FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
+    text_colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  }
+  const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
+  if (!(current && grid.Editing())) {
+    PaintCellText(dc, cell, Wide(grid.Cell(col, row)), row < grid.FixedRows(), indent,
+                  text_colour);
+  }
+  if (current && focused && !grid.Editing()) {
+    const int inset = Px(1);
+    RECT focus_rect{cell.left + inset, cell.top + inset, cell.right - inset, cell.bottom - inset};
+    DrawFocusRect(dc, &focus_rect);
+  }
+  PaintCellLines(dc, cell, line, fixed ? kFixedLineColour : kCellLineColour);
 }
 
 void GridPeer::PaintCellText(HDC dc, const RECT& cell, const std::wstring& text, bool header,

@@ -2,6 +2,7 @@
 // buttons and the conversion pass at close.
 #include "Unit1.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -49,6 +50,14 @@ constexpr int kDesignPanel3Width = 353;
 constexpr int kDesignValueColWidth = 40;
 
 int ShownWidth(int stored, int design) { return stored > 0 ? stored : design; }
+
+// The smallest client area: the buttons whole (Button4 ends at 510, with
+// Button1's margin of 4 after it), and beside the splitter's default place
+// both grids wide enough for their SXF-No column and their value column,
+// and high enough for the header row and three rows with the help lines
+// below.
+constexpr int kMinClientWidth = 514;
+constexpr int kMinClientHeight = 240;
 
 constexpr int kProgressStep = 100;
 
@@ -215,6 +224,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
   ClientWidth = 593;
   ClientHeight = 449;
   SetClientSize(ClientWidth, ClientHeight);
+  MinClientWidth = kMinClientWidth;
+  MinClientHeight = kMinClientHeight;
   for (const Design& d : design) {
     d.control->Align = d.align;
     d.control->TabOrder = d.tab_order;
@@ -245,6 +256,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
     grid->FixedColor = clMoneyGreen;
     grid->NumericCells = true;
     grid->MaxLength = kValueMaxLength;
+    // The SXF-No column stays in view: the user sees which row is typed in.
+    grid->FrozenCols = 1;
     grid->OnJumpTarget = JumpTarget;
     grid->OnUserChange = [this](const std::function<void()>& change) { ChangeValueCells(change); };
     grid->OnUndo = [this] { Undo(); };
@@ -430,6 +443,10 @@ void TForm1::OpenDatBytes(std::string_view bytes) {
   cl.fill(0);
   tp.fill(0);
 
+  raised_width_.reset();
+  raised_height_.reset();
+  int stored_width = kDefaultWidth, stored_height = kDefaultHeight;
+
   textcodec::Encoding found{};
   const std::u16string text = textcodec::DecodeByMark(bytes, found);
   int line_no = 0;
@@ -440,8 +457,9 @@ void TForm1::OpenDatBytes(std::string_view bytes) {
     switch (line_no) {
       case 1: SetBounds(v, Top(), Width(), Height()); break;
       case 2: SetBounds(Left(), v, Width(), Height()); break;
-      case 3: SetBounds(Left(), Top(), v, Height()); break;
-      case 4: SetBounds(Left(), Top(), Width(), v); break;
+      // Sizes below 0 are taken as 0.
+      case 3: SetBounds(Left(), Top(), stored_width = std::max(v, 0), Height()); break;
+      case 4: SetBounds(Left(), Top(), Width(), stored_height = std::max(v, 0)); break;
       case 5: Panel3.SetWidth(ShownWidth(v, kDesignPanel3Width)); break;
       case 6: SG1.SetColWidth(kColourValueCol, ShownWidth(v, kDesignValueColWidth)); break;
       case 7: SG2.SetColWidth(kLtpValueCol, ShownWidth(v, kDesignValueColWidth)); break;
@@ -459,6 +477,14 @@ void TForm1::OpenDatBytes(std::string_view bytes) {
     const forms::TRect r = Backend()->PlaceOnScreen(Bounds());
     if (!(r == Bounds())) SetBounds(r.Left, r.Top, r.Width(), r.Height());
   }
+  // A window whose stored size is below its minimum opens at the minimum;
+  // the file keeps the stored size until the user resizes the window.
+  if (stored_width < Width()) raised_width_ = TRaisedSize{stored_width, Width()};
+  if (stored_height < Height()) raised_height_ = TRaisedSize{stored_height, Height()};
+}
+
+int TForm1::SavedSize(const std::optional<TRaisedSize>& raised, int shown) {
+  return raised && raised->opened == shown ? raised->stored : shown;
 }
 
 std::optional<TForm1::TWriteFailure> TForm1::SaveDatFile() {
@@ -480,8 +506,9 @@ std::optional<TForm1::TWriteFailure> TForm1::SaveDatFile() {
 std::string TForm1::DatBytes() const {
   std::vector<std::u16string> lines;
   lines.reserve(kDatLines);
-  for (int v : {Left(), Top(), Width(), Height(), Panel3.Width(), SG1.ColWidth(kColourValueCol),
-                SG2.ColWidth(kLtpValueCol)}) {
+  for (int v : {Left(), Top(), SavedSize(raised_width_, Width()),
+                SavedSize(raised_height_, Height()), Panel3.Width(),
+                SG1.ColWidth(kColourValueCol), SG2.ColWidth(kLtpValueCol)}) {
     lines.push_back(IStr(v));
   }
   for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));

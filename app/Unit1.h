@@ -149,6 +149,15 @@ class TForm1 : public forms::TForm {
   forms::TStringGrid& GridOfCell(int cell, int& col, int& row);
   void ApplyStep(const TUndoStep& step, bool forward);
 
+  // A stored window size below the minimum (one dimension): what the
+  // settings file gave, and the size the window opened at instead. The
+  // stored one is saved while the window keeps the size it opened at.
+  struct TRaisedSize {
+    int stored = 0, opened = 0;
+  };
+  std::optional<TRaisedSize> raised_width_, raised_height_;
+  static int SavedSize(const std::optional<TRaisedSize>& raised, int shown);
+
   TUndoHistory history_{kUndoSteps};
   int changing_ = 0;  // depth of ChangeValueCells
   std::u16string exe_path_;

@@ -3,6 +3,7 @@
 // starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -373,6 +374,117 @@ TEST(GridEditing, TheEditedCellStaysInViewOrTheEditEnds) {
       EXPECT_EQ(g.Cell(7, bottom), u"85");
     } else {
       EXPECT_EQ(g.Cell(7, bottom), u"8");
+    }
+  }
+}
+
+// The edit's own undo: the texts since the edit began go back one at a
+// time, down to the cell's text, and come again until something new is
+// typed. An edit typed over a cell starts from the cell's text too.
+TEST(GridEditing, EditTextUndoAndRedo) {
+  const struct {
+    const char* name;
+    std::vector<const char16_t*> typed;  // after BeginEditWith(typed[0])
+    int undos, redos;
+    const char16_t* text;  // EditText afterwards
+    bool can_undo;
+  } test_data[] = {
+      {"typing over the cell, one undo", {u"9"}, 1, 0, u"2", false},
+      {"two characters, two undos", {u"1", u"12"}, 2, 0, u"2", false},
+      {"two characters, one undo", {u"1", u"12"}, 1, 0, u"1", true},
+      {"more undos than steps", {u"1", u"12"}, 5, 0, u"2", false},
+      {"two undos, one redo", {u"1", u"12"}, 2, 1, u"1", true},
+      {"two undos, more redos than steps", {u"1", u"12"}, 2, 7, u"12", true},
+      {"a text typed to the cell's own", {u"5", u"2"}, 1, 0, u"5", true},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    form->Button3Click();
+    forms::TStringGrid& g = form->SG1;  // row 1 holds 2
+    g.SetFocus();
+    g.BeginEditWith(c.typed.front());
+    for (std::size_t k = 1; k < c.typed.size(); ++k) g.SetEditText(c.typed[k]);
+    for (int k = 0; k < c.undos; ++k) g.UndoEditText();
+    for (int k = 0; k < c.redos; ++k) g.RedoEditText();
+    EXPECT_EQ(U8(g.EditText()), U8(c.text));
+    EXPECT_EQ(g.CanUndoEditText(), c.can_undo);
+    form->PressEnter();
+    EXPECT_EQ(U8(g.Cell(7, 1)), U8(c.text));
+  }
+
+  // A change after an undo drops what was undone; a new edit starts anew;
+  // a long edit keeps the cell's text as its first step.
+  formkit::DialogFolder folder;
+  auto form = folder.NewForm();
+  form->Show();
+  forms::TStringGrid& g = form->SG1;  // row 1 holds 0
+  g.SetFocus();
+  g.BeginEdit();
+  EXPECT_FALSE(g.CanUndoEditText());
+  g.SetEditText(u"3");
+  g.SetEditText(u"34");
+  EXPECT_TRUE(g.UndoEditText());
+  g.SetEditText(u"35");
+  EXPECT_FALSE(g.RedoEditText());
+  EXPECT_EQ(U8(g.EditText()), "35");
+  g.EndEdit();
+  EXPECT_FALSE(g.UndoEditText());
+  g.BeginEdit();
+  EXPECT_FALSE(g.CanUndoEditText());
+  for (int k = 0; k < 1000; ++k) g.SetEditText(k % 2 == 0 ? u"7" : u"8");
+  int undone = 0;
+  while (g.UndoEditText()) ++undone;
+  EXPECT_EQ(undone, static_cast<int>(forms::TStringGrid::kEditSteps) - 1);
+  EXPECT_EQ(U8(g.EditText()), "35");
+  g.CancelEdit();
+  EXPECT_FALSE(g.UndoEditText());
+  EXPECT_EQ(U8(g.Cell(7, 1)), "35");
+}
+
+// A grid narrower than its columns keeps its SXF-No column in view when it
+// scrolls sideways, and its value column right of it; a grid too narrow for
+// both lets every column scroll, so that the value column can be seen.
+TEST(GridScrolling, TheSxfNoColumnStaysInView) {
+  const struct {
+    const char* name;
+    int panel_width;
+    int frozen;  // columns that stay in view
+  } test_data[] = {
+      {"as designed", 355, 1},
+      {"the splitter a little left", 300, 1},
+      {"room for SXF-No and the value column", 2 + 4 + 17 + 41 + 41, 1},
+      {"a pixel less", 2 + 4 + 17 + 41 + 41 - 1, 0},
+      {"the splitter far left", 60, 0},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    form->Splitter1.MoveTo(c.panel_width);
+    EXPECT_EQ(g.FrozenColsShown(), c.frozen);
+    EXPECT_EQ(g.FrozenWidth(), 41 * c.frozen);
+    // Without an edit the resize has brought the value column into view,
+    // right of the frozen column.
+    const long long left = 7 * 41 - static_cast<long long>(g.LeftOffset());
+    EXPECT_GE(left, g.FrozenWidth());
+    EXPECT_LE(left + std::min(40, g.ViewWidth()), g.ViewWidth());
+    // Scrolled back and edited, it comes back the same way.
+    g.SetLeftOffset(0);
+    g.SetFocus();
+    g.BeginEditWith(u"4");
+    EXPECT_EQ(7 * 41 - static_cast<long long>(g.LeftOffset()), left);
+    // Scrolled so that the cell goes under the frozen column, the edit ends.
+    if (c.frozen > 0 && g.MaxLeftOffset() > 0) {
+      g.SetLeftOffset(g.MaxLeftOffset());
+      EXPECT_TRUE(g.Editing());
+      g.SetLeftOffset(g.LeftOffset() - (g.ViewWidth() - g.FrozenWidth()));
+      EXPECT_FALSE(g.Editing());
+      EXPECT_EQ(U8(g.Cell(7, 1)), "4");
     }
   }
 }

@@ -843,9 +843,10 @@ Edges WindowInParent(const forms::TControl& control) {
 // cell under them; the settings file keeps the sizes it was loaded with.
 TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
   Q274_NEED_WINDOWS();
-  // Small enough to fit on the test display at 192 dpi: a window larger
-  // than the screen is made smaller by the system.
-  const std::vector<int> geometry = {60, 40, 500, 370, 300, 44, 48};
+  // Above the window's minimum and small enough to fit on the test display
+  // at 192 dpi: a window larger than the screen is made smaller by the
+  // system.
+  const std::vector<int> geometry = {60, 40, 600, 370, 400, 44, 48};
   ShownDialog d(formkit::SettingsBytes(formkit::SettingsValues(geometry, {}, {})));
   TForm1& f = *d.form;
   const HWND form = Window(f);
@@ -870,13 +871,13 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
   for (int dpi : {144, 120, 192, 96, 144}) {
     SCOPED_TRACE(dpi);
     const forms::TDpiScale s(dpi);
-    RECT suggested{120, 80, 120 + s.Px(500), 80 + s.Px(370)};
+    RECT suggested{120, 80, 120 + s.Px(600), 80 + s.Px(370)};
     SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     RECT outer;
     ASSERT_TRUE(GetWindowRect(form, &outer));
     EXPECT_EQ(EdgesOf(outer), EdgesOf(suggested));
     EXPECT_EQ((std::vector<int>{f.Left(), f.Top(), f.Width(), f.Height()}),
-              (std::vector<int>{120, 80, 500, 370}));
+              (std::vector<int>{120, 80, 600, 370}));
 
     // Edges in units scaled; what is aligned to a far side keeps its
     // scaled distance to it, so the bottom panel ends at the client's end.
@@ -888,7 +889,7 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
     EXPECT_EQ(WindowInParent(f.Button4), (Edges{s.Px(380), s.Px(4), s.Px(510), s.Px(39)}));
     const Edges panel3 = WindowInParent(f.Panel3);
     EXPECT_EQ(panel3[0], s.Px(1));
-    EXPECT_EQ(panel3[2], s.Px(301));
+    EXPECT_EQ(panel3[2], s.Px(401));
     EXPECT_EQ(WindowInParent(f.Splitter1)[0], panel3[2]);
     EXPECT_EQ(WindowInParent(f.Splitter1)[2], WindowInParent(f.Panel4)[0]);
 
@@ -931,12 +932,12 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
   }
 
   // At 144 dpi a window one pixel wider or higher can show the same size
-  // in units (751 and 752 pixels are both 501 units): the children still
+  // in units (901 and 902 pixels are both 601 units): the children still
   // fill the client area.
   const forms::TDpiScale s(144);
   const int pitch = s.Px(24) + s.LineWidth();
-  for (int width : {751, 752}) {
-    SetWindowPos(form, nullptr, 0, 0, width, s.Px(370) + width - 750,
+  for (int width : {901, 902}) {
+    SetWindowPos(form, nullptr, 0, 0, width, s.Px(370) + width - 900,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client;
     GetClientRect(form, &client);
@@ -945,10 +946,10 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
         << width;
     EXPECT_EQ(WindowInParent(f.Panel1)[2], client.right) << width;
   }
-  EXPECT_EQ(f.Width(), 501);
-  SetWindowPos(form, nullptr, 0, 0, s.Px(500), s.Px(370),
+  EXPECT_EQ(f.Width(), 601);
+  SetWindowPos(form, nullptr, 0, 0, s.Px(600), s.Px(370),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  EXPECT_EQ(f.Width(), 500);
+  EXPECT_EQ(f.Width(), 600);
   EXPECT_EQ(f.Height(), 370);
 
   // A row brought into view is shown whole at the bottom of the grid.
@@ -985,9 +986,178 @@ TEST(Win32Forms, AChangeOfScaleRelaysTheDialogAndKeepsItsState) {
 
   Post(f, Key(VK_ESCAPE));
   d.Run();
-  const std::vector<int> stored = {120, 80, 500, 370, 300, 44, 48};
+  const std::vector<int> stored = {120, 80, 600, 370, 400, 44, 48};
   std::vector<int> values = formkit::SettingsValues(stored, {}, {});
   EXPECT_EQ(d.folder.ReadSettings(), formkit::SettingsBytes(values));
+}
+
+// Ctrl+Z in an open editor takes back what was typed since the edit
+// began, one text at a time, down to the value the cell had; Ctrl+Y and
+// Ctrl+Shift+Z do it again, until something new is typed. The keys reach
+// the editor as the characters the message loop makes of them.
+TEST(Win32Forms, CtrlZInTheEditorTakesBackTheTypingStepByStep) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const HWND sg1 = Window(f.SG1);
+  f.Button3Click();  // SG1 row 1 holds 2
+  SetFocus(sg1);
+  SendMessageW(sg1, WM_CHAR, L'1', 1);  // typing over the cell opens the editor
+  const HWND editor = EditorOf(sg1);
+  ASSERT_NE(editor, nullptr);
+  const auto type = [&](wchar_t c) { SendMessageW(editor, WM_CHAR, c, 1); };
+  const auto ctrl = [&](std::vector<BYTE> keys, wchar_t c) {
+    keys.push_back(VK_CONTROL);
+    WithKeysDown(keys, [&] { SendMessageW(editor, WM_CHAR, c, 1); });
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    const char16_t* text;
+  } test_data[] = {
+      {"typed 1", [] {}, u"1"},
+      {"typed 12", [&] { type(L'2'); }, u"12"},
+      {"Ctrl+Z", [&] { ctrl({}, 0x1A); }, u"1"},
+      {"Ctrl+Z again: the cell's value", [&] { ctrl({}, 0x1A); }, u"2"},
+      {"Ctrl+Z with nothing left", [&] { ctrl({}, 0x1A); }, u"2"},
+      {"Ctrl+Y", [&] { ctrl({}, 0x19); }, u"1"},
+      {"Ctrl+Shift+Z", [&] { ctrl({VK_SHIFT}, 0x1A); }, u"12"},
+      {"Ctrl+Y with nothing left", [&] { ctrl({}, 0x19); }, u"12"},
+      {"WM_UNDO, as the editor's menu sends it", [&] { SendMessageW(editor, WM_UNDO, 0, 0); },
+       u"1"},
+      {"typed 5 after an undo", [&] { type(L'5'); }, u"15"},
+      {"Ctrl+Y: the undone text is gone", [&] { ctrl({}, 0x19); }, u"15"},
+      {"Backspace, then Ctrl+Z", [&] {
+         type(VK_BACK);
+         ctrl({}, 0x1A);
+       }, u"15"},
+  };
+  for (const auto& c : test_data) {
+    c.act();
+    ASSERT_TRUE(f.SG1.Editing()) << c.name;
+    EXPECT_EQ(formkit::U8(EditorText(editor)), formkit::U8(c.text)) << c.name;
+    EXPECT_EQ(formkit::U8(f.SG1.EditText()), formkit::U8(c.text)) << c.name;
+  }
+  // Back to the cell's value, where there is nothing more to undo: ending
+  // the edit changes nothing.
+  EXPECT_TRUE(SendMessageW(editor, EM_CANUNDO, 0, 0));
+  ctrl({}, 0x1A);
+  ctrl({}, 0x1A);
+  EXPECT_EQ(EditorText(editor), u"2");
+  EXPECT_FALSE(SendMessageW(editor, EM_CANUNDO, 0, 0));
+  Post(f, Key(VK_TAB));
+  Post(f, Key(VK_RETURN));
+  d.Run();
+  EXPECT_TRUE(f.OKflag);
+  EXPECT_EQ(f.cl[101], 2);
+}
+
+// The window keeps a minimum size at its scale: every button whole and
+// both grids with their SXF-No column and their value column in view.
+// Made 300 pixels wide and 150 high, it stays there.
+TEST(Win32Forms, TheWindowKeepsItsMinimumSizeAtEachScale) {
+  Q274_NEED_WINDOWS();
+  // The minimum client area, 514 x 240 units, in pixels.
+  const struct {
+    int dpi, width, height;
+  } test_data[] = {{96, 514, 240}, {144, 771, 360}, {192, 1028, 480}};
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.dpi);
+    ShownDialog d;
+    TForm1& f = *d.form;
+    const HWND form = Window(f);
+    const forms::TDpiScale s(c.dpi);
+    if (c.dpi != 96) {
+      RECT suggested{20, 20, 20 + s.Px(f.Width()), 20 + s.Px(f.Height())};
+      SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    }
+    SetWindowPos(form, nullptr, 0, 0, 300, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Held at the smallest size the window itself names.
+    MINMAXINFO limits{};
+    SendMessageW(form, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT outer;
+    ASSERT_TRUE(GetWindowRect(form, &outer));
+    EXPECT_EQ((std::vector<long>{outer.right - outer.left, outer.bottom - outer.top}),
+              (std::vector<long>{limits.ptMinTrackSize.x, limits.ptMinTrackSize.y}));
+    // The frame is the one of the scale (at 96 dpi the system's own).
+    RECT client;
+    ASSERT_TRUE(GetClientRect(form, &client));
+    if (c.dpi == 96) {
+      EXPECT_EQ((std::vector<long>{client.right, client.bottom}),
+                (std::vector<long>{c.width, c.height}));
+    }
+    EXPECT_GE(client.right, c.width);
+    EXPECT_GE(client.bottom, c.height);
+    for (const forms::TControl* button : {&f.Button1, &f.Button2, &f.Button3, &f.Button4}) {
+      RECT r;
+      GetWindowRect(Window(*button), &r);
+      MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+      EXPECT_TRUE(r.left >= 0 && r.right <= client.right && r.top >= 0 &&
+                  r.bottom <= client.bottom)
+          << formkit::U8(button->Name()) << " at " << r.left << ".." << r.right;
+    }
+    const int column = s.Px(40) + s.LineWidth();
+    for (const forms::TStringGrid* grid : {&f.SG1, &f.SG2}) {
+      SCOPED_TRACE(formkit::U8(grid->Name()));
+      const HWND hwnd = Window(*grid);
+      RECT outer;
+      GetWindowRect(hwnd, &outer);
+      MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&outer), 2);
+      EXPECT_LE(outer.right, client.right);
+      EXPECT_LE(outer.bottom, client.bottom);
+      RECT inside;
+      GetClientRect(hwnd, &inside);
+      // The value column right of the SXF-No column, whole.
+      const int value_col = grid->ColCount() - 1;
+      const int left = value_col * column - s.Px(grid->LeftOffset());
+      EXPECT_GE(left, column);
+      EXPECT_LE(left + s.Px(40), inside.right);
+      EXPECT_GE(grid->VisibleRowCount(), 3);
+    }
+    Post(f, Key(VK_ESCAPE));
+    d.Run();
+  }
+}
+
+// A stored size below the minimum opens at the minimum, and the settings
+// file keeps the stored size until the user resizes the window.
+TEST(Win32Forms, ASmallerStoredSizeOpensAtTheMinimum) {
+  Q274_NEED_WINDOWS();
+  const struct {
+    const char* name;
+    std::vector<int> stored;
+    bool resize;  // to 700 x 480
+    std::vector<int> saved;
+  } test_data[] = {
+      {"narrower and lower, not resized", {50, 50, 300, 150}, false, {50, 50, 300, 150}},
+      {"narrower, not resized", {50, 50, 300, 448}, false, {50, 50, 300, 448}},
+      {"zero, not resized", {50, 50, 0, 0}, false, {50, 50, 0, 0}},
+      {"narrower, then resized", {50, 50, 300, 150}, true, {50, 50, 700, 480}},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> geometry = c.stored;
+    geometry.insert(geometry.end(), {355, 40, 40});
+    ShownDialog d(formkit::SettingsBytes(formkit::SettingsValues(geometry, {}, {})));
+    TForm1& f = *d.form;
+    const HWND form = Window(f);
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, 514);
+    if (c.stored[3] < 240) {
+      EXPECT_EQ(client.bottom, 240);
+    }
+    if (c.resize) {
+      SetWindowPos(form, nullptr, 0, 0, 700, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    Post(f, Key(VK_ESCAPE));
+    d.Run();
+    std::vector<int> saved = c.saved;
+    saved.insert(saved.end(), {355, 40, 40});
+    EXPECT_EQ(d.folder.ReadSettings(),
+              formkit::SettingsBytes(formkit::SettingsValues(saved, {}, {})));
+  }
 }
 
 TEST(Win32Forms, AHandlersExceptionEndsTheLoopAndIsRethrown) {

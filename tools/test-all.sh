@@ -181,7 +181,8 @@ run_windows() {
     unset DISPLAY WAYLAND_DISPLAY
     trap 'q274_wineserver_stop; q274_display_stop' EXIT
     trap 'exit 130' INT TERM
-    q274_display_start || exit 2
+    # Room for the dialog at 200 %.
+    Q274_DISPLAY_SIZE="${Q274_DISPLAY_SIZE:-1600x1200x24}" q274_display_start || exit 2
     q274_wineserver_start || exit 2
     run_ctest "$preset"
   )

@@ -671,6 +671,14 @@ class GridEditingTests(E2ETestCase):
             ("Ctrl+Z in the editor", None,
              ["defaults", "idle", "key:F2", "type:7", "key:ctrl+z", "idle"],
              (DEFAULT_CL, DEFAULT_TP)),
+            # Typing over a cell opens its editor with the typed character:
+            # Ctrl+Z goes back to the cell's value, Ctrl+Y forward again.
+            ("デフォルト設定, type 9, Ctrl+Z, Tab", None,
+             ["defaults", "idle", "type:9", "key:ctrl+z", "tab", "idle"],
+             (DEFAULT_CL, DEFAULT_TP)),
+            ("type 34, Ctrl+Z twice, Ctrl+Y, Tab", None,
+             ["defaults", "idle", "type:34", "key:ctrl+z ctrl+z ctrl+y", "tab", "idle"],
+             ({**DEFAULT_CL, 101: 3}, DEFAULT_TP)),
         ]
         for name, copied, steps, expected in test_data:
             with self.subTest(name):
@@ -1320,6 +1328,40 @@ class LayoutTests(E2ETestCase):
                 max(abs(a - b) for a, b in zip(column[y + 23], MONEY_GREEN)) <= 4]
         self.assertGreaterEqual(len(ends), 8, "gradient-drawn fixed cells in SG1")
 
+    def test_a_narrow_window_is_stored_at_its_minimum(self):
+        # Made 300 x 200 pixels, the dialog keeps its minimum client area of
+        # 514 x 240 and stores that size. (Windows holds the frame there too;
+        # Wine leaves the window manager's resize of the X window alone.) The
+        # next start shows every button whole and SG2 scrolled sideways with
+        # its SXF-No column in view and its value column whole.
+        folder = self.folder()
+        with self.running_tool(folder, SAMPLE.read_bytes()) as run:
+            _, _, width, height = run.geometry()
+            shot = self.root / "default.png"
+            DISPLAY.screenshot(shot, run.window)
+            left, right, _ = client_geometry(Picture(shot))
+            frame = width - (right - left)
+            for step in ["size:300,200", "idle", "cancel"]:
+                run.step(step)
+            self.assert_exits(run)
+        stored = read_settings(folder.path)
+        self.assertEqual(stored[:3], [50, 50, 514 + frame])
+        self.assertTrue(200 < stored[3] < height, stored[3])
+        shot = ARTIFACTS / "minimum.png"
+        with self.running_tool(folder, SAMPLE.read_bytes()) as run:
+            self.assertEqual(run.geometry(), tuple(stored[:4]))
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            left, right, _ = client_geometry(pic)
+            self.assertEqual(right - left, 514, f"client width: {shot}")
+            value = check_minimum_window(self, pic, 96, shot)
+            for step in ["click:%d,%d" % value(3), "type:5", "ok"]:
+                run.step(step)
+            self.assert_exits(run)
+        again = read_settings(folder.path)
+        self.assertEqual(again[:4], stored[:4])
+        self.assertEqual(again[263 + 33 - 31], 5)
+
     @staticmethod
     def splitter_at(pic: Picture, left: int, client_x: int) -> bool:
         """True when a 3-pixel clMoneyGreen gap starts at client_x (±1) mid-window."""
@@ -1361,6 +1403,42 @@ def scaled_cells(pic: Picture, dpi: int):
         x = (sg1_left if grid == 1 else sg2_left) + col * (px(40, dpi) + line) + px(20, dpi)
         return x, header + row * pitch + height // 2
     return cell
+
+
+SAMPLE_LINE = (48, 48, 48)
+
+
+def check_minimum_window(case: unittest.TestCase, pic: Picture, dpi: int, shot: Path):
+    """Checks the dialog drawn at its minimum size at dpi: the four buttons
+    whole, SG2's SXF-No column at its left (row 1's continuous line sample)
+    and its value column whole.  Gives the window point of SG2's value cell
+    of a row shown from the top."""
+    left, right, bottom = client_geometry(pic)
+    panel2_top = bottom - px(41, dpi)
+    button_row = pic.row(panel2_top + px(4, dpi) + px(17, dpi))[left + 2:right - 2]
+    buttons = [(x + 2, n) for x, n in non_green_runs(button_row)]
+    case.assertEqual(buttons, [(px(l, dpi), px(l + w, dpi) - px(l, dpi))
+                               for l, w in ((4, 85), (100, 130), (240, 130), (380, 130))],
+                     f"buttons (client left, width): {shot}")
+    cell = scaled_cells(pic, dpi)
+    height = px(24, dpi)
+    x, y = cell(2, 0, 1)
+    case.assertEqual(pic.at(x, y - height // 2 + height - px(4, dpi)), SAMPLE_LINE,
+                     f"SG2's row 1 without its line sample: {shot}")
+    # Row 3 of SG2: fixed cells start white, the value cell is clMoneyGreen,
+    # the last green run of a cell's width before the scroll bar (beyond it
+    # only Panel1's edge is green).
+    sg2_left = x - px(20, dpi)
+    _, row3 = cell(2, 0, 3)
+    row3_top = row3 - height // 2
+    greens = [(a, b - a) for a, b in runs(pic.row(row3_top + 1)[sg2_left:right], MONEY_GREEN)
+              if b - a >= px(30, dpi)]
+    case.assertTrue(greens, f"no value cell in SG2: {shot}")
+    start, width = greens[-1]
+    case.assertEqual(width, px(40, dpi), f"SG2's value cell: {shot}")
+    value_x = sg2_left + start + px(20, dpi)
+    pitch = height + (2 if dpi >= 144 else 1)
+    return lambda row: (value_x, row3 + (row - 3) * pitch)
 
 
 class ScaledDisplayTests(E2ETestCase):
@@ -1432,6 +1510,44 @@ class ScaledDisplayTests(E2ETestCase):
                 stored = (folder.path / "q274.dat").read_bytes()
                 self.assertEqual(stored, BOM + b"".join(b"%d\r\n" % v for v in expected),
                                  f"settings at {dpi} dpi (screen: {shot})")
+
+    def test_a_smaller_stored_size_opens_at_the_minimum_at_each_scale(self):
+        # A window stored 300 x 200 opens at the minimum client area of
+        # 514 x 240 units at the display's scale, with every button and both
+        # value columns whole; the stored size is saved as it was.
+        geometry = [40, 30, 300, 200, 355, 40, 40]
+        settings = geometry + [0] * 288
+        for dpi in self.DPIS:
+            with self.subTest(dpi=dpi):
+                folder = self.folder()
+                (folder.path / "q274.dat").write_bytes(
+                    BOM + b"".join(b"%d\r\n" % v for v in settings))
+                folder.exchange.write_bytes(SAMPLE.read_bytes())
+                self.wine.set_dpi(dpi)
+                self.display.xdotool("mousemove", "0", "0")
+                run = host.ToolRun(folder.exe, self.display, self.wine, logdir=self.root)
+                try:
+                    run.start()
+                    run.wait_window(60)
+                    run.wait_idle(60)
+                    shot = ARTIFACTS / f"minimum-{dpi}.png"
+                    self.display.screenshot(shot, run.window)
+                    pic = Picture(shot)
+                    left, right, _ = client_geometry(pic)
+                    # The frame Wine draws may be a pixel thinner than the
+                    # system's metrics of the scale say.
+                    self.assertIn(right - left, range(px(514, dpi), px(514, dpi) + 3),
+                                  f"client width: {shot}")
+                    value = check_minimum_window(self, pic, dpi, shot)
+                    for step in ["click:%d,%d" % value(3), "type:5", "ok"]:
+                        run.step(step)
+                    self.assert_exits(run)
+                finally:
+                    run.close()
+                    self.wine.kill_server()
+                stored = read_settings(folder.path)
+                self.assertEqual(stored[:7], geometry, f"at {dpi} dpi")
+                self.assertEqual(stored[263 + 33 - 31], 5, f"at {dpi} dpi")
 
 
 if __name__ == "__main__":
