@@ -18,6 +18,10 @@ using forms::TStringGrid;
 const std::u16string kDefaultFileName = u"マッピング.csv";
 const std::u16string kNotWritten = u"マッピングを書き出せませんでした。";
 const std::u16string kNotRead = u"マッピングを読み込めませんでした。";
+// After a failed write: what stays, and what to try.
+const std::u16string kOldFileKept =
+    u"同じ名前のファイルがあった場合は、元のまま残っています。"
+    u"ディスクの空き領域を増やすか、別の場所や名前を選ぶか、ほかのプログラムがそのファイルを開いている場合は閉じてから、もう一度書き出してください。";
 
 // The grid's one editable column is its last.
 int ValueCol(const TStringGrid& grid) { return grid.ColCount() - 1; }
@@ -130,7 +134,7 @@ void TForm1::ExportMapping() {
                                                ValueTexts(SG2, mappingfile::kLineTypeRows));
   // Through a temporary file: a failed write leaves an earlier file whole.
   if (!platform::WriteFileReplacing(*path, bytes)) {
-    ShowMappingMessage(FailureText(kNotWritten, *path, platform::LastFileErrorText()));
+    ShowMappingMessage(FailureText(kNotWritten, *path, platform::LastFileErrorText()) + u"\n\n" + kOldFileKept);
   }
 }
 

@@ -303,6 +303,9 @@ TEST_F(FormMapping, EachFailedStepOfAnExportKeepsTheOldFile) {
       EXPECT_EQ(testsupport::ReadBytes(path), "old bytes");
       ASSERT_EQ(desktop_.messages.size(), 1u);
       EXPECT_EQ(desktop_.messages[0].rfind(u"マッピングを書き出せませんでした。\n\n" + path + u"\n\n", 0), 0u);
+      // What stays, and what to try.
+      EXPECT_NE(desktop_.messages[0].find(u"元のまま残っています。"), std::u16string::npos);
+      EXPECT_NE(desktop_.messages[0].find(u"もう一度書き出してください。"), std::u16string::npos);
     }
   }
 }
