@@ -401,6 +401,18 @@ class Wine:
         run_quiet([WINESERVER, "-k"], env=self.env(), timeout=30)
         run_quiet([WINESERVER, "-w"], env=self.env(), timeout=30)
 
+    def tidy_server_folder(self) -> None:
+        """Removes the folder that the ended wineserver leaves in the
+        temporary folder (tools/wine_tidy.py), unless a wineserver of another
+        prefix still uses it."""
+        if not self._env or self.prefix is None:
+            return
+        try:
+            import wine_tidy  # tools/wine_tidy.py, beside this file
+        except ImportError:
+            return
+        wine_tidy.tidy([self.prefix], wait=0.0)
+
 
 # --------------------------------------------------------------------------
 # One run of the tool
@@ -784,6 +796,7 @@ def main(argv: list[str] | None = None) -> int:
             finally:
                 if wine:
                     wine.kill_server()
+                    wine.tidy_server_folder()
     except HostError as exc:
         log(str(exc))
         log(f"logs kept in {logdir}")

@@ -3,7 +3,9 @@
 #
 #   q274_install_packages PACKAGE...
 #
-# Does nothing when every package is installed or Q274_SKIP_APT=1. Otherwise
+# Does nothing when every package is installed or Q274_SKIP_APT=1 (which only
+# helps when the programs are there by other means: without them the build
+# or the tests fail later). Otherwise
 # runs apt-get as root, or through sudo; when neither is possible it says
 # which packages to install and returns 1. Every package comes with its
 # recommended ones (Wine's fonts among them), openbox alone without them, as
@@ -31,7 +33,7 @@ q274_install_packages() {
       echo "  apt-get update" >&2
       [ ${#plain[@]} -gt 0 ] && echo "  apt-get install ${plain[*]}" >&2
       [ ${#lean[@]} -gt 0 ] && echo "  apt-get install --no-install-recommends ${lean[*]}" >&2
-      echo "then run this command again (or set Q274_SKIP_APT=1 to go on without them)" >&2
+      echo "then run this command again (Q274_SKIP_APT=1 skips this check: only for packages installed by other means)" >&2
       return 1
     fi
     sudo=(sudo)

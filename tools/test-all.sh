@@ -141,7 +141,15 @@ stop_wine() {
     WINE_PREFIX_FOR_TESTS=""
   fi
 }
-trap stop_wine EXIT
+# Debian's Wine leaves each wineserver's folder (wine-XXXXXX, with a lock
+# file) in the temporary folder after the wineserver has ended: the
+# prefixes of this run have theirs removed at the end (tools/wine_tidy.py).
+tidy_wine() {
+  command -v python3 >/dev/null 2>&1 || return 0
+  timeout 60 python3 "$ROOT/tools/wine_tidy.py" "$BUILD_ROOT" "$ROOT/build" </dev/null
+  return 0
+}
+trap 'stop_wine; tidy_wine' EXIT
 trap 'stop_wine; exit 130' INT TERM
 
 # The cross build must produce executables that import Windows DLLs only.
