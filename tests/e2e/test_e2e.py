@@ -616,14 +616,16 @@ class GridEditingTests(E2ETestCase):
     def test_keys_typed_while_the_tool_is_busy_all_come(self):
         # The tool's thread held still while full-width and ASCII digits are
         # typed, as on a machine where other work runs: every key reaches its
-        # cell once the tool runs again.
+        # cell once the tool runs again, the ones typed while the editor
+        # opens too (SG2 row 1: "1", then "７" into the new editor).
         folder = self.folder()
         with self.running_tool(folder, SAMPLE.read_bytes()) as run:
             for step in ["defaults", "idle", "key:Down Down Down Down Down Down"]:
                 run.step(step)
             run.wait_idle()
             with held_still(run):
-                for step in ["type:\uff13", "key:Down", "type:\uff15", "key:Down", "type:6"]:
+                for step in ["type:\uff13", "key:Down", "type:\uff15", "key:Down", "type:6",
+                             "key:Tab", "type:1\uff17"]:
                     run.step(step)
             run.wait_idle()
             run.step("ok")
@@ -631,7 +633,7 @@ class GridEditingTests(E2ETestCase):
         cl, tp = mapping_of(read_settings(folder.path))
         expected = dict(DEFAULT_CL)
         expected.update({107: 3, 108: 5, 109: 6})
-        self.assertEqual((cl, tp), (expected, DEFAULT_TP))
+        self.assertEqual((cl, tp), (expected, {**DEFAULT_TP, 31: 17}))
 
     def test_click_a_cell_then_paste_a_column(self):
         # A click on the current cell opens its editor; a column pasted then
