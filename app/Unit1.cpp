@@ -344,6 +344,34 @@ void TForm1::GiveUpOutOfMemory() {
   Close();
 }
 
+int RunMainForm(forms::TBackend& backend, const std::function<int(TForm1&)>& run,
+                const std::u16string& exe_path) {
+  std::unique_ptr<TForm1> form;
+  try {
+    form = exe_path.empty() ? std::make_unique<TForm1>() : std::make_unique<TForm1>(exe_path);
+    form->AttachBackend(backend);
+    return run(*form);
+  } catch (const std::bad_alloc&) {
+    // Handled below, out of the handler's stack.
+  }
+  // A form that has closed has had its end: it told the user, or wrote both
+  // files before the failure.
+  if (form && form->Closed()) return 1;
+  try {
+    if (form) {
+      form->GiveUpOutOfMemory();
+    } else {
+      // Not even the form could be made; what it holds is given back.
+      const std::u16string exchange =
+          FolderOf(exe_path.empty() ? platform::ExecutablePath() : exe_path) + TForm1::kExchangeFile;
+      backend.ShowMessage(kTitle, OutOfMemoryText(platform::FileSize(exchange)), forms::TMessageKind::Error);
+    }
+  } catch (const std::bad_alloc&) {
+    // Not even the message fits; both files are as they were all the same.
+  }
+  return 0;
+}
+
 void TForm1::ShowProgress(const std::u16string& prefix, int i, int count) {
   std::u16string text = prefix;
   AppendIStr(text, i + 1);
@@ -430,9 +458,15 @@ void TForm1::WriteCounts() {
 // --------------------------------------------------------- settings file
 
 void TForm1::OpenDatFile() {
-  std::string bytes;
-  if (!FileExistsZ(DatFile) || !platform::ReadWholeFile(DatFile, bytes)) bytes.clear();
-  OpenDatBytes(bytes);
+  dat_unreadable_ = false;
+  // A failed allocation goes up to the show, which tells the user; read as
+  // missing, the file would be written over with the defaults at close.
+  platform::FileBytes bytes;
+  if (FileExistsZ(DatFile) && !platform::ReadWholeFile(DatFile, bytes)) {
+    dat_unreadable_ = true;
+    bytes = platform::FileBytes{};
+  }
+  OpenDatBytes(bytes.view());
 }
 
 void TForm1::OpenDatBytes(std::string_view bytes) {
@@ -489,6 +523,9 @@ int TForm1::SavedSize(const std::optional<TRaisedSize>& raised, int shown) {
 
 std::optional<TForm1::TWriteFailure> TForm1::SaveDatFile() {
   if (DatFile.empty()) return std::nullopt;
+  // A file that is there but could not be read keeps what it holds, and the
+  // user is told that this run's settings were not stored.
+  if (dat_unreadable_) return TWriteFailure{DatFile, u"開いたときに読み込めなかったため、上書きしていません。"};
   // Written through a temporary file: a failed write, for want of memory
   // too, keeps the earlier file and with it the user's mapping.
   try {

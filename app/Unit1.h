@@ -51,7 +51,8 @@ class TForm1 : public forms::TForm {
   forms::TLabel Label1{&Panel1, u"Label1"};
 
   // Loads the geometry and both mapping tables from DatFile (defaults when
-  // it is missing or unreadable).
+  // it is missing or unreadable). std::bad_alloc when its bytes do not fit,
+  // so that the show can tell the user.
   void OpenDatFile();
   // The same from the bytes of a settings file (none: the defaults).
   void OpenDatBytes(std::string_view bytes);
@@ -61,7 +62,9 @@ class TForm1 : public forms::TForm {
     std::u16string reason;
   };
   // Writes the geometry and both mapping tables to DatFile. A failed write
-  // leaves the earlier file as it was and answers the failure.
+  // leaves the earlier file as it was and answers the failure; a file that
+  // OpenDatFile found but could not read is not written over: it may hold
+  // the user's mapping.
   std::optional<TWriteFailure> SaveDatFile();
   // The bytes SaveDatFile writes.
   std::string DatBytes() const;
@@ -133,6 +136,8 @@ class TForm1 : public forms::TForm {
   // back, tells the user how big the selection was, and closes without
   // writing either file.
   void GiveUpOutOfMemory();
+  friend int RunMainForm(forms::TBackend& backend, const std::function<int(TForm1&)>& run,
+                         const std::u16string& exe_path);
 
   void EndGridEdits();
   forms::TFileRequest MappingFileRequest(forms::TFileRequest::Kind kind) const;
@@ -162,7 +167,17 @@ class TForm1 : public forms::TForm {
   int changing_ = 0;  // depth of ChangeValueCells
   std::u16string exe_path_;
   bool out_of_memory_ = false;
+  bool dat_unreadable_ = false;  // DatFile is there but could not be read
   // Usage counts while counting: [row][column] of SG1 and SG2.
   std::array<std::array<int, 7>, 257> col_counts_{};
   std::array<std::array<int, 4>, 33> ltp_counts_{};
 };
+
+// The program's one dialog: makes TForm1 for the executable at exe_path
+// (empty: the running one), attaches it to backend and hands it to run (the
+// backend's message loop), whose exit status it returns. Memory that runs
+// out in there, while the form is made or in any of its handlers, ends the
+// dialog as it does at show: the memory goes back, the user is told, and
+// neither file is written (exit status 0, as after that show).
+int RunMainForm(forms::TBackend& backend, const std::function<int(TForm1&)>& run,
+                const std::u16string& exe_path = {});

@@ -19,13 +19,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     forms::TWin32Backend backend;  // outlives the form and its windows
     backend.ApplicationTitle = kApplicationTitle;
     benchbuild::Mark("start");
-    TForm1 form;
-    form.AttachBackend(backend);
-    benchbuild::PressDefaultsThenOk(form);
-    const int code = backend.Run(form);
-    benchbuild::Mark("close");
-    benchbuild::WriteMarks();
-    return code;
+    // Memory that runs out in the form or in its handlers is told there.
+    return RunMainForm(backend, [&backend](TForm1& form) {
+      benchbuild::PressDefaultsThenOk(form);
+      const int code = backend.Run(form);
+      benchbuild::Mark("close");
+      benchbuild::WriteMarks();
+      return code;
+    });
   } catch (...) {
     // The exchange file is written only as the last step of a conversion,
     // so the host still finds what it wrote.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -755,6 +754,8 @@ class ConversionProcess {
   // Waits until the files are written.
   bool WorkDone() { return NextStep(); }
   unsigned long Pid() const { return GetProcessId(process_.get()); }
+  // True once the process has ended, without waiting.
+  bool Ended() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
   void Kill() {
     TerminateProcess(process_.get(), 9);
     WaitForSingleObject(process_.get(), 60000);
@@ -805,8 +806,13 @@ class ConversionProcess {
   // Waits until the files are written.
   bool WorkDone() { return NextStep(); }
   unsigned long Pid() const { return static_cast<unsigned long>(pid_); }
+  // True once the process has ended, without waiting (it is reaped then).
+  bool Ended() {
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
   void Kill() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0 || reaped_) return;  // a reaped pid may be another process's
     kill(pid_, SIGKILL);
     Reap();
   }
@@ -822,16 +828,73 @@ class ConversionProcess {
     return read(steps_.get(), &byte, 1) == 1;
   }
   int Reap() {
-    int status = -1;
-    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status, 0) == pid_) reaped_ = true;
-    return status;
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
+    return reaped_ ? status_ : -1;
   }
   pid_t pid_ = -1;
   platform::UniqueFd steps_;  // read end of the pipe the process tells its steps through
   bool started_ = false, reaped_ = false;
+  int status_ = -1;
 };
 
 #endif  // _WIN32
+
+// How far the process that is killed has got, as the files it writes show
+// it: the conversion streams the new exchange file into its temporary file,
+// which then replaces JWC_TEMP.TXT; the settings' temporary file follows.
+struct WorkSeen {
+  bool exchange_started = false;
+  std::uintmax_t exchange_bytes = 0;  // in the temporary file
+  bool exchange_committed = false;    // its temporary file came and went
+  bool settings_started = false;
+};
+
+WorkSeen LookAtWork(const DialogFolder& f, unsigned long pid, WorkSeen seen) {
+  bool exchange_temporary = false;
+  for (const std::string& name : Listing(f.Dir().path())) {
+    if (IsTemporaryOf(name, "JWC_TEMP.TXT", pid)) {
+      exchange_temporary = true;
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(fs::path(f.Dir().path()) / name, ec);
+      if (!ec) seen.exchange_bytes = std::max(seen.exchange_bytes, size);
+    } else if (IsTemporaryOf(name, "q274.dat", pid)) {
+      seen.settings_started = true;
+    }
+  }
+  if (exchange_temporary) {
+    seen.exchange_started = true;
+  } else if (seen.exchange_started) {
+    seen.exchange_committed = true;
+  }
+  return seen;
+}
+
+// A moment of the work, told by its files rather than by a time, so that it
+// falls where it is meant to however busy the machine is.
+struct KillPoint {
+  enum class Kind {
+    kConverting,         // share of the new exchange file's bytes streamed
+    kExchangeWritten,    // every byte streamed, not yet in place
+    kExchangeCommitted,  // the new exchange file in place
+    kSettingsWriting,    // the settings' temporary file there
+  } kind = Kind::kConverting;
+  double share = 0;
+
+  bool Reached(const WorkSeen& seen, std::size_t new_exchange_size) const {
+    switch (kind) {
+      case Kind::kConverting:
+        return seen.exchange_started &&
+               static_cast<double>(seen.exchange_bytes) >= share * static_cast<double>(new_exchange_size);
+      case Kind::kExchangeWritten:
+        return seen.exchange_bytes >= new_exchange_size || seen.exchange_committed;
+      case Kind::kExchangeCommitted:
+        return seen.exchange_committed || seen.settings_started;
+      case Kind::kSettingsWriting:
+        return seen.settings_started;
+    }
+    return true;
+  }
+};
 
 // The tool is killed at random moments of the conversion of a large
 // selection and of the writes after it. The host then always finds its own
@@ -840,18 +903,15 @@ class ConversionProcess {
 // the only thing it may leave is that file, under its recognisable name.
 TEST(FaultInjection, KilledDuringTheConversion) {
   const std::string input = selection::Generate(100000, selection::FileEncoding::Cp932, 274);
-  // One undisturbed run gives the new files and the time the work takes.
+  // One undisturbed run gives the new files.
   std::string new_exchange, new_settings;
-  double work_seconds = 0;
   {
     DialogFolder f;
     WriteBytes(f.Exchange(), input);
     f.WriteSettings(kEarlierSettings);
     ConversionProcess process(f);
     ASSERT_TRUE(process.Started());
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(process.WorkDone());
-    work_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(process.EndedCleanly());
     new_exchange = f.ReadExchange();
     new_settings = f.ReadSettings();
@@ -860,18 +920,30 @@ TEST(FaultInjection, KilledDuringTheConversion) {
 
   std::mt19937 random(274);
   constexpr int kRuns = 30;
-  int found_old = 0, found_new = 0, temporaries_left = 0;
+  int found_old = 0, found_new = 0, temporaries_left = 0, killed_while_working = 0;
   for (int run = 0; run < kRuns; ++run) {
     DialogFolder f;
     WriteBytes(f.Exchange(), input);
     f.WriteSettings(kEarlierSettings);
+    // Spread over the conversion, with every fourth kill in the writes
+    // after it, at each of their three moments in turn.
+    KillPoint point;
+    if (run % 4 == 3) {
+      constexpr KillPoint::Kind kWrites[] = {KillPoint::Kind::kExchangeWritten, KillPoint::Kind::kExchangeCommitted,
+                                             KillPoint::Kind::kSettingsWriting};
+      point.kind = kWrites[(run / 4) % 3];
+    } else {
+      point.share = std::uniform_real_distribution<double>(0, 1)(random);
+    }
     ConversionProcess process(f);
     ASSERT_TRUE(process.Started()) << run;
-    // Spread over the whole work, with every fourth kill in its last fifth,
-    // where the files are written.
-    const double share = run % 4 == 3 ? 0.8 + 0.25 * std::uniform_real_distribution<double>(0, 1)(random)
-                                      : 1.05 * std::uniform_real_distribution<double>(0, 1)(random);
-    std::this_thread::sleep_for(std::chrono::duration<double>(work_seconds * share));
+    WorkSeen seen;
+    while (!process.Ended()) {
+      seen = LookAtWork(f, process.Pid(), seen);
+      if (point.Reached(seen, new_exchange.size())) break;
+      std::this_thread::yield();
+    }
+    if (!process.Ended()) ++killed_while_working;
     process.Kill();
 
     const Outcome o = Look(f);
@@ -886,7 +958,9 @@ TEST(FaultInjection, KilledDuringTheConversion) {
           << "unexpected file " << name;
       ++temporaries_left;
     }
-    // The next run, even one that is cancelled, removes what the killed one left.
+    // The next run, even one that is cancelled, removes what the killed one
+    // left; it comes with the host's next selection, a small one here.
+    WriteBytes(f.Exchange(), kHostInput);
     {
       auto next = f.NewForm();
       next->Show();
@@ -895,10 +969,11 @@ TEST(FaultInjection, KilledDuringTheConversion) {
     std::vector<std::string> after = Listing(f.Dir().path());
     EXPECT_EQ(after, (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"})) << "run " << run;
   }
-  std::printf("killed %d times during %.3f s of work: host found its own file %d times, the new one %d times; "
+  std::printf("killed %d times, %d of them while it worked: host found its own file %d times, the new one %d times; "
               "%d temporary files left by the killed process, all removed by the next run\n",
-              kRuns, work_seconds, found_old, found_new, temporaries_left);
+              kRuns, killed_while_working, found_old, found_new, temporaries_left);
   EXPECT_GT(found_old, 0);
+  EXPECT_GT(found_new, 0);
 }
 
 }  // namespace

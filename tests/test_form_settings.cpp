@@ -11,6 +11,10 @@
 
 #include "FormTestKit.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using formkit::DialogFolder;
@@ -266,6 +270,47 @@ TEST(FormSettings, FailedSaveKeepsTheEarlierFile) {
     EXPECT_EQ(files, 1) << c.fail_after_bytes;
   }
 }
+
+#ifndef _WIN32
+// A settings file that is there but cannot be read (here a pipe, which is
+// not read at all) may hold the user's mapping: the dialog starts from the
+// defaults and leaves it as it is on every close.
+TEST(FormSettings, UnreadableFileIsNotWrittenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> close;
+  };
+  const Case test_data[] = {
+      {"キャンセル", [](TForm1& form) { form.Button2Click(); }},
+      {"デフォルト設定, ＯＫ", [](TForm1& form) {
+         form.Button3Click();
+         form.Button1Click();
+       }},
+  };
+  for (const Case& c : test_data) {
+    DialogFolder folder;
+    const std::filesystem::path settings(folder.Settings());
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0) << c.name;
+    folder.WriteExchange({"lc101", "0 0 10 0"});
+    formkit::RecordingBackend backend;
+    auto form = folder.NewForm(&backend);
+    form->Show();
+    EXPECT_EQ(Load(*form), kDefaults) << c.name;
+    c.close(*form);
+    EXPECT_TRUE(form->Closed()) << c.name;
+    EXPECT_TRUE(std::filesystem::is_fifo(settings)) << c.name;
+    // The user is told that the settings were not stored.
+    ASSERT_EQ(backend.failures.size(), 1u) << c.name;
+    EXPECT_NE(backend.failures[0].find(folder.Settings()), std::u16string::npos) << c.name;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Dir().path())) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2) << c.name;  // the pipe and the exchange file
+  }
+}
+#endif
 
 // A restored position is handed to the backend, which may bring it on screen.
 TEST(FormSettings, RestoredPositionIsPlacedOnScreen) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1167,6 +1168,63 @@ TEST(Win32Forms, AHandlersExceptionEndsTheLoopAndIsRethrown) {
   Post(*d.form, AltKey(L'd'));
   EXPECT_THROW(d.Run(), std::runtime_error);
   EXPECT_EQ(d.folder.ReadExchange(), formkit::Joined(kSelection));
+}
+
+// Closes the first message box of this thread that shows, keeping its text,
+// from a timer that also runs inside the box's own message loop.
+class MessageBoxCloser {
+ public:
+  MessageBoxCloser() {
+    text_.clear();
+    timer_ = SetTimer(nullptr, 0, 20, &Look);
+  }
+  ~MessageBoxCloser() { KillTimer(nullptr, timer_); }
+  MessageBoxCloser(const MessageBoxCloser&) = delete;
+  MessageBoxCloser& operator=(const MessageBoxCloser&) = delete;
+  // The text of the box closed, empty when none showed.
+  static const std::wstring& Text() { return text_; }
+
+ private:
+  static void CALLBACK Look(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &CloseIfMessageBox, 0);
+  }
+  static BOOL CALLBACK CloseIfMessageBox(HWND hwnd, LPARAM) {
+    wchar_t class_name[16] = {};
+    GetClassNameW(hwnd, class_name, 16);
+    if (std::wstring(class_name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);  // the box's static text
+    text_ = text;
+    PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+    return FALSE;
+  }
+  static inline std::wstring text_;
+  UINT_PTR timer_ = 0;
+};
+
+// Memory that runs out in a handler while the message loop runs (here
+// デフォルト設定 through Alt+D): the loop ends, the user is told in a message
+// box, and neither file is written.
+TEST(Win32Forms, OutOfMemoryInAHandlerIsTold) {
+  Q274_NEED_WINDOWS();
+  DialogFolder folder;
+  folder.WriteExchange(kSelection);
+  const std::string earlier = formkit::SettingsBytes(
+      formkit::SettingsValues({120, 80, 700, 500, 360, 44, 46}, {}, {}));
+  folder.WriteSettings(earlier);
+  forms::TWin32Backend backend;
+  MessageBoxCloser closer;
+  const int code = RunMainForm(backend, [&backend](TForm1& form) {
+    form.Button3.OnClick = [] { throw std::bad_alloc(); };
+    Post(form, AltKey(L'd'));
+    Watchdog watchdog(Window(form));
+    return backend.Run(form);
+  }, folder.ExePath());
+  EXPECT_EQ(code, 0);
+  const std::wstring size = std::to_wstring(formkit::Joined(kSelection).size()) + L" バイト";
+  EXPECT_NE(MessageBoxCloser::Text().find(size), std::wstring::npos);
+  EXPECT_EQ(folder.ReadExchange(), formkit::Joined(kSelection));
+  EXPECT_EQ(folder.ReadSettings(), earlier);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,147 @@ TEST(OutOfMemory, SelectionThatDoesNotFitAtAll) {
   ASSERT_EQ(backend.failures.size(), 1u);
   EXPECT_EQ(files.exchange, HostInput());
   EXPECT_EQ(files.settings, kEarlierSettings);
+}
+
+
+// ------------------------------------------ the program's run, one phase
+
+// What a run of the program leaves: its files, its exit status and the
+// failures it told.
+struct ProgramRun {
+  Files files;
+  int exit_code = -1;
+  std::vector<std::u16string> failures;
+  bool fired = false;  // the armed allocation failed
+};
+
+// The part of the run in which one allocation is made to fail.
+enum class Phase {
+  kFormMaking,  // the form made and attached
+  kShow,        // the settings read, the selection read and counted
+  kDefaults,    // デフォルト設定
+};
+
+// Disarms the allocator when it goes, on a throw too.
+struct ArmedScope {
+  ArmedScope(std::size_t from, long let_through) { Arm(from, let_through); }
+  ~ArmedScope() { Disarm(); }
+  ArmedScope(const ArmedScope&) = delete;
+  ArmedScope& operator=(const ArmedScope&) = delete;
+};
+
+// Settings of an earlier run that hold a mapping of the user's.
+const std::string& UsersSettings() {
+  static const std::string bytes = [] {
+    std::array<int, 357> cl{};
+    std::array<int, 63> tp{};
+    for (int c = 101; c <= 356; ++c) cl[static_cast<std::size_t>(c)] = c % 10;
+    for (int t = 31; t <= 62; ++t) tp[static_cast<std::size_t>(t)] = t % 10 + (t % 2 == 0 ? 10 : 0);
+    return formkit::SettingsBytes(formkit::SettingsValues({120, 80, 700, 500, 360, 44, 46}, cl, tp));
+  }();
+  return bytes;
+}
+
+// The program as its entry runs it (RunMainForm) on selection: show, then
+// OK after デフォルト設定, or cancel; the allocation that comes after
+// let_through others fails once, in phase only (let_through < 0: none).
+ProgramRun RunProgram(const std::string& selection, Phase phase, long let_through, bool ok) {
+  DialogFolder f;
+  testsupport::WriteBytes(f.Exchange(), selection);
+  f.WriteSettings(UsersSettings());
+  FailureBackend backend;
+  ProgramRun out;
+  {
+    // Made before the allocator is armed: only the program's own
+    // allocations count.
+    std::optional<ArmedScope> making;
+    const std::u16string exe_path = f.ExePath();
+    const std::function<int(TForm1&)> run = [&](TForm1& form) {
+      making.reset();
+      {
+        std::optional<ArmedScope> show;
+        if (phase == Phase::kShow && let_through >= 0) show.emplace(1, let_through);
+        form.Show();
+      }
+      if (form.Closed()) return 0;
+      if (!ok) {
+        form.Button2Click();
+        return 0;
+      }
+      {
+        std::optional<ArmedScope> defaults;
+        if (phase == Phase::kDefaults && let_through >= 0) defaults.emplace(1, let_through);
+        form.Button3Click();
+      }
+      form.Button1Click();
+      EXPECT_TRUE(form.Closed());
+      return 0;
+    };
+    if (phase == Phase::kFormMaking && let_through >= 0) making.emplace(1, let_through);
+    out.exit_code = RunMainForm(backend, run, exe_path);
+  }
+  out.fired = g_failed.load() > 0;
+  out.failures = backend.failures;
+  EXPECT_EQ(Listing(f.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}))
+      << "allocation " << let_through;
+  out.files = Files{f.ReadExchange(), f.ReadSettings()};
+  return out;
+}
+
+// Every allocation of phase, one after the other, fails in its own run
+// until a run passes them all: each run either absorbs it and leaves the
+// files of an undisturbed run, or tells the user with the selection's size
+// and leaves both files as they were. Returns how many were told.
+int SweepPhase(const std::string& selection, Phase phase, bool ok) {
+  const ProgramRun ref = RunProgram(selection, phase, -1, ok);
+  EXPECT_TRUE(ref.failures.empty());
+  const std::u16string size_text = testsupport::ToU16(fs::path(std::to_string(selection.size())));
+  int told = 0;
+  long k = 0;
+  for (;; ++k) {
+    const ProgramRun run = RunProgram(selection, phase, k, ok);
+    const std::string where = "allocation " + std::to_string(k);
+    if (!run.fired) break;  // none left to fail
+    EXPECT_EQ(run.exit_code, 0) << where;
+    if (run.failures.empty()) {
+      EXPECT_EQ(run.files.exchange, ref.files.exchange) << where;
+      EXPECT_EQ(run.files.settings, ref.files.settings) << where;
+    } else {
+      ++told;
+      EXPECT_EQ(run.failures.size(), 1u) << where;
+      EXPECT_NE(run.failures[0].find(size_text), std::u16string::npos) << where;
+      EXPECT_EQ(run.files.exchange, selection) << where;
+      EXPECT_EQ(run.files.settings, UsersSettings()) << where;
+    }
+    if (k >= 100000) {
+      ADD_FAILURE() << "the sweep does not end";
+      break;
+    }
+  }
+  std::printf("%ld allocations failed in turn: %d told, %ld absorbed\n", k, told, k - told);
+  return told;
+}
+
+// The form cannot be made: the user is told, as when the selection does
+// not fit, and the host's file and the settings stay as they were.
+TEST(OutOfMemory, EveryAllocationOfTheFormsMaking) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  EXPECT_GT(SweepPhase(HostInput(), Phase::kFormMaking, true), 0);
+}
+
+// The settings file's read runs out: the user is told, and the file with
+// the user's mapping is not written over with the defaults.
+TEST(OutOfMemory, EveryAllocationOfTheShowOnASmallSelection) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  const std::string small = formkit::Joined({"lc101", "lt31", "0 0 10 0", "ci 0 0 5"});
+  EXPECT_GT(SweepPhase(small, Phase::kShow, false), 0);
+}
+
+// デフォルト設定 runs out while the dialog waits: the user is told, and the
+// dialog ends without writing either file.
+TEST(OutOfMemory, EveryAllocationOfTheDefaults) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  EXPECT_GT(SweepPhase(HostInput(), Phase::kDefaults, true), 0);
 }
 
 }  // namespace

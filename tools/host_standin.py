@@ -17,6 +17,8 @@ end-to-end tests import it).
 from __future__ import annotations
 
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -225,6 +227,76 @@ def cpu_ticks(pid: int) -> int | None:
 # X display
 
 
+HIGHEST_KEYCODE_WINE_TYPES = 149
+
+
+def keysym_of(ch: str) -> int:
+    """The X keysym of a character: Latin-1 as it is, the rest as Unicode keysyms."""
+    cp = ord(ch)
+    if 0x20 <= cp <= 0x7E or 0xA0 <= cp <= 0xFF:
+        return cp
+    return 0x1000000 + cp
+
+
+def bind_keysyms(display_name: str, keysyms: list[int]) -> bool:
+    """Puts every keysym that no key of the display gives onto a free keycode,
+    where it stays (Xlib through ctypes).  False when Xlib cannot be used."""
+    path = ctypes.util.find_library("X11")
+    if not path:
+        return False
+    try:
+        x11 = ctypes.CDLL(path)
+    except OSError:
+        return False
+    c_ulong_p = ctypes.POINTER(ctypes.c_ulong)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = c_ulong_p
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           c_ulong_p, ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        return False
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        table = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+        if not table:
+            return False
+        try:
+            rows = [[table[k * per.value + i] for i in range(per.value)] for k in range(count)]
+        finally:
+            x11.XFree(table)
+        present = {sym for row in rows for sym in row if sym}
+        free = [low.value + k for k, row in enumerate(rows) if not any(row)]
+        # The first free keycode stays xdotool's scratch key.  Wine turns
+        # only the lower keycodes into characters (measured on Xvfb's map:
+        # 93 to 149 do, 168 and above do not).
+        free = [code for code in free[1:] if code <= HIGHEST_KEYCODE_WINE_TYPES]
+        for sym in dict.fromkeys(keysyms):
+            if sym in present:
+                continue
+            if not free:
+                return False  # xdotool binds the rest for each keystroke
+            code = free.pop(0)
+            x11.XChangeKeyboardMapping(dpy, code, 1, (ctypes.c_ulong * 1)(sym), 1)
+            present.add(sym)
+        x11.XSync(dpy, 0)
+        return True
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+
 def display_opens(name: str) -> bool:
     """True when an X display of that name is set and can be opened.
 
@@ -326,6 +398,13 @@ class Display:
         self._logs.clear()
 
     # xdotool and screenshots on this display
+
+    def bind_characters(self, text: str) -> None:
+        """Gives each character of text that no key types a key of its own,
+        for as long as the display lives.  xdotool would bind such a
+        character for one keystroke and take the binding back at once: a
+        program that is busy reads the key only after that, as no character."""
+        bind_keysyms(self.name, [keysym_of(ch) for ch in text if ch.isprintable()])
 
     def xdotool(self, *args: str, timeout: float = 10, check: bool = True) -> str:
         cp = run_quiet(["xdotool", *args], env=self.env(), timeout=timeout, check=check)
@@ -582,6 +661,7 @@ class ToolRun:
         elif kind == "key":
             self.display.xdotool("key", "--delay", "30", *arg.split())
         elif kind == "type":
+            self.display.bind_characters(arg)
             self.display.xdotool("type", "--delay", "30", arg)
         elif kind == "keydown":
             self.display.xdotool("keydown", arg)

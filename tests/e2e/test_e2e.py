@@ -19,6 +19,7 @@ import contextlib
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -117,6 +118,17 @@ def read_settings(folder: Path) -> list[int]:
     if len(lines) != 295:
         raise AssertionError(f"settings file has {len(lines)} lines")
     return [int(x) for x in lines]
+
+
+@contextlib.contextmanager
+def held_still(run: host.ToolRun):
+    """The tool's process stopped (SIGSTOP) for the block, then let go on: what
+    is sent meanwhile waits for it, as for a program that is busy."""
+    os.kill(run.proc.pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(run.proc.pid, signal.SIGCONT)
 
 
 def mapping_of(settings: list[int]) -> tuple[dict, dict]:
@@ -626,6 +638,28 @@ class GridEditingTests(E2ETestCase):
         expected.update({101: 3, 102: 4, 103: 5, 104: 0, 105: 0, 107: 3})
         self.assertEqual((cl, tp), (expected, DEFAULT_TP))
 
+
+    def test_keys_typed_while_the_tool_is_busy_all_come(self):
+        # The tool's thread held still while full-width and ASCII digits are
+        # typed, as on a machine where other work runs: every key reaches its
+        # cell once the tool runs again, the ones typed while the editor
+        # opens too (SG2 row 1: "1", then "７" into the new editor).
+        folder = self.folder()
+        with self.running_tool(folder, SAMPLE.read_bytes()) as run:
+            for step in ["defaults", "idle", "key:Down Down Down Down Down Down"]:
+                run.step(step)
+            run.wait_idle()
+            with held_still(run):
+                for step in ["type:\uff13", "key:Down", "type:\uff15", "key:Down", "type:6",
+                             "key:Tab", "type:1\uff17"]:
+                    run.step(step)
+            run.wait_idle()
+            run.step("ok")
+            self.assert_exits(run)
+        cl, tp = mapping_of(read_settings(folder.path))
+        expected = dict(DEFAULT_CL)
+        expected.update({107: 3, 108: 5, 109: 6})
+        self.assertEqual((cl, tp), (expected, {**DEFAULT_TP, 31: 17}))
 
     def test_click_a_cell_then_paste_a_column(self):
         # A click on the current cell opens its editor; a column pasted then
