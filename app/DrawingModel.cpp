@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "MyFunc.h"
 #include "SxfCatalog.h"
 
 namespace drawing {
@@ -362,6 +363,56 @@ bool Picked(const TPart& part, const TPickSet& picks) {
   const bool by_line_type = part.ltp >= kFirstSxfLtp && part.ltp <= kLastSxfLtp &&
                             picks.line_types[static_cast<std::size_t>(part.ltp)];
   return by_colour || by_line_type;
+}
+
+namespace {
+
+std::u16string_view KindName(int kind) {
+  switch (kind) {
+    case kKindLine: return u"線";
+    case kKindCircle: return u"円";
+    case kKindArc: return u"円弧";
+    case kKindText: return u"文字";
+    case kKindPoint: return u"点";
+    case kKindMark: return u"点マーク";
+    case kKindDim: return u"寸法";
+    default: return u"ソリッド";
+  }
+}
+
+std::u16string ColourText(int col, int rgb) {
+  if (col >= kFirstSxfColour && col <= kLastSxfColour) return sxfcatalog::ColourRowTip(col - 100).text;
+  if (col == 10) {
+    return u"RGB(" + IStr(rgb & 0xFF) + u", " + IStr(rgb >> 8 & 0xFF) + u", " + IStr(rgb >> 16 & 0xFF) + u")";
+  }
+  std::u16string text = u"線色 " + IStr(col);
+  if (col == 9) text += u" (補助色)";
+  return text;
+}
+
+std::u16string LineTypeText(int ltp) {
+  if (ltp >= kFirstSxfLtp && ltp <= kLastSxfLtp) return sxfcatalog::LineTypeRowTip(ltp - 30).text;
+  return u"線種 " + IStr(ltp);
+}
+
+}  // namespace
+
+std::u16string EntityTip(const TJGdata& data, int i) {
+  std::array<TPart, 2> parts{};
+  const int n = EntityParts(data, i, parts);
+  if (n == 0 || i < 0 || i >= data.EntN) return {};
+  std::u16string tip(KindName(data.EntNo[static_cast<std::size_t>(i)].yn));
+  for (int k = 0; k < n; ++k) {
+    const TPart& part = parts[static_cast<std::size_t>(k)];
+    if (n > 1) tip += k == 0 ? u"\n線: " : u"\n文字: ";
+    else tip += u"\n";
+    tip += ColourText(part.col, part.rgb);
+    if (part.ltp != 0) {
+      tip += u'\n';
+      tip += LineTypeText(part.ltp);
+    }
+  }
+  return tip;
 }
 
 int EntityParts(const TJGdata& data, int i, std::array<TPart, 2>& parts) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,5 +124,10 @@ bool Picked(const TPart& part, const TPickSet& picks);
 
 // The parts of entry i (none for blocks and entries not stored).
 int EntityParts(const TJGdata& data, int i, std::array<TPart, 2>& parts);
+
+// The hover tip of entry i: its kind, then per part its colour (the SXF
+// colour's number and name as the grid's tips give them, or the normal
+// colour) and its line type, one line each; empty for none.
+std::u16string EntityTip(const TJGdata& data, int i);
 
 }  // namespace drawing

@@ -13,6 +13,7 @@
 
 #include "DrawingCanvasWin32.h"
 #include "DrawingScene.h"
+#include "DrawingTooltipWin32.h"
 #include "DrawingView.h"
 #include "FormsWin32Peer.h"
 #include "MappingFile.h"
@@ -91,6 +92,7 @@ class DrawingWindow {
   void OnButtonUp(LPARAM lp, bool middle);
   void OnDoubleClick(LPARAM lp);
   void OnDpiChanged(LPARAM lp);
+  void OnHover(LPARAM lp);
   void CloseByUser();
 
   void Redraw();  // the back buffer anew at the next paint
@@ -116,6 +118,8 @@ class DrawingWindow {
   // A press of the left or middle button: where, and whether it became a drag.
   bool pressed_ = false, dragging_ = false, middle_ = false;
   POINT press_{}, last_{};
+  std::optional<HoverTip> tip_;
+  POINT tip_at_{};
 };
 
 DrawingWindow::DrawingWindow(TForm1& form) : form_(form) {
@@ -130,6 +134,7 @@ DrawingWindow::DrawingWindow(TForm1& form) : form_(form) {
                                        r.right - r.left, r.bottom - r.top, owner_, MakeMenuBar(), instance, this);
   if (created == nullptr || !hwnd_) return;
   UpdateMenu();
+  tip_.emplace(hwnd_.get());
   RECT client{};
   GetClientRect(hwnd_.get(), &client);
   view_.SetWindow(client.right, client.bottom, Scale().Px(kMargin));
@@ -143,6 +148,7 @@ DrawingWindow::~DrawingWindow() {
   form_.SG2.OnStateChange = nullptr;
   // The messages of its destruction find no window object any more.
   if (hwnd_) SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, 0);
+  tip_.reset();
   hwnd_.reset();
 }
 
@@ -321,8 +327,13 @@ void DrawingWindow::OnButtonDown(LPARAM lp, bool middle) {
 }
 
 void DrawingWindow::OnMouseMove(LPARAM lp) {
-  if (!pressed_) return;
   const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  // The tip goes once the mouse moves on; the next rest brings the next.
+  if (tip_ && (!tip_->Shown() || std::abs(p.x - tip_at_.x) > 3 || std::abs(p.y - tip_at_.y) > 3)) {
+    tip_->Hide();
+    tip_->Arm();
+  }
+  if (!pressed_) return;
   // A left press moves the drawing only past the system's drag distance,
   // so that a click stays a click.
   if (!dragging_ && (std::abs(p.x - press_.x) > GetSystemMetrics(SM_CXDRAG) ||
@@ -379,6 +390,17 @@ void DrawingWindow::ClickAt(POINT p) {
   Redraw();
 }
 
+// The mouse rests: the tip of the entity under it, if any.
+void DrawingWindow::OnHover(LPARAM lp) {
+  if (!scene_ || !tip_ || pressed_) return;
+  const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  const int entry = scene_->HitTest(view_, Look(), {double(p.x), double(p.y)}, Scale().Px(kHitTolerance));
+  tip_at_ = p;
+  POINT screen = p;
+  ClientToScreen(hwnd_.get(), &screen);
+  tip_->ShowAt(screen, entry < 0 ? std::u16string() : drawing::EntityTip(*form_.JG, entry));
+}
+
 void DrawingWindow::OnDpiChanged(LPARAM lp) {
   const RECT* suggested = reinterpret_cast<const RECT*>(lp);
   SetWindowPos(hwnd_.get(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -392,6 +414,7 @@ void DrawingWindow::CloseByUser() {
   form_.SG1.OnStateChange = nullptr;
   form_.SG2.OnStateChange = nullptr;
   ShowWindow(hwnd_.get(), SW_HIDE);
+  tip_.reset();
   scene_.reset();
   buffer_.reset();
   buffer_dc_.reset();
@@ -430,6 +453,10 @@ LRESULT DrawingWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONUP: OnButtonUp(lp, false); return 0;
     case WM_MBUTTONUP: OnButtonUp(lp, true); return 0;
     case WM_LBUTTONDBLCLK: OnDoubleClick(lp); return 0;
+    case WM_MOUSEHOVER: OnHover(lp); return 0;
+    case WM_MOUSELEAVE:
+      if (tip_) tip_->Hide();
+      return 0;
     case WM_CAPTURECHANGED: pressed_ = dragging_ = false; return 0;
     case WM_DPICHANGED: OnDpiChanged(lp); return 0;
     case WM_CLOSE: CloseByUser(); return 0;

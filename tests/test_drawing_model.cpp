@@ -450,6 +450,28 @@ TEST(DrawingHitTest, ClicksFindTheEntityDrawnLast) {
   }
 }
 
+TEST(DrawingTips, KindColourAndLineTypeAsTheGridsSayThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> lines;
+    std::u16string tip;
+  };
+  const Case test_data[] = {
+      {"SXF line", {u"lc102", u"lt32", u"0 0 1 1"},
+       u"線\nSXF-No 2 (線色番号 102) red RGB(255, 0, 0)\nSXF-No 2 (線種番号 32) dashed"},
+      {"normal circle", {u"lc9", u"lt3", u"ci 0 0 1"}, u"円\n線色 9 (補助色)\n線種 3"},
+      {"user-defined SXF colour", {u"lc200", u"lt50", u"ci 0 0 1 0 90 1 0"}, u"円弧\nユーザ定義線色\nユーザ定義線種"},
+      {"text", {u"ch 0 0 1 0 \"a"}, u"文字\n線色 2"},
+      {"dimension", {u"lc3", u"lt1", u"msg", u"0 0 1 0", u"cs 0 0 1 0 \"1"}, u"寸法\n線: 線色 3\n線種 1\n文字: 線色 2"},
+      {"solid of its own colour", {u"lc10 66051", u"sl 0 0 1 0 1 1"}, u"ソリッド\nRGB(3, 2, 1)"},
+      {"block", {u"BL 0 0 a"}, u""},
+  };
+  for (const Case& c : test_data) {
+    auto d = Parsed(c.lines);
+    EXPECT_EQ(U8(drawing::EntityTip(*d, 0)), U8(c.tip)) << c.name;
+  }
+}
+
 // ------------------------------------------------------------- hostile
 
 TEST(DrawingHostile, NoCrashNoHangNothingOutsideTheWindow) {
