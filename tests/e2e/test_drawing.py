@@ -29,17 +29,23 @@ TITLE = "図面 - q274"
 SETTINGS = BOM + b"".join(b"%d\r\n" % v for v in [0, 0, 610, 448, 355, 40, 40] + [0] * 288)
 
 DISPLAY: host.Display
+WINE: host.Wine
 _tmp: Path
 
 
 def setUpModule() -> None:
-    global DISPLAY, _tmp
+    global DISPLAY, WINE, _tmp
     e2e.setUpModule()
+    # A prefix of its own: the display's scale is set in it.
+    WINE = host.Wine(Path(str(e2e.WINE.prefix) + "-drawing"))
+    WINE.prepare()
     _tmp = Path(tempfile.mkdtemp(prefix="q274-e2e-drawing-"))
-    DISPLAY = host.Display(headless=True, size="1600x1000x24", workdir=_tmp).__enter__()
+    DISPLAY = host.Display(headless=True, size="2000x1200x24", workdir=_tmp).__enter__()
 
 
 def tearDownModule() -> None:
+    with contextlib.suppress(Exception):
+        WINE.kill_server()
     with contextlib.suppress(Exception):
         DISPLAY.close()
     shutil.rmtree(_tmp, ignore_errors=True)
@@ -54,9 +60,9 @@ class DrawingWindowTests(e2e.E2ETestCase):
     def start(self, folder: e2e.ToolFolder, dpi: int = 96) -> host.ToolRun:
         (folder.path / "q274.dat").write_bytes(SETTINGS)
         folder.exchange.write_bytes(SELECTION)
-        e2e.WINE.set_dpi(dpi)
+        WINE.set_dpi(dpi)
         DISPLAY.xdotool("mousemove", "0", "0")
-        run = host.ToolRun(folder.exe, DISPLAY, e2e.WINE, logdir=self.root)
+        run = host.ToolRun(folder.exe, DISPLAY, WINE, logdir=self.root)
         run.start()
         run.wait_window(60)
         run.wait_idle(60)
@@ -105,16 +111,12 @@ class DrawingWindowTests(e2e.E2ETestCase):
         return (spans([pic.row(y) for y in range(pic.height)]),
                 spans([pic.column(x) for x in range(pic.width)]))
 
-    def cells(self, run: host.ToolRun):
-        # test_e2e's finder takes its screenshots on its own display.
+    def cells(self, run: host.ToolRun, dpi: int):
+        """Window point of SG1's value cell of a row shown from the top."""
         shot = self.root / "cells.png"
         DISPLAY.screenshot(shot, run.window)
-        pic = Picture(shot)
-        left, _, _ = e2e.client_geometry(pic)
-        tops = e2e.fixed_cell_tops(pic, left + 60)
-        header = next(y for y in tops if y + 25 in tops)
-        x = left + 3 + 7 * 41 + 20
-        return lambda row: (x, header + 25 * row + 12)
+        cell = e2e.scaled_cells(Picture(shot), dpi)
+        return lambda row: cell(1, 7, row)
 
     def open_drawing(self, run: host.ToolRun) -> int:
         # Shift+F10: the grid's menu; V: 図面を表示.
@@ -124,11 +126,18 @@ class DrawingWindowTests(e2e.E2ETestCase):
         run.step("key:v")
         return self.drawing_window(run)
 
-    def test_open_pick_out_click_and_convert(self):
+    def test_at_96_dpi(self):
+        self.open_pick_out_click_and_convert(96)
+
+    def test_at_144_dpi(self):
+        self.open_pick_out_click_and_convert(144)
+
+    def open_pick_out_click_and_convert(self, dpi: int):
         folder = self.folder()
-        run = self.start(folder)
+        run = self.start(folder, dpi)
+        line = 2 if dpi >= 144 else 1
         try:
-            cell = self.cells(run)
+            cell = self.cells(run, dpi)
             # SG1 rows 2 and 3 selected: both lines picked out.
             run.step("click:%d,%d" % cell(2))
             run.step("key:shift+Down")
@@ -138,7 +147,7 @@ class DrawingWindowTests(e2e.E2ETestCase):
             dx, dy, dw, dh = run.geometry()
             self.assertGreaterEqual(wx, dx + dw - 1, "the window opens beside the dialog")
             self.assertLessEqual(abs(wh - dh), 2, "about as tall as the dialog")
-            pic = self.shot(window, "drawing-both.png")
+            pic = self.shot(window, f"drawing-both-{dpi}.png")
             red_rows, _ = self.lines_in(pic, RED)
             _, green_cols = self.lines_in(pic, GREEN)
             self.assertTrue(red_rows, "no red line")
@@ -149,16 +158,17 @@ class DrawingWindowTests(e2e.E2ETestCase):
             self.assertGreater(red_length, 0.8 * pic.width, "the red line runs across most of the window")
             self.assertAlmostEqual(green_length / red_length, 0.3, delta=0.02)
             self.assertAlmostEqual((green_x - red_a) / red_length, 0.8, delta=0.02)
-            # Picked out: one step wider than 1 px.
-            self.assertEqual(len(red_rows), 2)
+            # Picked out: one step wider than a line.
+            self.assertEqual(len(red_rows), line + 1)
 
             # SG1's current row on SXF colour 3: the red line turns grey.
             run.step("click:%d,%d" % cell(3))
             run.wait_idle()
-            pic = self.shot(window, "drawing-row3.png")
+            pic = self.shot(window, f"drawing-row3-{dpi}.png")
             self.assertFalse(self.lines_in(pic, RED)[0], "the red line is still red")
-            self.assertTrue(self.lines_in(pic, GREY)[0], "the horizontal line is not grey")
-            self.assertTrue(self.lines_in(pic, GREEN)[1], "the green line is no longer picked out")
+            grey_rows = self.lines_in(pic, GREY)[0]
+            self.assertEqual(len(grey_rows), line, "the horizontal line is not grey")
+            self.assertTrue(self.lines_in(pic, GREEN)[1], "the green line is not picked out")
 
             # A click on the horizontal line brings up SG1 row 2 with the focus.
             DISPLAY.xdotool("mousemove", "--sync", str(wx + (red_a + red_b) // 2), str(wy + red_y))
@@ -176,7 +186,7 @@ class DrawingWindowTests(e2e.E2ETestCase):
             run.wait_idle()
             run.step("key:a")
             run.wait_idle()
-            pic = self.shot(window, "drawing-after.png")
+            pic = self.shot(window, f"drawing-after-{dpi}.png")
             self.assertTrue(self.lines_in(pic, PEN_7)[0], "変換後 does not show pen 7")
             # Escape closes the drawing window only.
             run.step("key:Escape")
@@ -187,16 +197,16 @@ class DrawingWindowTests(e2e.E2ETestCase):
             self.assert_exits(run)
         finally:
             run.close()
-            e2e.WINE.kill_server()
+            WINE.kill_server()
         with_window = folder.exchange.read_bytes()
         self.assertIn(b"lc7\r\nlt1\r\n0 0 1000 0\r\n", with_window)
         settings = e2e.read_settings(folder.path)
 
         # The same value typed without the window writes the same files.
         plain = self.folder()
-        run = self.start(plain)
+        run = self.start(plain, dpi)
         try:
-            cell = self.cells(run)
+            cell = self.cells(run, dpi)
             run.step("click:%d,%d" % cell(2))
             run.step("type:7")
             run.step("key:Return")
@@ -205,7 +215,7 @@ class DrawingWindowTests(e2e.E2ETestCase):
             self.assert_exits(run)
         finally:
             run.close()
-            e2e.WINE.kill_server()
+            WINE.kill_server()
         self.assertEqual(plain.exchange.read_bytes(), with_window)
         self.assertEqual(e2e.read_settings(plain.path), settings)
         self.assertEqual(settings[7 + 102 - 101], 7)
