@@ -114,10 +114,18 @@ void ArcPoints(TPoint centre, double radius, double ratio, double tilt_degrees, 
   const double start = Radians(start_degrees);
   const double sweep = sweep_degrees * std::numbers::pi / 180.0;
   const double ct = std::cos(tilt), st = std::sin(tilt);
+  // The angle turned step by step (a rotation of the unit vector), with the
+  // last point exact.
+  const double step = sweep / n;
+  const double cs = std::cos(step), ss = std::sin(step);
+  double c = std::cos(start), s = std::sin(start);
   for (int k = 0; k <= n; ++k) {
-    const double a = start + sweep * k / n;
-    const double u = radius * std::cos(a), v = radius * ratio * std::sin(a);
+    if (k == n) c = std::cos(start + sweep), s = std::sin(start + sweep);
+    const double u = radius * c, v = radius * ratio * s;
     out.push_back({centre.x + u * ct - v * st, centre.y + u * st + v * ct});
+    const double next_c = c * cs - s * ss;
+    s = s * cs + c * ss;
+    c = next_c;
   }
 }
 

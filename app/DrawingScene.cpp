@@ -24,7 +24,8 @@ constexpr int kTextBudget = 20000;
 constexpr double kMinTextHeight = 3.0;
 constexpr double kMaxTextHeight = 2000.0;
 
-int Rounded(double v) { return static_cast<int>(std::lround(v)); }
+// Half away from zero; v lies within the clip rectangle (or 1e15 at most).
+int Rounded(double v) { return static_cast<int>(v >= 0.0 ? v + 0.5 : v - 0.5); }
 
 struct Rect {
   double left, top, right, bottom;
@@ -126,16 +127,23 @@ class LayoutSink final : public TShapeSink {
       const TPoint next = view_.ToScreen(points[k % points.size()]);
       TPoint a = prev, b = next;
       prev = next;
-      if (!ClipSegment(clip_, a, b)) {
-        open = false;
-        continue;
+      if (!Inside(a) || !Inside(b)) {
+        if (!ClipSegment(clip_, a, b)) {
+          open = false;
+          continue;
+        }
       }
       const bool whole_start = a == points_last_;
+      const TScreenPoint end{Rounded(b.x), Rounded(b.y)};
       if (!open || !whole_start) {
         batch.points.push_back({Rounded(a.x), Rounded(a.y)});
         batch.counts.push_back(1);
+      } else if (batch.points.back() == end && k + 1 < n) {
+        // Within the same pixel: the next point goes on from here.
+        points_last_ = b;
+        continue;
       }
-      batch.points.push_back({Rounded(b.x), Rounded(b.y)});
+      batch.points.push_back(end);
       ++batch.counts.back();
       points_last_ = b;
       open = b == next;
@@ -229,6 +237,10 @@ class LayoutSink final : public TShapeSink {
   }
 
   const Style& CurrentStyle() const { return style_; }
+
+  bool Inside(TPoint p) const {
+    return p.x >= clip_.left && p.x <= clip_.right && p.y >= clip_.top && p.y <= clip_.bottom;
+  }
 
  private:
   struct PendingText {

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <memory>
 #include <optional>
 
 #include "DrawingCanvasWin32.h"
+#include "DrawingRaster.h"
 #include "DrawingScene.h"
 #include "DrawingTooltipWin32.h"
 #include "DrawingView.h"
@@ -113,7 +116,8 @@ class DrawingWindow {
   bool closed_ = false;
   bool dirty_ = true;
   platform::UniqueMemoryDc buffer_dc_;
-  platform::UniqueBitmap buffer_;
+  platform::UniqueBitmap buffer_;  // a top-down 32 bpp DIB section
+  std::uint32_t* buffer_bits_ = nullptr;
   SIZE buffer_size_{};
   // A press of the left or middle button: where, and whether it became a drag.
   bool pressed_ = false, dragging_ = false, middle_ = false;
@@ -247,9 +251,9 @@ drawing::TLook DrawingWindow::Look() const {
 
 void DrawingWindow::Render(HDC dc, int width, int height) {
   const RECT all{0, 0, width, height};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   const std::wstring face(form_.FontName.begin(), form_.FontName.end());
   if (!scene_ || scene_->Empty()) {
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     platform::UniqueFont font(CreateFontW(-Scale().Px(form_.FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                           DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str()));
@@ -260,8 +264,15 @@ void DrawingWindow::Render(HDC dc, int width, int height) {
     DrawTextW(dc, kNothingToDraw, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     return;
   }
-  GdiCanvas canvas(dc, face);
-  scene_->Paint(view_, Look(), canvas);
+  // Lines and fills straight into the pixels, then the texts through GDI
+  // on top.
+  GdiFlush();
+  GdiCanvas texts(dc, face);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  drawing::TRaster raster(std::span<std::uint32_t>(buffer_bits_, pixels), width, height, &texts);
+  raster.Clear(drawing::kPaperColour);
+  scene_->Paint(view_, Look(), raster);
+  raster.Finish();
 }
 
 void DrawingWindow::OnPaint() {
@@ -271,12 +282,22 @@ void DrawingWindow::OnPaint() {
   const SIZE size{std::max<LONG>(1, client.right), std::max<LONG>(1, client.bottom)};
   if (!buffer_ || size.cx != buffer_size_.cx || size.cy != buffer_size_.cy) {
     buffer_.reset();
+    buffer_bits_ = nullptr;
     buffer_dc_.reset(CreateCompatibleDC(paint.Dc()));
-    buffer_.reset(CreateCompatibleBitmap(paint.Dc(), size.cx, size.cy));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    buffer_.reset(CreateDIBSection(paint.Dc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    buffer_bits_ = static_cast<std::uint32_t*>(bits);
     buffer_size_ = size;
     dirty_ = true;
   }
-  if (!buffer_dc_ || !buffer_) return;
+  if (!buffer_dc_ || !buffer_ || buffer_bits_ == nullptr) return;
   platform::SelectScope select(buffer_dc_.get(), buffer_.get());
   if (dirty_) {
     Render(buffer_dc_.get(), size.cx, size.cy);
@@ -417,6 +438,7 @@ void DrawingWindow::CloseByUser() {
   tip_.reset();
   scene_.reset();
   buffer_.reset();
+  buffer_bits_ = nullptr;
   buffer_dc_.reset();
   if (IsWindowVisible(owner_)) SetActiveWindow(owner_);
 }

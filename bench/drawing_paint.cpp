@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DrawingCanvasWin32.h"
+#include "DrawingRaster.h"
 #include "DrawingScene.h"
 #include "DrawingView.h"
 #include "HandleOwners.h"
@@ -33,14 +34,19 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// One paint as the window makes it: white paper, then the scene.
+std::uint32_t* g_bits = nullptr;
+
+// One paint as the window makes it: white paper, the lines and fills into
+// the DIB's pixels, the texts through GDI.
 double Paint(HDC dc, const drawing::TScene& scene, const drawing::TView& view, const drawing::TLook& look) {
   const auto start = std::chrono::steady_clock::now();
-  const RECT all{0, 0, kWidth, kHeight};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  GdiFlush();
   {
-    drawingwindow::GdiCanvas canvas(dc, L"Tahoma");
-    scene.Paint(view, look, canvas);
+    drawingwindow::GdiCanvas texts(dc, L"Tahoma");
+    drawing::TRaster raster(std::span<std::uint32_t>(g_bits, std::size_t{kWidth} * kHeight), kWidth, kHeight, &texts);
+    raster.Clear(drawing::kPaperColour);
+    scene.Paint(view, look, raster);
+    raster.Finish();
   }
   GdiFlush();
   return Milliseconds(start);
@@ -58,6 +64,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring path = argv[1];
   data.OpenTempFile(std::u16string(path.begin(), path.end()));
   std::printf("entities %d\n", data.EntN);
+  std::fflush(stdout);
 
   auto start = std::chrono::steady_clock::now();
   const drawing::TScene scene(data);
@@ -66,7 +73,16 @@ int wmain(int argc, wchar_t** argv) {
 
   platform::WindowDcScope screen(nullptr);
   platform::UniqueMemoryDc dc(CreateCompatibleDC(screen.Dc()));
-  platform::UniqueBitmap bitmap(CreateCompatibleBitmap(screen.Dc(), kWidth, kHeight));
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = kWidth;
+  info.bmiHeader.biHeight = -kHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  platform::UniqueBitmap bitmap(CreateDIBSection(screen.Dc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  g_bits = static_cast<std::uint32_t*>(bits);
   platform::SelectScope select(dc.get(), bitmap.get());
 
   drawing::TView view;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DrawingModel.h"
+#include "DrawingRaster.h"
 #include "DrawingScene.h"
 #include "DrawingView.h"
 #include "FormTestKit.h"
@@ -469,6 +470,43 @@ TEST(DrawingTips, KindColourAndLineTypeAsTheGridsSayThem) {
   for (const Case& c : test_data) {
     auto d = Parsed(c.lines);
     EXPECT_EQ(U8(drawing::EntityTip(*d, 0)), U8(c.tip)) << c.name;
+  }
+}
+
+TEST(DrawingRaster, LinesDashesWidthsAndFillsAsGdiDrawsThem) {
+  constexpr drawing::TRgb kRed = 0x0000FF;
+  static constexpr int kDash[] = {2, 1};
+  struct Case {
+    const char* name;
+    bool fill;
+    std::vector<TScreenPoint> points;
+    int width;
+    std::span<const int> dashes;
+    std::vector<std::string> rows;  // the top 4 rows of 8 pixels: '#' drawn
+  };
+  const Case test_data[] = {
+      {"line, end not drawn", false, {{1, 1}, {6, 1}}, 1, {}, {"........", ".#####..", "........", "........"}},
+      {"dashed", false, {{0, 1}, {8, 1}}, 1, kDash, {"........", "##.##.##", "........", "........"}},
+      {"two wide", false, {{1, 1}, {6, 1}}, 2, {}, {"........", ".#####..", ".#####..", "........"}},
+      {"vertical", false, {{2, 0}, {2, 3}}, 1, {}, {"..#.....", "..#.....", "..#.....", "........"}},
+      {"outside is cut", false, {{-16, 2}, {24, 2}}, 1, {}, {"........", "........", "########", "........"}},
+      {"filled rectangle", true, {{1, 1}, {5, 1}, {5, 3}, {1, 3}}, 1, {}, {"........", ".####...", ".####...", "........"}},
+      {"filled beyond the edges", true, {{-16, -16}, {24, -16}, {24, 2}, {-16, 2}}, 1, {},
+       {"########", "########", "........", "........"}},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> pixels(8 * 8);
+    drawing::TRaster raster(pixels, 8, 8, nullptr);
+    raster.Clear(drawing::kPaperColour);
+    const int count[] = {static_cast<int>(c.points.size())};
+    if (c.fill) raster.Fills(kRed, c.points, count);
+    else raster.Lines({kRed, c.width, c.dashes, 1}, c.points, count);
+    for (int y = 0; y < 4; ++y) {
+      std::string row;
+      for (int x = 0; x < 8; ++x) row += raster.At(x, y) == kRed ? '#' : '.';
+      EXPECT_EQ(row, c.rows[static_cast<std::size_t>(y)]) << "row " << y;
+    }
   }
 }
 
