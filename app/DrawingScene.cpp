@@ -166,7 +166,7 @@ class LayoutSink final : public TShapeSink {
 
   // One pixel, as a line one pixel long.
   void DotAt(TPoint s) {
-    if (s.x < clip_.left || s.x > clip_.right || s.y < clip_.top || s.y > clip_.bottom) return;
+    if (!InsideArms(s)) return;
     Style solid = style_;
     solid.stroke.dashes = {};
     Batch& batch = BatchFor(solid, false);
@@ -179,7 +179,7 @@ class LayoutSink final : public TShapeSink {
 
   void Cross(TPoint at) override {
     const TPoint s = view_.ToScreen(at);
-    if (s.x < clip_.left || s.x > clip_.right || s.y < clip_.top || s.y > clip_.bottom) return;
+    if (!InsideArms(s)) return;
     Style solid = style_;
     solid.stroke.dashes = {};
     Batch& batch = BatchFor(solid, false);
@@ -240,6 +240,13 @@ class LayoutSink final : public TShapeSink {
 
   bool Inside(TPoint p) const {
     return p.x >= clip_.left && p.x <= clip_.right && p.y >= clip_.top && p.y <= clip_.bottom;
+  }
+  // A dot's or mark's centre, far enough inside the clip rectangle that its
+  // arms stay within it.
+  bool InsideArms(TPoint p) const {
+    const double arms = look_.mark_size + 1.0;
+    return p.x >= clip_.left + arms && p.x <= clip_.right - arms && p.y >= clip_.top + arms &&
+           p.y <= clip_.bottom - arms;
   }
 
  private:
