@@ -134,6 +134,8 @@ void TControl::Invalidate() { Notify(&TControlPeer::Invalidate); }
 
 void TControl::Notify(void (TControlPeer::*what)()) {
   if (peer_) (peer_.get()->*what)();
+  const bool state = what == &TControlPeer::ContentChanged || what == &TControlPeer::FocusGained;
+  if (state && OnStateChange) OnStateChange();
 }
 
 // ------------------------------------------------------------- TWinControl

@@ -162,6 +162,11 @@ class TControl {
   void Repaint();  // at once, even inside a long loop
   void Invalidate();  // when convenient
 
+  // Told after the peer whenever the control's content (cells, current
+  // cell, selection, edit) changes or it gains the focus: for a window that
+  // follows the control, such as the drawing window.
+  std::function<void()> OnStateChange;
+
   TControlPeer* Peer() const { return peer_.get(); }
   void AttachPeer(std::unique_ptr<TControlPeer> peer) { peer_ = std::move(peer); }
 

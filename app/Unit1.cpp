@@ -695,6 +695,7 @@ void TForm1::ApplyStep(const TUndoStep& step, bool forward) {
 // ------------------------------------------------------------------ close
 
 void TForm1::FormClose() {
+  if (OnCloseDrawing) OnCloseDrawing();  // it draws from JG, which goes below
   benchbuild::Mark("dialog");
   if (out_of_memory_) return;  // given up at show: neither file is written
   std::optional<TWriteFailure> exchange_failure;

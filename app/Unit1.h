@@ -98,6 +98,12 @@ class TForm1 : public forms::TForm {
   // and the mapping files. An open edit ends first (the typed value
   // counts).
   std::vector<forms::TMenuItem> GridMenu(forms::TStringGrid& grid);
+  // 図面を表示: opens the drawing window, or brings it forward; the program
+  // entry gives the window (OnShowDrawing), which closes with the dialog
+  // (OnCloseDrawing, first thing at close). In memory there is none.
+  void ShowDrawing();
+  std::function<void()> OnShowDrawing;
+  std::function<void()> OnCloseDrawing;
   // マッピングを書き出す: the value cells into a CSV file the user names.
   void ExportMapping();
   // マッピングを読み込む: the values of a CSV file the user picks into the

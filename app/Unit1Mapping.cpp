@@ -92,7 +92,13 @@ std::vector<TMenuItem> TForm1::GridMenu(TStringGrid& grid) {
       {},
       {u"マッピングを書き出す(&E)…", u"", true, [this] { ExportMapping(); }},
       {u"マッピングを読み込む(&I)…", u"", true, [this] { ImportMapping(); }},
+      {},
+      {u"図面を表示(&V)", u"", true, [this] { ShowDrawing(); }},
   };
+}
+
+void TForm1::ShowDrawing() {
+  if (OnShowDrawing) OnShowDrawing();
 }
 
 TFileRequest TForm1::MappingFileRequest(TFileRequest::Kind kind) const {

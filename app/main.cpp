@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "BenchBuild.h"
+#include "DrawingWindowWin32.h"
 #include "FormsWin32.h"
 #include "Unit1.h"
 
@@ -21,6 +22,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     benchbuild::Mark("start");
     // Memory that runs out in the form or in its handlers is told there.
     return RunMainForm(backend, [&backend](TForm1& form) {
+      drawingwindow::Attach(form);
       benchbuild::PressDefaultsThenOk(form);
       const int code = backend.Run(form);
       benchbuild::Mark("close");

@@ -103,6 +103,8 @@ TEST_F(FormMapping, BothGridsHaveTheItemsWithAccessKeysAndShortcuts) {
       {u"コピー(&C)", u"Ctrl+C"},   {u"貼り付け(&P)", u"Ctrl+V"}, {u"削除(&D)", u"Del"},
       {u"", u""},
       {u"マッピングを書き出す(&E)…", u""}, {u"マッピングを読み込む(&I)…", u""},
+      {u"", u""},
+      {u"図面を表示(&V)", u""},
   };
   for (forms::TStringGrid* grid : {&Form().SG1, &Form().SG2}) {
     SCOPED_TRACE(U8(grid->Name()));
@@ -510,7 +512,7 @@ TEST(FormMappingWithoutBackend, TheMenuStillListsItsItems) {
   std::unique_ptr<TForm1> form = folder.NewForm();
   form->Show();
   const std::vector<TMenuItem> menu = form->SG1.ContextMenu();
-  ASSERT_EQ(menu.size(), 9u);
+  ASSERT_EQ(menu.size(), 11u);
   EXPECT_FALSE(menu[4].enabled);  // no clipboard in memory
   form->ExportMapping();          // nobody to ask: nothing happens
   form->ImportMapping();

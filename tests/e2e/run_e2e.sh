@@ -57,5 +57,5 @@ fi
 export Q274_E2E_PREFIX="${Q274_E2E_PREFIX:-${WINEPREFIX:-$ROOT/build/e2e-wineprefix}}"
 echo "run_e2e: $Q274_EXE, prefix $Q274_E2E_PREFIX"
 cd "$ROOT/tests/e2e" || exit 2
-if [ $# -gt 0 ]; then set -- "${@/#/test_e2e.}"; else set -- test_e2e test_package; fi
+if [ $# -gt 0 ]; then set -- "${@/#/test_e2e.}"; else set -- test_e2e test_drawing test_package; fi
 timeout --kill-after=20 "${Q274_E2E_TIMEOUT:-900}" python3 -m unittest -v "$@"

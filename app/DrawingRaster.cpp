@@ -1,0 +1,168 @@
+// Lines by Bresenham's walk with their dash pattern and width, fills by
+// scan lines with the even-odd rule, every pixel checked against the block.
+#include "DrawingRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace drawing {
+
+namespace {
+
+// 0x00BBGGRR to a DIB pixel, 0x00RRGGBB.
+std::uint32_t PixelOf(TRgb c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
+
+}  // namespace
+
+TRaster::TRaster(std::span<std::uint32_t> pixels, int width, int height, TCanvas* texts)
+    : pixels_(pixels), width_(std::max(0, width)), height_(std::max(0, height)), texts_(texts) {
+  if (pixels_.size() < static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) width_ = height_ = 0;
+}
+
+void TRaster::Clear(TRgb colour) {
+  std::fill(pixels_.begin(), pixels_.begin() + static_cast<std::ptrdiff_t>(width_) * height_, PixelOf(colour));
+}
+
+TRgb TRaster::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return PixelOf(pixels_[static_cast<std::size_t>(y) * width_ + x]);  // the swap is its own inverse
+}
+
+// A pixel of a line `width` wide: the others across the line's run, below
+// (right of) it for a flat (steep) line, as GDI centres wide pens.
+void TRaster::Plot(int x, int y, std::uint32_t pixel, int width, bool steep) {
+  const int from = -(width - 1) / 2;
+  for (int k = from; k < from + width; ++k) {
+    const int px = steep ? x + k : x, py = steep ? y : y + k;
+    if (static_cast<unsigned>(px) < static_cast<unsigned>(width_) &&
+        static_cast<unsigned>(py) < static_cast<unsigned>(height_)) {
+      pixels_[static_cast<std::size_t>(py) * width_ + px] = pixel;
+    }
+  }
+}
+
+// From a up to b, b itself not drawn (as GDI draws lines). dash_at counts
+// the pixels walked along the polyline, so that a pattern runs on across
+// its corners.
+void TRaster::Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int width, std::span<const int> dashes,
+                      int dash_scale, long long& dash_at) {
+  const long long dx = std::llabs(static_cast<long long>(b.x) - a.x), dy = std::llabs(static_cast<long long>(b.y) - a.y);
+  const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  const bool steep = dy > dx;
+  const long long steps = std::max(dx, dy);
+  // Where the pattern stands: which dash or gap, and how much of it is left.
+  std::size_t part = 0;
+  long long left = 0;
+  if (!dashes.empty()) {
+    long long period = 0;
+    for (const int d : dashes) period += std::max(1, d * dash_scale);
+    long long at = dash_at % period;
+    for (part = 0; part < dashes.size(); ++part) {
+      const long long len = std::max(1, dashes[part] * dash_scale);
+      if (at < len) {
+        left = len - at;
+        break;
+      }
+      at -= len;
+    }
+  }
+  dash_at += steps;
+  long long err = dx - dy;
+  int x = a.x, y = a.y;
+  for (long long n = steps; n > 0; --n) {
+    bool on = true;
+    if (!dashes.empty()) {
+      if (left == 0) {
+        part = (part + 1) % dashes.size();
+        left = std::max(1, dashes[part] * dash_scale);
+      }
+      on = part % 2 == 0;
+      --left;
+    }
+    if (on) {
+      if (width == 1) {
+        if (static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+            static_cast<unsigned>(y) < static_cast<unsigned>(height_)) {
+          pixels_[static_cast<std::size_t>(y) * width_ + x] = pixel;
+        }
+      } else {
+        Plot(x, y, pixel, width, steep);
+      }
+    }
+    const long long e2 = 2 * err;
+    if (e2 > -dy) err -= dy, x += sx;
+    if (e2 < dx) err += dx, y += sy;
+  }
+}
+
+void TRaster::Lines(const TStroke& stroke, std::span<const TScreenPoint> points, std::span<const int> counts) {
+  const std::uint32_t pixel = PixelOf(stroke.colour);
+  const int width = std::clamp(stroke.width, 1, 16);
+  std::size_t at = 0;
+  for (const int count : counts) {
+    const std::size_t n = static_cast<std::size_t>(std::max(0, count));
+    if (at + n > points.size()) return;
+    long long dash_at = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      Segment(points[at + k - 1], points[at + k], pixel, width, stroke.dashes, stroke.dash_scale, dash_at);
+    }
+    at += n;
+  }
+}
+
+// Each scan line through pixel centres: the crossings with the edges, one
+// edge at a time over the lines it spans, then filled between pairs.
+void TRaster::Fills(TRgb colour, std::span<const TScreenPoint> points, std::span<const int> counts) {
+  const std::uint32_t pixel = PixelOf(colour);
+  std::size_t at = 0;
+  for (const int count : counts) {
+    const std::size_t n = static_cast<std::size_t>(std::max(0, count));
+    if (at + n > points.size()) return;
+    const std::span<const TScreenPoint> poly = points.subspan(at, n);
+    at += n;
+    if (n < 3) continue;
+    crossings_.clear();
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+      const TScreenPoint& p = poly[i];
+      const TScreenPoint& q = poly[j];
+      if (p.y == q.y) continue;
+      const TScreenPoint& lo = p.y < q.y ? p : q;
+      const TScreenPoint& hi = p.y < q.y ? q : p;
+      // The lines whose centre y + 0.5 lies in [lo.y, hi.y).
+      const int first = std::max(lo.y, 0), last = std::min(hi.y - 1, height_ - 1);
+      const double slope = static_cast<double>(hi.x - lo.x) / (hi.y - lo.y);
+      for (int y = first; y <= last; ++y) {
+        const double x = lo.x + (y + 0.5 - lo.y) * slope;
+        crossings_.push_back(static_cast<double>(y) * 65536.0 + std::clamp(x, -100.0, width_ + 100.0) + 200.0);
+      }
+    }
+    std::sort(crossings_.begin(), crossings_.end());
+    for (std::size_t k = 0; k + 1 < crossings_.size(); k += 2) {
+      const int y = static_cast<int>(crossings_[k] / 65536.0);
+      if (static_cast<int>(crossings_[k + 1] / 65536.0) != y) {
+        --k;  // an odd line (cannot happen for closed outlines): resynchronise
+        continue;
+      }
+      const double xa = crossings_[k] - y * 65536.0 - 200.0, xb = crossings_[k + 1] - y * 65536.0 - 200.0;
+      const int x0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
+      const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
+      std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+      for (int x = x0; x <= x1; ++x) row[x] = pixel;
+    }
+  }
+}
+
+void TRaster::Text(TRgb colour, TScreenPoint at, int height, double angle_degrees, std::u16string_view font,
+                   std::u16string_view text) {
+  pending_.push_back({colour, at, height, angle_degrees, font, std::u16string(text)});
+}
+
+void TRaster::Finish() {
+  if (texts_ != nullptr) {
+    for (const PendingText& t : pending_) texts_->Text(t.colour, t.at, t.height, t.angle, t.font, t.text);
+  }
+  pending_.clear();
+}
+
+}  // namespace drawing

@@ -1,0 +1,54 @@
+// A canvas that draws the scene's lines and fills itself into a block of
+// 32-bit pixels (the layout of a top-down 32 bpp DIB: 0x00RRGGBB per pixel),
+// so that a paint of a million entities costs what the pixels cost, not a
+// system call per shape. Texts are handed on to another canvas, after all
+// lines and fills, on top of them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "DrawingScene.h"
+
+namespace drawing {
+
+class TRaster final : public TCanvas {
+ public:
+  // pixels: width * height pixels, row after row from the top. texts gets
+  // the texts at Finish (may be null: texts are not drawn).
+  TRaster(std::span<std::uint32_t> pixels, int width, int height, TCanvas* texts);
+
+  void Clear(TRgb colour);
+  void Lines(const TStroke& stroke, std::span<const TScreenPoint> points, std::span<const int> counts) override;
+  void Fills(TRgb colour, std::span<const TScreenPoint> points, std::span<const int> counts) override;
+  void Text(TRgb colour, TScreenPoint at, int height, double angle_degrees, std::u16string_view font,
+            std::u16string_view text) override;
+  // Hands the texts on.
+  void Finish();
+
+  // The pixel at (x, y) as a TRgb (0x00BBGGRR); 0 outside.
+  TRgb At(int x, int y) const;
+
+ private:
+  struct PendingText {
+    TRgb colour;
+    TScreenPoint at;
+    int height;
+    double angle;
+    std::u16string_view font;
+    std::u16string text;
+  };
+  void Plot(int x, int y, std::uint32_t pixel, int width, bool steep);
+  void Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int width, std::span<const int> dashes,
+               int dash_scale, long long& dash_at);
+
+  std::span<std::uint32_t> pixels_;
+  int width_, height_;
+  TCanvas* texts_;
+  std::vector<PendingText> pending_;
+  std::vector<double> crossings_;
+};
+
+}  // namespace drawing

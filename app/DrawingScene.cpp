@@ -1,0 +1,451 @@
+// Laying out the entities for a view, and the hit test.
+#include "DrawingScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <unordered_set>
+
+namespace drawing {
+
+namespace {
+
+// Pixels around the window that shapes are clipped to: wide pens and the
+// arms of marks reach no further.
+constexpr double kClipPad = 16.0;
+// A batch goes to the canvas once it holds this many points, so that a
+// paint holds little beyond the container whatever the selection's size.
+constexpr std::size_t kBatchPoints = 1 << 15;
+// Texts drawn as text per paint at most; the rest are drawn as their start
+// point, so that a paint of a million texts stays bounded in time.
+constexpr int kTextBudget = 20000;
+// Text heights drawn, in pixels: smaller ones are a dot, larger ones this.
+constexpr double kMinTextHeight = 3.0;
+constexpr double kMaxTextHeight = 2000.0;
+
+// Half away from zero; v lies within the clip rectangle (or 1e15 at most).
+int Rounded(double v) { return static_cast<int>(v >= 0.0 ? v + 0.5 : v - 0.5); }
+
+struct Rect {
+  double left, top, right, bottom;
+};
+
+// Liang-Barsky: clips the segment a-b to r; false when nothing is left.
+bool ClipSegment(const Rect& r, TPoint& a, TPoint& b) {
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[] = {-dx, dx, -dy, dy};
+  const double q[] = {a.x - r.left, r.right - a.x, a.y - r.top, r.bottom - a.y};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0.0) {
+      if (q[k] < 0.0) return false;
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0.0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const TPoint a0 = a;
+  if (t1 < 1.0) b = {a0.x + t1 * dx, a0.y + t1 * dy};
+  if (t0 > 0.0) a = {a0.x + t0 * dx, a0.y + t0 * dy};
+  return true;
+}
+
+// Sutherland-Hodgman against one edge of r at a time.
+void ClipPolygon(const Rect& r, std::vector<TPoint>& poly, std::vector<TPoint>& scratch) {
+  const auto edge = [&](auto inside, auto cross) {
+    scratch.clear();
+    for (std::size_t k = 0; k < poly.size(); ++k) {
+      const TPoint& cur = poly[k];
+      const TPoint& prev = poly[(k + poly.size() - 1) % poly.size()];
+      if (inside(cur)) {
+        if (!inside(prev)) scratch.push_back(cross(prev, cur));
+        scratch.push_back(cur);
+      } else if (inside(prev)) {
+        scratch.push_back(cross(prev, cur));
+      }
+    }
+    poly.swap(scratch);
+  };
+  const auto at_x = [](double x) {
+    return [x](TPoint a, TPoint b) { return TPoint{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+  };
+  const auto at_y = [](double y) {
+    return [y](TPoint a, TPoint b) { return TPoint{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+  };
+  edge([&](TPoint p) { return p.x >= r.left; }, at_x(r.left));
+  if (poly.empty()) return;
+  edge([&](TPoint p) { return p.x <= r.right; }, at_x(r.right));
+  if (poly.empty()) return;
+  edge([&](TPoint p) { return p.y >= r.top; }, at_y(r.top));
+  if (poly.empty()) return;
+  edge([&](TPoint p) { return p.y <= r.bottom; }, at_y(r.bottom));
+}
+
+// One batch: polylines or outlines of one pen.
+struct Batch {
+  TStroke stroke;
+  bool fill = false;
+  bool picked = false;
+  std::vector<TScreenPoint> points;
+  std::vector<int> counts;
+};
+
+struct Style {
+  TStroke stroke;
+  bool picked = false;
+};
+
+// Characters of a text that can show, as they are drawn: control
+// characters as blanks.
+std::u16string ShownText(std::u16string_view text, std::size_t most) {
+  std::u16string shown(text.substr(0, std::min(text.size(), most)));
+  for (char16_t& c : shown) {
+    if (c < 0x20 || c == 0x7F) c = u' ';
+  }
+  return shown;
+}
+
+// The shapes of the entities in screen pixels, batched for the canvas.
+class LayoutSink final : public TShapeSink {
+ public:
+  LayoutSink(const TView& view, const TLook& look, TCanvas& canvas)
+      : view_(view), look_(look), canvas_(canvas),
+        clip_{-kClipPad, -kClipPad, view.Width() + kClipPad, view.Height() + kClipPad} {}
+
+  void Part(const TPart& part) override { style_ = StyleOf(part); }
+
+  void Path(std::span<const TPoint> points, bool closed) override {
+    if (points.empty()) return;
+    Batch& batch = BatchFor(style_, false);
+    bool open = false;  // the batch's last polyline ends where the next segment starts
+    TPoint prev = view_.ToScreen(points[0]);
+    const std::size_t n = points.size() + (closed ? 1 : 0);
+    for (std::size_t k = 1; k < n; ++k) {
+      const TPoint next = view_.ToScreen(points[k % points.size()]);
+      TPoint a = prev, b = next;
+      prev = next;
+      if (!Inside(a) || !Inside(b)) {
+        if (!ClipSegment(clip_, a, b)) {
+          open = false;
+          continue;
+        }
+      }
+      const bool whole_start = a == points_last_;
+      const TScreenPoint end{Rounded(b.x), Rounded(b.y)};
+      if (!open || !whole_start) {
+        batch.points.push_back({Rounded(a.x), Rounded(a.y)});
+        batch.counts.push_back(1);
+      } else if (batch.points.back() == end && k + 1 < n) {
+        // Within the same pixel: the next point goes on from here.
+        points_last_ = b;
+        continue;
+      }
+      batch.points.push_back(end);
+      ++batch.counts.back();
+      points_last_ = b;
+      open = b == next;
+    }
+    FlushIfFull(batch);
+  }
+
+  void Fill(std::span<const TPoint> outline) override {
+    poly_.clear();
+    for (const TPoint& p : outline) poly_.push_back(view_.ToScreen(p));
+    ClipPolygon(clip_, poly_, scratch_);
+    if (poly_.size() < 3) return;
+    Batch& batch = BatchFor(style_, true);
+    for (const TPoint& p : poly_) batch.points.push_back({Rounded(p.x), Rounded(p.y)});
+    batch.counts.push_back(static_cast<int>(poly_.size()));
+    FlushIfFull(batch);
+  }
+
+  void Dot(TPoint at) override { DotAt(view_.ToScreen(at)); }
+
+  // One pixel, as a line one pixel long.
+  void DotAt(TPoint s) {
+    if (!InsideArms(s)) return;
+    Style solid = style_;
+    solid.stroke.dashes = {};
+    Batch& batch = BatchFor(solid, false);
+    const int x = Rounded(s.x), y = Rounded(s.y);
+    batch.points.push_back({x, y});
+    batch.points.push_back({x + 1, y});
+    batch.counts.push_back(2);
+    FlushIfFull(batch);
+  }
+
+  void Cross(TPoint at) override {
+    const TPoint s = view_.ToScreen(at);
+    if (!InsideArms(s)) return;
+    Style solid = style_;
+    solid.stroke.dashes = {};
+    Batch& batch = BatchFor(solid, false);
+    const int x = Rounded(s.x), y = Rounded(s.y), m = look_.mark_size;
+    batch.points.insert(batch.points.end(), {{x - m, y}, {x + m + 1, y}, {x, y - m}, {x, y + m + 1}});
+    batch.counts.insert(batch.counts.end(), {2, 2});
+    FlushIfFull(batch);
+  }
+
+  void Text(TPoint at, double height, double angle_degrees, std::u16string_view font,
+            std::u16string_view text) override {
+    const TPoint s = view_.ToScreen(at);
+    const double px = std::fabs(height) * view_.Scale();
+    if (!std::isfinite(px) || px < kMinTextHeight || text.empty() || texts_ >= kTextBudget) {
+      DotAt(s);
+      return;
+    }
+    const int h = Rounded(std::min(px, kMaxTextHeight));
+    // No more characters than fit along the window's diagonal.
+    const double diagonal = std::hypot(view_.Width(), view_.Height()) + 2.0 * kClipPad;
+    const std::size_t most = static_cast<std::size_t>(diagonal / std::max(1.0, h * 0.3)) + 1;
+    const std::u16string shown = ShownText(text, most);
+    // A text that starts farther off than it runs cannot reach the window.
+    const double reach = static_cast<double>(shown.size()) * h + h;
+    if (s.x < clip_.left - reach || s.x > clip_.right + reach || s.y < clip_.top - reach ||
+        s.y > clip_.bottom + reach) {
+      return;
+    }
+    const TScreenPoint anchor{Rounded(s.x), Rounded(s.y)};
+    // The same text at the same place and size is drawn once.
+    const std::size_t key = std::hash<std::u16string>{}(shown) ^
+                            (static_cast<std::size_t>(anchor.x) * 73856093u) ^
+                            (static_cast<std::size_t>(anchor.y) * 19349663u) ^
+                            (static_cast<std::size_t>(h) * 83492791u) ^
+                            (static_cast<std::size_t>(Rounded(angle_degrees * 10.0)) * 2654435761u) ^
+                            style_.stroke.colour;
+    if (!seen_.insert(key).second) return;
+    ++texts_;
+    if (style_.picked) {
+      picked_texts_.push_back({style_.stroke.colour, anchor, h, angle_degrees, font, shown});
+    } else {
+      canvas_.Text(style_.stroke.colour, anchor, h, angle_degrees, font, shown);
+    }
+  }
+
+  // The rest: the grey batches, then the picked-out ones and their texts.
+  void Finish() {
+    for (Batch& b : batches_) {
+      if (!b.picked) Flush(b);
+    }
+    for (Batch& b : batches_) {
+      if (b.picked) Flush(b);
+    }
+    for (const PendingText& t : picked_texts_) canvas_.Text(t.colour, t.at, t.height, t.angle, t.font, t.text);
+  }
+
+  const Style& CurrentStyle() const { return style_; }
+
+  bool Inside(TPoint p) const {
+    return p.x >= clip_.left && p.x <= clip_.right && p.y >= clip_.top && p.y <= clip_.bottom;
+  }
+  // A dot's or mark's centre, far enough inside the clip rectangle that its
+  // arms stay within it.
+  bool InsideArms(TPoint p) const {
+    const double arms = look_.mark_size + 1.0;
+    return p.x >= clip_.left + arms && p.x <= clip_.right - arms && p.y >= clip_.top + arms &&
+           p.y <= clip_.bottom - arms;
+  }
+
+ private:
+  struct PendingText {
+    TRgb colour;
+    TScreenPoint at;
+    int height;
+    double angle;
+    std::u16string_view font;
+    std::u16string text;
+  };
+
+  Style StyleOf(const TPart& part) const {
+    Style s;
+    const bool dimmed = look_.highlight && !Picked(part, look_.picks);
+    s.picked = look_.highlight && !dimmed;
+    s.stroke.colour = dimmed ? kDimmedColour : PartColour(part, look_.stage, look_.mapping);
+    s.stroke.width = s.picked ? look_.line_width + 1 : look_.line_width;
+    s.stroke.dashes = part.ltp != 0 ? Dashes(LineTypeAt(part.ltp, look_.stage, look_.mapping))
+                                    : std::span<const int>{};
+    s.stroke.dash_scale = look_.dash_scale;
+    return s;
+  }
+
+  Batch& BatchFor(const Style& style, bool fill) {
+    for (Batch& b : batches_) {
+      if (b.fill == fill && b.picked == style.picked && b.stroke.colour == style.stroke.colour &&
+          b.stroke.width == style.stroke.width && b.stroke.dashes.data() == style.stroke.dashes.data() &&
+          b.stroke.dashes.size() == style.stroke.dashes.size()) {
+        return b;
+      }
+    }
+    Batch& b = batches_.emplace_back();
+    b.stroke = style.stroke;
+    b.fill = fill;
+    b.picked = style.picked;
+    return b;
+  }
+
+  void FlushIfFull(Batch& b) {
+    if (b.points.size() >= kBatchPoints) Flush(b);
+  }
+
+  void Flush(Batch& b) {
+    if (b.points.empty()) return;
+    if (b.fill) canvas_.Fills(b.stroke.colour, b.points, b.counts);
+    else canvas_.Lines(b.stroke, b.points, b.counts);
+    b.points.clear();
+    b.counts.clear();
+  }
+
+  const TView& view_;
+  const TLook& look_;
+  TCanvas& canvas_;
+  Rect clip_;
+  Style style_;
+  TPoint points_last_{};
+  std::vector<Batch> batches_;
+  std::vector<TPoint> poly_, scratch_;
+  std::unordered_set<std::size_t> seen_;
+  std::vector<PendingText> picked_texts_;
+  int texts_ = 0;
+};
+
+double SegmentDistance(TPoint p, TPoint a, TPoint b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+bool InsidePolygon(TPoint p, const std::vector<TPoint>& poly) {
+  bool inside = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const TPoint& a = poly[i];
+    const TPoint& b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+// Whether any shape of an entity lies within the tolerance of a pixel.
+class HitSink final : public TShapeSink {
+ public:
+  HitSink(const TView& view, TPoint at, double tolerance, int mark_size)
+      : view_(view), at_(at), tol_(tolerance), mark_(mark_size) {}
+  bool hit = false;
+
+  void Part(const TPart&) override {}
+  void Path(std::span<const TPoint> points, bool closed) override {
+    if (points.empty()) return;
+    TPoint prev = view_.ToScreen(points[0]);
+    if (points.size() == 1) Near(prev, 0.0);
+    const std::size_t n = points.size() + (closed ? 1 : 0);
+    for (std::size_t k = 1; k < n && !hit; ++k) {
+      const TPoint next = view_.ToScreen(points[k % points.size()]);
+      if (SegmentDistance(at_, prev, next) <= tol_) hit = true;
+      prev = next;
+    }
+  }
+  void Fill(std::span<const TPoint> outline) override {
+    poly_.clear();
+    for (const TPoint& p : outline) poly_.push_back(view_.ToScreen(p));
+    if (poly_.size() >= 3 && InsidePolygon(at_, poly_)) hit = true;
+    Path(outline, true);
+  }
+  void Dot(TPoint p) override { Near(view_.ToScreen(p), 0.0); }
+  void Cross(TPoint p) override { Near(view_.ToScreen(p), mark_); }
+  void Text(TPoint at, double height, double angle_degrees, std::u16string_view, std::u16string_view text) override {
+    const TPoint s = view_.ToScreen(at);
+    const double h = std::min(std::fabs(height) * view_.Scale(), kMaxTextHeight);
+    if (!std::isfinite(h) || h < kMinTextHeight) {
+      Near(s, 0.0);
+      return;
+    }
+    // In the text's own frame: along its run and up its height (screen y
+    // goes down).
+    const double a = angle_degrees * std::numbers::pi / 180.0;
+    const double ux = std::cos(a), uy = -std::sin(a);
+    const double dx = at_.x - s.x, dy = at_.y - s.y;
+    const double along = dx * ux + dy * uy;
+    const double up = -(dx * -uy + dy * ux);
+    const double run = h * static_cast<double>(std::min<std::size_t>(text.size(), 100000));
+    if (along >= -tol_ && along <= run + tol_ && up >= -tol_ && up <= h + tol_) hit = true;
+  }
+
+ private:
+  void Near(TPoint p, double reach) {
+    if (std::hypot(p.x - at_.x, p.y - at_.y) <= tol_ + reach) hit = true;
+  }
+  const TView& view_;
+  TPoint at_;
+  double tol_;
+  double mark_;
+  std::vector<TPoint> poly_;
+};
+
+}  // namespace
+
+TScene::TScene(const TJGdata& data) : data_(data) {
+  boxes_.resize(static_cast<std::size_t>(std::max(0, data.EntN)));
+  for (int i = 0; i < data.EntN; ++i) {
+    const TBox b = EntityBox(data, i);
+    if (b.empty) continue;
+    Box& f = boxes_[static_cast<std::size_t>(i)];
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    f.left = std::nextafter(static_cast<float>(b.left), -kInf);
+    f.bottom = std::nextafter(static_cast<float>(b.bottom), -kInf);
+    f.right = std::nextafter(static_cast<float>(b.right), kInf);
+    f.top = std::nextafter(static_cast<float>(b.top), kInf);
+    bounds_.Add(b);
+    ++drawn_;
+  }
+}
+
+void TScene::Paint(const TView& view, const TLook& look, TCanvas& canvas) const {
+  LayoutSink sink(view, look, canvas);
+  const TBox seen = view.Visible(kClipPad);
+  const double px = view.Scale();
+  std::array<TPart, 2> parts{};
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const Box& b = boxes_[i];
+    if (!(b.left <= b.right)) continue;
+    if (b.right < seen.left || b.left > seen.right || b.top < seen.bottom || b.bottom > seen.top) continue;
+    const int entry = static_cast<int>(i);
+    // Smaller than a pixel: one pixel in the colour of its first part.
+    if ((static_cast<double>(b.right) - b.left) * px < 1.0 && (static_cast<double>(b.top) - b.bottom) * px < 1.0) {
+      if (EntityParts(data_, entry, parts) == 0) continue;
+      sink.Part(parts[0]);
+      sink.Dot({b.left * 0.5 + b.right * 0.5, b.bottom * 0.5 + b.top * 0.5});
+      continue;
+    }
+    EmitEntity(data_, entry, px, sink);
+  }
+  sink.Finish();
+}
+
+int TScene::HitTest(const TView& view, const TLook& look, TPoint screen, double tolerance) const {
+  const TPoint w = view.ToWorld(screen);
+  const double reach = (tolerance + look.mark_size) / view.Scale();
+  for (std::size_t k = boxes_.size(); k-- > 0;) {
+    const Box& b = boxes_[k];
+    if (!(b.left <= b.right)) continue;
+    if (w.x < b.left - reach || w.x > b.right + reach || w.y < b.bottom - reach || w.y > b.top + reach) continue;
+    HitSink sink(view, screen, tolerance, look.mark_size);
+    EmitEntity(data_, static_cast<int>(k), view.Scale(), sink);
+    if (sink.hit) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+bool TScene::EntryPicked(int i, const TPickSet& picks) const {
+  std::array<TPart, 2> parts{};
+  const int n = EntityParts(data_, i, parts);
+  for (int k = 0; k < n; ++k) {
+    if (Picked(parts[static_cast<std::size_t>(k)], picks)) return true;
+  }
+  return false;
+}
+
+}  // namespace drawing

@@ -1,0 +1,92 @@
+// The selection laid out for one view: the entities' boxes, made once when
+// the drawing window opens (16 bytes per entity), cut down to the window,
+// clipped to it, batched per colour, width and dash pattern, and the hit
+// test of a click against what is drawn.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "DrawingModel.h"
+#include "DrawingView.h"
+
+namespace drawing {
+
+struct TScreenPoint {
+  int x = 0, y = 0;
+  friend bool operator==(const TScreenPoint&, const TScreenPoint&) = default;
+};
+
+// A pen: colour, width in pixels and dash pattern in pixels (empty:
+// continuous).
+struct TStroke {
+  TRgb colour = 0;
+  int width = 1;
+  std::span<const int> dashes;
+  int dash_scale = 1;  // each dash times this
+};
+
+// What the window paints: batches of polylines and filled outlines (each
+// outline or polyline counts[k] points long, one after the other), and
+// texts one by one. Every point lies within the window grown by a few
+// pixels.
+class TCanvas {
+ public:
+  virtual ~TCanvas() = default;
+  virtual void Lines(const TStroke& stroke, std::span<const TScreenPoint> points,
+                     std::span<const int> counts) = 0;
+  virtual void Fills(TRgb colour, std::span<const TScreenPoint> points, std::span<const int> counts) = 0;
+  // A text: its baseline's start, its height in pixels (bounded), its
+  // direction counter-clockwise from +x, and at most as many characters as
+  // can show in the window, control characters as blanks.
+  virtual void Text(TRgb colour, TScreenPoint at, int height, double angle_degrees,
+                    std::u16string_view font, std::u16string_view text) = 0;
+};
+
+// How the entities are drawn.
+struct TLook {
+  TStage stage = TStage::kBefore;
+  bool highlight = true;  // 使用箇所を強調: picks drawn in colour, the rest grey
+  TPickSet picks;
+  TMapping mapping;
+  int line_width = 1;      // px of a line 1 unit wide at the window's dpi
+  int dash_scale = 1;      // dashes times this (2 from 144 dpi)
+  int mark_size = 3;       // px from a mark's centre to the end of its arms
+};
+
+class TScene {
+ public:
+  explicit TScene(const TJGdata& data);
+
+  const TBox& Bounds() const { return bounds_; }
+  // No entity that can be drawn (the window says so).
+  bool Empty() const { return drawn_ == 0; }
+  int Entities() const { return static_cast<int>(boxes_.size()); }
+  // Bytes the scene holds beyond the container.
+  std::size_t Bytes() const { return boxes_.capacity() * sizeof(Box); }
+
+  // Paints every entity that the view shows. The ones picked out come last,
+  // on top, one step wider.
+  void Paint(const TView& view, const TLook& look, TCanvas& canvas) const;
+
+  // The index entry drawn last within tolerance pixels of the window pixel
+  // (sx, sy), or -1 for none.
+  int HitTest(const TView& view, const TLook& look, TPoint screen, double tolerance) const;
+
+  // Whether entry i draws a part that look picks out.
+  bool EntryPicked(int i, const TPickSet& picks) const;
+
+ private:
+  // A box in floats, rounded outwards; left > right marks an entity that
+  // is not drawn.
+  struct Box {
+    float left = 1.0f, bottom = 0.0f, right = 0.0f, top = 0.0f;
+  };
+  const TJGdata& data_;
+  std::vector<Box> boxes_;
+  TBox bounds_;
+  int drawn_ = 0;
+};
+
+}  // namespace drawing
