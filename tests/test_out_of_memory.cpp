@@ -150,6 +150,9 @@ const Files& Undisturbed() {
   return files;
 }
 
+// How the close's message begins when only the settings file failed.
+const std::u16string kSettingsNotWritten = u"設定ファイルを書き込めませんでした。";
+
 // Every allocation of its size, one after the other, fails in its own run
 // until a run passes them all.
 void SweepAllocationsFrom(std::size_t size, long step) {
@@ -168,6 +171,11 @@ void SweepAllocationsFrom(std::size_t size, long step) {
       // struck the settings' own write, the earlier settings.
       EXPECT_EQ(files.exchange, ref.exchange) << where;
       EXPECT_TRUE(files.settings == ref.settings || files.settings == kEarlierSettings) << where;
+    } else if (backend.failures.size() == 1 && backend.failures[0].rfind(kSettingsNotWritten, 0) == 0) {
+      // It struck the settings' own write after the conversion: the drawing
+      // is converted, the earlier settings stay, and the close says so.
+      EXPECT_EQ(files.exchange, ref.exchange) << where;
+      EXPECT_EQ(files.settings, kEarlierSettings) << where;
     } else {
       ++told;
       ASSERT_EQ(backend.failures.size(), 1u) << where;
