@@ -332,20 +332,20 @@ std::u16string TStringGrid::SelectedText() const {
 
 namespace {
 
-// The lines of a pasted column, one at a time: CR LF or LF end a line;
-// nothing after the last line end is no line.
+// The lines of a pasted column, one at a time: CR LF, LF or a lone CR end
+// a line; nothing after the last line end is no line.
 class PastedLines {
  public:
   explicit PastedLines(std::u16string_view text) : rest_(text) {}
   bool Next(std::u16string_view& line) {
     if (done_ || rest_.empty()) return false;
-    const std::size_t end = rest_.find(u'\n');
+    const std::size_t end = rest_.find_first_of(u"\r\n");
     line = rest_.substr(0, end);
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (end == std::u16string_view::npos) {
       done_ = true;
     } else {
-      rest_.remove_prefix(end + 1);
+      const bool crlf = rest_[end] == u'\r' && end + 1 < rest_.size() && rest_[end + 1] == u'\n';
+      rest_.remove_prefix(end + (crlf ? 2 : 1));
     }
     return true;
   }
@@ -363,7 +363,17 @@ std::u16string_view Trimmed(std::u16string_view text) {
   return text;
 }
 
+bool ControlCharacter(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+// A pasted line's value: a spreadsheet puts a tab between the cells of a
+// row, and the first is the one for the grid's one value column.
+std::u16string_view LineValue(std::u16string_view line) { return line.substr(0, line.find(u'\t')); }
+
 }  // namespace
+
+bool TStringGrid::HasControlCharacters(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), ControlCharacter);
+}
 
 bool TStringGrid::SeveralLines(std::u16string_view text) {
   PastedLines lines(text);
@@ -371,10 +381,10 @@ bool TStringGrid::SeveralLines(std::u16string_view text) {
   return lines.Next(line) && lines.Next(line);
 }
 
-std::u16string_view TStringGrid::FirstLine(std::u16string_view text) {
+std::u16string_view TStringGrid::FirstValue(std::u16string_view text) {
   PastedLines lines(text);
   std::u16string_view line;
-  return lines.Next(line) ? line : std::u16string_view();
+  return lines.Next(line) ? LineValue(line) : std::u16string_view();
 }
 
 bool TStringGrid::Paste(std::u16string_view text) {
@@ -389,9 +399,9 @@ bool TStringGrid::Paste(std::u16string_view text) {
   PastedLines lines(text);
   std::u16string_view line;
   while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(line)) {
-    const std::u16string_view value = NumericCells ? Trimmed(line) : line;
-    if (TooLong(value.size())) return false;
-    values.push_back(line);
+    const std::u16string_view value = LineValue(line);
+    if (TooLong((NumericCells ? Trimmed(value) : value).size()) || HasControlCharacters(value)) return false;
+    values.push_back(value);
   }
   if (values.empty()) return true;
   // One line into a range fills all of it.
@@ -433,7 +443,8 @@ bool TStringGrid::TooLong(std::size_t length) const {
   return MaxLength >= 0 && length > static_cast<std::size_t>(MaxLength);
 }
 
-std::u16string TStringGrid::Capped(std::u16string text) const {
+std::u16string TStringGrid::EditorText(std::u16string text) const {
+  std::erase_if(text, ControlCharacter);
   if (TooLong(text.size())) text.resize(static_cast<std::size_t>(MaxLength));
   return text;
 }
@@ -464,14 +475,14 @@ void TStringGrid::BeginEdit() {
 void TStringGrid::BeginEditWith(std::u16string text) {
   if (editing_ || !CellEditable(col_, row_)) return;
   editing_ = true;
-  edit_text_ = Capped(std::move(text));
+  edit_text_ = EditorText(std::move(text));
   RevealCurrentCell();
   Notify(&TControlPeer::ContentChanged);
 }
 
 void TStringGrid::SetEditText(std::u16string text) {
   if (!editing_) return;
-  text = Capped(std::move(text));
+  text = EditorText(std::move(text));
   if (text == edit_text_) return;
   edit_text_ = std::move(text);
   Notify(&TControlPeer::ContentChanged);
