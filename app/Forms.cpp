@@ -339,7 +339,11 @@ class PastedLines {
   explicit PastedLines(std::u16string_view text) : rest_(text) {}
   bool Next(std::u16string_view& line) {
     if (done_ || rest_.empty()) return false;
-    const std::size_t end = rest_.find_first_of(u"\r\n");
+    // A plain loop: find_first_of tests each unit against the set in turn,
+    // several times slower on a long line.
+    std::size_t end = 0;
+    while (end < rest_.size() && rest_[end] != u'\n' && rest_[end] != u'\r') ++end;
+    if (end == rest_.size()) end = std::u16string_view::npos;
     line = rest_.substr(0, end);
     if (end == std::u16string_view::npos) {
       done_ = true;
