@@ -332,29 +332,43 @@ std::u16string TStringGrid::SelectedText() const {
 
 namespace {
 
-// The lines of a pasted column, one at a time: CR LF, LF or a lone CR end
-// a line; nothing after the last line end is no line.
+// The lines of a pasted column, one at a time, as the values they give:
+// CR LF, LF or a lone CR end a line, and a line's value is its text up to
+// the first tab (a spreadsheet puts one between the cells of a row, and the
+// first is the one for the grid's one value column). Nothing after the last
+// line end is no line.
 class PastedLines {
  public:
   explicit PastedLines(std::u16string_view text) : rest_(text) {}
-  bool Next(std::u16string_view& line) {
+  bool Next(std::u16string_view& value) {
     if (done_ || rest_.empty()) return false;
-    // A plain loop: find_first_of tests each unit against the set in turn,
-    // several times slower on a long line.
-    std::size_t end = 0;
-    while (end < rest_.size() && rest_[end] != u'\n' && rest_[end] != u'\r') ++end;
-    if (end == rest_.size()) end = std::u16string_view::npos;
-    line = rest_.substr(0, end);
-    if (end == std::u16string_view::npos) {
+    std::size_t end = Stop(0, true);
+    value = rest_.substr(0, end);
+    if (end < rest_.size() && rest_[end] == u'\t') end = Stop(end, false);
+    if (end == rest_.size()) {
       done_ = true;
-    } else {
-      const bool crlf = rest_[end] == u'\r' && end + 1 < rest_.size() && rest_[end + 1] == u'\n';
-      rest_.remove_prefix(end + (crlf ? 2 : 1));
+      return true;
     }
+    const bool crlf = rest_[end] == u'\r' && end + 1 < rest_.size() && rest_[end + 1] == u'\n';
+    rest_.remove_prefix(end + (crlf ? 2 : 1));
     return true;
   }
 
  private:
+  // The first line end from at on (or tab, when tab is set), or the end.
+  // The search is for the units below U+000E, where the three stops lie and
+  // nearly no other unit does, so that it runs as fast as one for a single
+  // unit on a long line.
+  std::size_t Stop(std::size_t at, bool tab) const {
+    const auto low = [](char16_t c) { return c <= u'\r'; };
+    auto p = rest_.begin() + static_cast<std::ptrdiff_t>(at);
+    for (;; ++p) {
+      p = std::find_if(p, rest_.end(), low);
+      if (p == rest_.end() || *p == u'\n' || *p == u'\r' || (tab && *p == u'\t')) break;
+    }
+    return static_cast<std::size_t>(p - rest_.begin());
+  }
+
   std::u16string_view rest_;
   bool done_ = false;
 };
@@ -369,10 +383,6 @@ std::u16string_view Trimmed(std::u16string_view text) {
 
 bool ControlCharacter(char16_t c) { return c < 0x20 || c == 0x7F; }
 
-// A pasted line's value: a spreadsheet puts a tab between the cells of a
-// row, and the first is the one for the grid's one value column.
-std::u16string_view LineValue(std::u16string_view line) { return line.substr(0, line.find(u'\t')); }
-
 }  // namespace
 
 bool TStringGrid::HasControlCharacters(std::u16string_view text) {
@@ -381,14 +391,14 @@ bool TStringGrid::HasControlCharacters(std::u16string_view text) {
 
 bool TStringGrid::SeveralLines(std::u16string_view text) {
   PastedLines lines(text);
-  std::u16string_view line;
-  return lines.Next(line) && lines.Next(line);
+  std::u16string_view value;
+  return lines.Next(value) && lines.Next(value);
 }
 
 std::u16string_view TStringGrid::FirstValue(std::u16string_view text) {
   PastedLines lines(text);
-  std::u16string_view line;
-  return lines.Next(line) ? LineValue(line) : std::u16string_view();
+  std::u16string_view value;
+  return lines.Next(value) ? value : std::u16string_view();
 }
 
 bool TStringGrid::Paste(std::u16string_view text) {
@@ -401,9 +411,8 @@ bool TStringGrid::Paste(std::u16string_view text) {
   // each is checked before any cell changes.
   std::vector<std::u16string_view> values;
   PastedLines lines(text);
-  std::u16string_view line;
-  while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(line)) {
-    const std::u16string_view value = LineValue(line);
+  std::u16string_view value;
+  while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(value)) {
     if (TooLong((NumericCells ? Trimmed(value) : value).size()) || HasControlCharacters(value)) return false;
     values.push_back(value);
   }
