@@ -336,25 +336,43 @@ std::u16string TStringGrid::SelectedText() const {
 
 namespace {
 
-// The lines of a pasted column, one at a time: CR LF or LF end a line;
-// nothing after the last line end is no line.
+// The lines of a pasted column, one at a time, as the values they give:
+// CR LF, LF or a lone CR end a line, and a line's value is its text up to
+// the first tab (a spreadsheet puts one between the cells of a row, and the
+// first is the one for the grid's one value column). Nothing after the last
+// line end is no line.
 class PastedLines {
  public:
   explicit PastedLines(std::u16string_view text) : rest_(text) {}
-  bool Next(std::u16string_view& line) {
+  bool Next(std::u16string_view& value) {
     if (done_ || rest_.empty()) return false;
-    const std::size_t end = rest_.find(u'\n');
-    line = rest_.substr(0, end);
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-    if (end == std::u16string_view::npos) {
+    std::size_t end = Stop(0, true);
+    value = rest_.substr(0, end);
+    if (end < rest_.size() && rest_[end] == u'\t') end = Stop(end, false);
+    if (end == rest_.size()) {
       done_ = true;
-    } else {
-      rest_.remove_prefix(end + 1);
+      return true;
     }
+    const bool crlf = rest_[end] == u'\r' && end + 1 < rest_.size() && rest_[end + 1] == u'\n';
+    rest_.remove_prefix(end + (crlf ? 2 : 1));
     return true;
   }
 
  private:
+  // The first line end from at on (or tab, when tab is set), or the end.
+  // The search is for the units below U+000E, where the three stops lie and
+  // nearly no other unit does, so that it runs as fast as one for a single
+  // unit on a long line.
+  std::size_t Stop(std::size_t at, bool tab) const {
+    const auto low = [](char16_t c) { return c <= u'\r'; };
+    auto p = rest_.begin() + static_cast<std::ptrdiff_t>(at);
+    for (;; ++p) {
+      p = std::find_if(p, rest_.end(), low);
+      if (p == rest_.end() || *p == u'\n' || *p == u'\r' || (tab && *p == u'\t')) break;
+    }
+    return static_cast<std::size_t>(p - rest_.begin());
+  }
+
   std::u16string_view rest_;
   bool done_ = false;
 };
@@ -367,18 +385,24 @@ std::u16string_view Trimmed(std::u16string_view text) {
   return text;
 }
 
+bool ControlCharacter(char16_t c) { return c < 0x20 || c == 0x7F; }
+
 }  // namespace
+
+bool TStringGrid::HasControlCharacters(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), ControlCharacter);
+}
 
 bool TStringGrid::SeveralLines(std::u16string_view text) {
   PastedLines lines(text);
-  std::u16string_view line;
-  return lines.Next(line) && lines.Next(line);
+  std::u16string_view value;
+  return lines.Next(value) && lines.Next(value);
 }
 
-std::u16string_view TStringGrid::FirstLine(std::u16string_view text) {
+std::u16string_view TStringGrid::FirstValue(std::u16string_view text) {
   PastedLines lines(text);
-  std::u16string_view line;
-  return lines.Next(line) ? line : std::u16string_view();
+  std::u16string_view value;
+  return lines.Next(value) ? value : std::u16string_view();
 }
 
 bool TStringGrid::Paste(std::u16string_view text) {
@@ -391,11 +415,10 @@ bool TStringGrid::Paste(std::u16string_view text) {
   // each is checked before any cell changes.
   std::vector<std::u16string_view> values;
   PastedLines lines(text);
-  std::u16string_view line;
-  while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(line)) {
-    const std::u16string_view value = NumericCells ? Trimmed(line) : line;
-    if (TooLong(value.size())) return false;
-    values.push_back(line);
+  std::u16string_view value;
+  while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(value)) {
+    if (TooLong((NumericCells ? Trimmed(value) : value).size()) || HasControlCharacters(value)) return false;
+    values.push_back(value);
   }
   if (values.empty()) return true;
   // One line into a range fills all of it.
@@ -437,7 +460,8 @@ bool TStringGrid::TooLong(std::size_t length) const {
   return MaxLength >= 0 && length > static_cast<std::size_t>(MaxLength);
 }
 
-std::u16string TStringGrid::Capped(std::u16string text) const {
+std::u16string TStringGrid::EditorText(std::u16string text) const {
+  std::erase_if(text, ControlCharacter);
   if (TooLong(text.size())) text.resize(static_cast<std::size_t>(MaxLength));
   return text;
 }
@@ -468,9 +492,9 @@ void TStringGrid::BeginEdit() {
 void TStringGrid::BeginEditWith(std::u16string text) {
   if (editing_ || !CellEditable(col_, row_)) return;
   editing_ = true;
-  edit_text_ = Capped(std::move(text));
+  edit_text_ = EditorText(std::move(text));
   // Typing over a cell: undo goes back to the cell's text first.
-  edit_steps_.assign(1, Capped(Cell(col_, row_)));
+  edit_steps_.assign(1, EditorText(Cell(col_, row_)));
   if (edit_text_ != edit_steps_.front()) edit_steps_.push_back(edit_text_);
   edit_step_ = edit_steps_.size() - 1;
   RevealCurrentCell();
@@ -479,7 +503,7 @@ void TStringGrid::BeginEditWith(std::u16string text) {
 
 void TStringGrid::SetEditText(std::u16string text) {
   if (!editing_) return;
-  text = Capped(std::move(text));
+  text = EditorText(std::move(text));
   if (text == edit_text_) return;
   edit_text_ = std::move(text);
   // A change after an undo drops the texts that were undone.

@@ -307,13 +307,15 @@ class TStringGrid : public TControl {
   // Clipboard text of the selected cells, top row first, each ended by
   // CR LF: what spreadsheets take as a column.
   std::u16string SelectedText() const;
-  // Pastes a column (lines ended by CR LF or LF, the last line end
-  // optional) from the current row down, or into the selection when it is
-  // a range (one value then fills all of it). Rows past the grid's end or
-  // the range's end are left out and never read, so the text may be of any
-  // size. Ends an edit in progress first and brings the current cell into
-  // view. A value longer than MaxLength (as stored) changes nothing: false,
-  // for the caller to beep.
+  // Pastes a column (lines ended by CR LF, LF or a lone CR, the last line
+  // end optional) from the current row down, or into the selection when it
+  // is a range (one value then fills all of it). A line's value is its
+  // text up to the first tab: of a block of several spreadsheet columns,
+  // the first. Rows past the grid's end or the range's end are left out and
+  // never read, so the text may be of any size. Ends an edit in progress
+  // first and brings the current cell into view. A value longer than
+  // MaxLength (as stored) or with a control character changes nothing:
+  // false, for the caller to beep.
   bool Paste(std::u16string_view text);
   // Empties the selected cells (the current one when there is no range),
   // after bringing the current cell into view.
@@ -321,8 +323,13 @@ class TStringGrid : public TControl {
   // True when text is more than one line as Paste reads it: while editing,
   // such a paste goes to the cells, and a single line into the editor.
   static bool SeveralLines(std::u16string_view text);
-  // The first line of text, without its line end.
-  static std::u16string_view FirstLine(std::u16string_view text);
+  // The value of text's first line as Paste reads it: up to its first tab
+  // or line end.
+  static std::u16string_view FirstValue(std::u16string_view text);
+  // True when text holds a character below U+0020 or U+007F. No editable
+  // cell holds one: the editor drops them, and a paste with one changes
+  // nothing.
+  static bool HasControlCharacters(std::u16string_view text);
 
   // Characters an editable cell holds at most: the editor stops there, and
   // a paste with a longer value is refused. This also bounds what a paste
@@ -346,7 +353,8 @@ class TStringGrid : public TControl {
   static std::u16string NormalizedNumber(std::u16string_view text);
 
   // In-place editing of the current cell. While editing, the editor's text
-  // lives in EditText (at most MaxLength characters: longer texts are cut);
+  // lives in EditText (without control characters, and at most MaxLength
+  // characters: longer texts are cut);
   // EndEdit stores it into the cell, CancelEdit drops it. SetEditText
   // notifies only when the text differs, so a peer that echoes the user's
   // typing back sees no change. Starting an edit brings the current cell
@@ -483,8 +491,9 @@ class TStringGrid : public TControl {
   bool TooLong(std::size_t length) const;
   // Runs change as the user's (see OnUserChange).
   void UserChange(const std::function<void()>& change);
-  // text cut to MaxLength.
-  std::u16string Capped(std::u16string text) const;
+  // text as the editor holds it: control characters dropped, cut to
+  // MaxLength.
+  std::u16string EditorText(std::u16string text) const;
 
   int col_count_ = 0, row_count_ = 0, fixed_cols_ = 0, fixed_rows_ = 0;
   std::vector<std::u16string> cells_;  // row-major

@@ -26,6 +26,16 @@ std::wstring WindowText(HWND hwnd) {
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
+// A control character typed into the editor, which a value never holds:
+// Ctrl+Backspace's U+007F, for one, that the system's editor would insert.
+// Backspace and the editor's Ctrl+A, C, V, X and Z keys still reach it.
+bool DroppedFromEditor(WPARAM ch) {
+  switch (ch) {
+    case VK_BACK: case 0x01: case 0x03: case 0x16: case 0x18: case 0x1A: return false;
+    default: return ch < 0x20 || ch == 0x7F;
+  }
+}
+
 }  // namespace
 
 bool PutClipboardText(HWND owner, const std::wstring& text) {
@@ -275,7 +285,7 @@ LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, 
       PasteIntoEditor();
       return 0;
     case WM_CHAR:
-      if (EditorUndoKey(static_cast<UINT>(wp))) return 0;
+      if (EditorUndoKey(static_cast<UINT>(wp)) || DroppedFromEditor(wp)) return 0;
       return DefSubclassProc(hwnd, msg, wp, lp);
     // The edit control's own undo holds one step, and none after the text
     // is set: the editor's menu and EM_UNDO use the grid's steps too.
@@ -305,8 +315,9 @@ bool GridPeer::EditorUndoKey(UINT character) {
 }
 
 // A column goes to the cells from the edited row down, as without an edit;
-// one line goes into the editor where the caret is, unless the editor
-// would hold more than a cell does.
+// one line's value goes into the editor where the caret is, unless the
+// editor would hold more than a cell does or the value holds a control
+// character.
 void GridPeer::PasteIntoEditor() {
   UseClipboardText(Hwnd(), [this](std::u16string_view text) {
     if (text.empty()) return;
@@ -314,18 +325,18 @@ void GridPeer::PasteIntoEditor() {
       if (!Grid().Paste(text)) MessageBeep(0xFFFF);
       return;
     }
-    const std::u16string_view line = TStringGrid::FirstLine(text);
+    const std::u16string_view value = TStringGrid::FirstValue(text);
     DWORD start = 0, end = 0;
     SendMessageW(editor_.get(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                  reinterpret_cast<LPARAM>(&end));
     const long long kept =
         GetWindowTextLengthW(editor_.get()) - (static_cast<long long>(end) - start);
-    if (Grid().MaxLength >= 0 &&
-        kept + static_cast<long long>(line.size()) > Grid().MaxLength) {
+    if ((Grid().MaxLength >= 0 && kept + static_cast<long long>(value.size()) > Grid().MaxLength) ||
+        TStringGrid::HasControlCharacters(value)) {
       MessageBeep(0xFFFF);
       return;
     }
-    const std::wstring inserted(line.begin(), line.end());
+    const std::wstring inserted(value.begin(), value.end());
     SendMessageW(editor_.get(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(inserted.c_str()));
   });
 }

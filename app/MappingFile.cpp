@@ -194,11 +194,11 @@ std::optional<long long> RowNumber(std::u16string_view text) {
   return n;
 }
 
-bool HasControlUnits(std::u16string_view text) {
-  for (char16_t c : text) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
+// An integer of decimal digits with at most a sign: too large for OK when
+// IntegerValue has none for it.
+bool DecimalInteger(std::u16string_view text) {
+  if (!text.empty() && (text.front() == u'+' || text.front() == u'-')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of(u"0123456789") == std::u16string_view::npos;
 }
 
 // Checks one record and gives its change, or the message why not.
@@ -243,12 +243,19 @@ std::optional<Change> ReadRecord(const Record& record, std::array<std::vector<in
     error = at + sxf + u" の値が長すぎます（" + IStr(static_cast<int>(kMaxValueLength)) + u" 文字まで）";
     return std::nullopt;
   }
-  if (HasControlUnits(change.value)) {
+  if (forms::TStringGrid::HasControlCharacters(change.value)) {
     error = at + sxf + u" の値に改行や制御文字があります";
     return std::nullopt;
   }
-  const int v = StrToIntZ(change.value);
-  const bool accepted = change.table == Table::Colour ? ColourValueAccepted(v) : LtpValueAccepted(v);
+  // A value is read as OK reads it, so it must be what it says: empty (no
+  // change) or an integer. OK would take "3.0" or "abc" for 0.
+  const std::optional<int> v = change.value.empty() ? 0 : IntegerValue(change.value);
+  if (!v && !DecimalInteger(change.value)) {
+    error = at + sxf + u" の値 " + Quoted(change.value) + u" は整数ではありません";
+    return std::nullopt;
+  }
+  const bool accepted =
+      v && (change.table == Table::Colour ? ColourValueAccepted(*v) : LtpValueAccepted(*v));
   if (!accepted) {
     error = at + sxf + u" の値 " + Quoted(change.value) + u" は使えません（" +
             (change.table == Table::Colour ? u"0～9" : u"0～9、11～19") + u"）";

@@ -54,8 +54,9 @@ struct ReadResult {
 // Reads a mapping file: with or without the mark, UTF-8 or the ANSI code
 // page, CR LF or LF, quoted fields, header lines (種別 first) or none, columns after the
 // third ignored, rows in any order, blank lines skipped. Values are
-// normalised as typed values are. All or nothing: the first line that
-// cannot be read gives an error and no changes.
+// normalised as typed values are and must then be empty or an integer that
+// OK reads as itself (IntegerValue) and accepts. All or nothing: the first
+// line that cannot be read gives an error and no changes.
 ReadResult Read(std::string_view bytes);
 
 // The message for a file larger than kMaxFileBytes.

@@ -84,6 +84,14 @@ TEST(GridEditing, SelectCopyPasteDelete) {
       {"paste normalises each value",
        {RowTo(1), PasteText(u"\u3000\uFF11\uFF12\t\r\n\uFF0D\uFF13\r\n\uFF0B\uFF14 \r\n")}, 1, 1,
        u"12\r\n", {{1, u"12"}, {2, u"-3"}, {3, u"+4"}}},
+      {"a block of columns gives its first",
+       {RowTo(1), PasteText(u"1\t2\r\n3\t4\t5\r\n")}, 1, 1, u"1\r\n", {{1, u"1"}, {2, u"3"}, {3, u"3"}}},
+      {"an empty first column is an empty value", {RowTo(2), PasteText(u"\t9")}, 2, 2, u"\r\n", {{2, u""}}},
+      {"a lone CR ends a line", {RowTo(1), PasteText(u"5\r6")}, 1, 1, u"5\r\n",
+       {{1, u"5"}, {2, u"6"}, {3, u"3"}}},
+      {"CR LF, LF and a lone CR in one text",
+       {RowTo(1), PasteText(u"6\r\n7\n8\r\r9\r")}, 1, 1, u"6\r\n",
+       {{1, u"6"}, {2, u"7"}, {3, u"8"}, {4, u""}, {5, u"9"}, {6, u"7"}}},
       {"empty clipboard text changes nothing", {RowTo(2), PasteText(u"")}, 2, 2, u"4\r\n", {}},
       {"paste ends an edit first",
        {RowTo(2), Typed(u"8"), PasteText(u"6")}, 2, 2, u"6\r\n", {{2, u"6"}}},
@@ -261,6 +269,70 @@ TEST(GridEditing, APasteWithALongerValueChangesNothing) {
     if (c.range_to != 0) g.ExtendTo(c.range_to);
     EXPECT_EQ(g.Paste(c.text), c.accepted);
     for (const auto& [row, text] : c.cells) EXPECT_EQ(U8(g.Cell(7, row)), U8(text)) << "row " << row;
+  }
+}
+
+// No value cell ever holds a control character: a paste whose value holds
+// one changes nothing (the caller beeps); what comes after a line's first
+// tab is never read.
+TEST(GridEditing, APasteWithAControlCharacterChangesNothing) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    bool accepted;
+    std::vector<std::pair<int, std::u16string>> cells;  // SG1 rows afterwards
+  } test_data[] = {
+      {"a control character in the value", u"1\x01", false, {{2, u"8"}}},
+      {"U+007F", u"\x7F" u"5", false, {{2, u"8"}}},
+      {"one in a later line: no line goes in", u"5\r\n6\x1B\r\n", false, {{2, u"8"}, {3, u"3"}}},
+      {"a NUL", std::u16string(u"4\0", 2), false, {{2, u"8"}}},
+      {"after the first tab: not read", u"1\t\x01\r\n2\t\x7F", true, {{2, u"1"}, {3, u"2"}}},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    form->Button3Click();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    g.SetRow(2);
+    EXPECT_EQ(g.Paste(c.text), c.accepted);
+    for (const auto& [row, text] : c.cells) EXPECT_EQ(U8(g.Cell(7, row)), U8(text)) << "row " << row;
+  }
+}
+
+// The editor drops control characters, however they come (typing over a
+// cell, the editor's text, F2 on a cell that holds one), so that no edit
+// leaves one in a cell.
+TEST(GridEditing, TheEditorDropsControlCharacters) {
+  const struct {
+    const char* name;
+    void (*start)(forms::TStringGrid&);
+    std::u16string stored;
+  } test_data[] = {
+      {"typing over", [](forms::TStringGrid& g) { g.BeginEditWith(u"1\t2"); }, u"12"},
+      {"the editor's text", [](forms::TStringGrid& g) {
+         g.BeginEdit();
+         g.SetEditText(u"\x7F" u"3\x1B\r\n");
+       }, u"3"},
+      {"F2 on a cell that holds one", [](forms::TStringGrid& g) {
+         g.SetCell(7, 1, u"4\x01");
+         g.BeginEdit();
+       }, u"4"},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    formkit::DialogFolder folder;
+    auto form = folder.NewForm();
+    form->Show();
+    forms::TStringGrid& g = form->SG1;
+    g.SetFocus();
+    c.start(g);
+    ASSERT_TRUE(g.Editing());
+    EXPECT_EQ(U8(g.EditText()), U8(c.stored));
+    g.EndEdit();
+    EXPECT_EQ(U8(g.Cell(7, 1)), U8(c.stored));
   }
 }
 

@@ -483,7 +483,8 @@ TEST_F(FormMapping, ACancelledOpenDialogChangesNothing) {
 TEST_F(FormMapping, ExportThenImportGivesTheSameCells) {
   Form().Button3Click();
   Form().SG1.SetCell(7, 100, u"");
-  Form().SG1.SetCell(7, 101, u"abc");
+  Form().SG1.SetCell(7, 101, u"+3");
+  Form().SG1.SetCell(7, 102, u"-0");
   Form().SG2.SetCell(4, 32, u"19");
   const std::vector<std::u16string> exported = Cells();
   const std::u16string path = File(u"round.csv");
@@ -493,6 +494,68 @@ TEST_F(FormMapping, ExportThenImportGivesTheSameCells) {
   Import(path);
   ASSERT_TRUE(desktop_.messages.empty()) << U8(desktop_.messages[0]);
   EXPECT_EQ(Cells(), exported);
+}
+
+// A typed value that OK would take for 0 goes into the file as it stands,
+// and the import of that file names it instead of taking it for no change.
+TEST_F(FormMapping, AnExportedValueThatIsNoIntegerIsRefusedOnImport) {
+  Form().Button3Click();
+  Form().SG1.BeginEditWith(u"3.0");
+  Form().SG1.EndEdit();
+  const std::u16string path = File(u"typed.csv");
+  Export(path);
+  Form().Button4Click();
+  const std::vector<std::u16string> cleared = Cells();
+  Import(path);
+  EXPECT_EQ(Cells(), cleared);
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(U8(desktop_.messages[0]), U8(u"マッピングを読み込めませんでした。\n\n" + path +
+                                         u"\n\n2 行目: 線色 の SXF-No 1 の値 「3.0」 は整数ではありません"));
+}
+
+// Spreadsheet cells pasted side by side, or lines ended by a lone CR, give
+// each row its first column's value: OK stores it, and the export imports
+// again to the same cells.
+TEST_F(FormMapping, PastedSpreadsheetRowsExportAndImportToTheSameCells) {
+  const struct {
+    const char* name;
+    std::u16string clipboard;
+    std::vector<std::u16string> rows;  // SG1 rows 1.. afterwards
+    std::vector<int> stored;           // cl[101..]
+  } test_data[] = {
+      {"two cells side by side", u"1\t2", {u"1", u"0"}, {1, 0}},
+      {"a block of two rows", u"1\t2\r\n3\t4\r\n", {u"1", u"3", u"0"}, {1, 3, 0}},
+      {"a lone CR", u"5\r6", {u"5", u"6", u"0"}, {5, 6, 0}},
+  };
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    DialogFolder folder;
+    DesktopBackend desktop;
+    std::unique_ptr<TForm1> form = folder.NewForm(&desktop);
+    form->Show();
+    desktop.clipboard = c.clipboard;
+    form->SG1.SetFocus();
+    const std::vector<TMenuItem> menu = form->SG1.ContextMenu();
+    const TMenuItem& paste = menu[4];
+    ASSERT_EQ(U8(paste.caption), U8(u"貼り付け(&P)"));
+    paste.action();
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      EXPECT_EQ(U8(form->SG1.Cell(7, static_cast<int>(k) + 1)), U8(c.rows[k])) << "row " << k + 1;
+    }
+    std::vector<std::u16string> pasted;
+    for (int r = 1; r <= 256; ++r) pasted.push_back(form->SG1.Cell(7, r));
+    const std::u16string path = folder.Dir().File(u"pasted.csv");
+    desktop.answers.push_back(path);
+    form->ExportMapping();
+    form->Button4Click();
+    desktop.answers.push_back(path);
+    form->ImportMapping();
+    ASSERT_TRUE(desktop.messages.empty()) << U8(desktop.messages[0]);
+    for (int r = 1; r <= 256; ++r) EXPECT_EQ(form->SG1.Cell(7, r), pasted[static_cast<std::size_t>(r - 1)]);
+    form->Button1Click();
+    ASSERT_TRUE(form->OKflag);
+    for (std::size_t k = 0; k < c.stored.size(); ++k) EXPECT_EQ(form->cl[101 + k], c.stored[k]) << "cl " << 101 + k;
+  }
 }
 
 TEST_F(FormMapping, ImportedSettingsReachTheSettingsFileOnOk) {

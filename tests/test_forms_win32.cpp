@@ -560,6 +560,9 @@ TEST(Win32Forms, AColumnPastedIntoAnOpenEditorGoesToTheCells) {
       {"one line", u"7\r\n", true, u"7", {u"2", u"8"}},
       {"one line too long for the editor", long_line + u"\r\n", true, u"2", {u"2", u"8"}},
       {"a column with a line too long", u"3\r\n" + long_line, false, u"", {u"2", u"8"}},
+      {"two cells side by side: the first", u"1\t2", true, u"1", {u"2", u"8"}},
+      {"a lone CR ends a line", u"5\r6", false, u"", {u"5", u"6", u"3"}},
+      {"a control character: nothing", u"1\x01", true, u"2", {u"2", u"8"}},
   };
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
@@ -586,6 +589,26 @@ TEST(Win32Forms, AColumnPastedIntoAnOpenEditorGoesToTheCells) {
     Post(f, Key(VK_ESCAPE));
     d.Run();
   }
+}
+
+// Control characters typed into the editor never reach it (Ctrl+Backspace's
+// U+007F on Windows, for one); Backspace still deletes.
+TEST(Win32Forms, TheEditorDropsTypedControlCharacters) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const HWND sg1 = Window(f.SG1);
+  SetFocus(sg1);
+  SendMessageW(sg1, WM_KEYDOWN, VK_F2, 1);
+  const HWND editor = EditorOf(sg1);
+  ASSERT_NE(editor, nullptr);
+  for (const wchar_t ch : {L'5', L'\x7F', L'\t', L'\x02', L'\x1B', L'6', L'7', L'\b'}) {
+    SendMessageW(editor, WM_CHAR, ch, 1);
+  }
+  EXPECT_EQ(formkit::U8(EditorText(editor)), "56");
+  EXPECT_EQ(formkit::U8(f.SG1.EditText()), "56");
+  Post(f, Key(VK_ESCAPE));
+  d.Run();
 }
 
 // A value cell holds at most 32 characters: a longer paste changes nothing,

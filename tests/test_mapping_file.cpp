@@ -153,8 +153,8 @@ TEST(MappingFileRead, EveryFormASpreadsheetSaves) {
        {{kColour, 12, u"4"}, {kLineType, 7, u"5"}}},
       {"empty value stays empty", Lines({Colour(256, ""), Ltp(1, "\"\"")}),
        {{kColour, 256, u""}, {kLineType, 1, u""}}},
-      {"values OK reads as 0 pass", Lines({Colour(3, "abc"), Colour(4, "1.5"), Ltp(5, "-0")}),
-       {{kColour, 3, u"abc"}, {kColour, 4, u"1.5"}, {kLineType, 5, u"-0"}}},
+      {"integers as OK reads them", Lines({Colour(3, "+3"), Ltp(5, "-0"), Colour(4, U8(u"０３")), Ltp(6, "0x0C")}),
+       {{kColour, 3, u"+3"}, {kLineType, 5, u"-0"}, {kColour, 4, u"03"}, {kLineType, 6, u"0x0C"}}},
       {"the limits of the values", Lines({Colour(1, "0"), Colour(2, "9"), Ltp(1, "11"), Ltp(2, "19"), Ltp(3, "9")}),
        {{kColour, 1, u"0"}, {kColour, 2, u"9"}, {kLineType, 1, u"11"}, {kLineType, 2, u"19"}, {kLineType, 3, u"9"}}},
       {"32 units are the most", Lines({Colour(1, std::string(31, ' ') + "0" + std::string(31, '0'))}),
@@ -204,6 +204,25 @@ TEST(MappingFileRead, EveryErrorNamesItsLineAndWhy) {
        u"1 行目: 線種 の SXF-No 3 の値 「10」 は使えません（0～9、11～19）"},
       {"line type value 20", Lines({Ltp(3, "20")}), 1,
        u"1 行目: 線種 の SXF-No 3 の値 「20」 は使えません（0～9、11～19）"},
+      // OK would read each of these as 0, that is as no change.
+      {"a decimal point", Lines({Header(), Colour(1, "3.0")}), 2,
+       u"2 行目: 線色 の SXF-No 1 の値 「3.0」 は整数ではありません"},
+      {"an exponent", Lines({Ltp(2, "3e0")}), 1, u"1 行目: 線種 の SXF-No 2 の値 「3e0」 は整数ではありません"},
+      {"letters", Lines({Colour(3, "abc")}), 1, u"1 行目: 線色 の SXF-No 3 の値 「abc」 は整数ではありません"},
+      {"a comma in quotes", Lines({Colour(4, "\"3,4\"")}), 1,
+       u"1 行目: 線色 の SXF-No 4 の値 「3,4」 は整数ではありません"},
+      {"an inner blank", Lines({Colour(5, "3 4")}), 1, u"1 行目: 線色 の SXF-No 5 の値 「3 4」 は整数ではありません"},
+      {"a no-break space before it", Lines({Colour(6, U8(u"\u00A03"))}), 1,
+       u"1 行目: 線色 の SXF-No 6 の値 「\u00A03」 は整数ではありません"},
+      {"a sign alone", Lines({Colour(7, "-")}), 1, u"1 行目: 線色 の SXF-No 7 の値 「-」 は整数ではありません"},
+      {"U+FFFD from a bad byte", mark + Lines({Colour(8, "\xFF" "3")}), 1,
+       u"1 行目: 線色 の SXF-No 8 の値 「\uFFFD3」 は整数ではありません"},
+      {"a code page 932 lead byte cut off", Ansi(u"線色,9,3") + "\x81", 1,
+       u"1 行目: 線色 の SXF-No 9 の値 「3\u30FB」 は整数ではありません"},
+      {"too large for OK", Lines({Colour(10, "99999999999")}), 1,
+       u"1 行目: 線色 の SXF-No 10 の値 「99999999999」 は使えません（0～9）"},
+      {"too large with a sign", Lines({Ltp(11, "-2147483649")}), 1,
+       u"1 行目: 線種 の SXF-No 11 の値 「-2147483649」 は使えません（0～9、11～19）"},
       {"a value longer than 32", Lines({Colour(1, std::string(33, '0'))}), 1,
        u"1 行目: 線色 の SXF-No 1 の値が長すぎます（32 文字まで）"},
       {"a value with a line break", Lines({Colour(1, "\"1\n2\"")}), 1,
@@ -241,8 +260,9 @@ TEST(MappingFileRoundTrip, ExportThenImportGivesTheSameCells) {
   Cells cells;
   for (int r = 0; r < 256; ++r) cells.colours[r] = r % 11 == 10 ? u"" : std::u16string(1, u'0' + r % 10);
   for (int r = 0; r < 32; ++r) cells.line_types[r] = r % 3 == 0 ? u"1" + std::u16string(1, u'1' + r % 9) : u"8";
-  cells.colours[3] = u"abc";  // passes OK as 0
-  cells.colours[4] = u"1.5";
+  cells.colours[3] = u"+3";  // as OK reads them
+  cells.colours[4] = u"-0";
+  cells.colours[5] = u"09";
   const mappingfile::ReadResult r = mappingfile::Read(Written(cells));
   ASSERT_TRUE(r.ok()) << U8(r.error);
   ASSERT_EQ(r.changes.size(), 288u);
@@ -252,6 +272,30 @@ TEST(MappingFileRoundTrip, ExportThenImportGivesTheSameCells) {
   }
   EXPECT_EQ(back.colours, cells.colours);
   EXPECT_EQ(back.line_types, cells.line_types);
+}
+
+// A typed value that OK reads as 0 without being 0 is written as it stands;
+// reading it back refuses it on its own line, not as no change.
+TEST(MappingFileRoundTrip, AValueThatIsNoIntegerComesBackAsARefusal) {
+  const struct {
+    int colour_row;
+    std::u16string text;
+    int line;
+  } test_data[] = {
+      {1, u"3.0", 2},
+      {200, u"1,5", 201},
+      {256, u"\"2\"", 257},
+  };
+  for (const auto& t : test_data) {
+    SCOPED_TRACE(U8(t.text));
+    Cells cells;
+    cells.colours[t.colour_row - 1] = t.text;
+    const mappingfile::ReadResult r = mappingfile::Read(Written(cells));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error_line, t.line);
+    EXPECT_EQ(U8(r.error), U8(IStrOf(t.line) + u" 行目: 線色 の SXF-No " + IStrOf(t.colour_row) + u" の値 「" + t.text +
+                              u"」 は整数ではありません"));
+  }
 }
 
 // ------------------------------------------ files saved by LibreOffice Calc

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -110,6 +111,57 @@ TEST(StrToIntZ, Table) {
 TEST(StrToIntZ, EmbeddedNulIsNotAnEnd) {
   const std::u16string s(u"12\0" u"3", 4);
   EXPECT_EQ(StrToIntZ(s), 0);
+}
+
+// A text that StrToIntZ reads as 0 because it is malformed or too large is
+// told apart from one whose value is 0; every other value is StrToIntZ's.
+TEST(IntegerValue, TellsAZeroFromAMalformedText) {
+  const struct {
+    const char16_t* input;
+    std::optional<int> expected;
+  } test_data[] = {
+      {u"0", 0},
+      {u"-0", 0},
+      {u"+0", 0},
+      {u"000", 0},
+      {u" 0", 0},
+      {u"$0", 0},
+      {u"-0x0", 0},
+      {u"0x000000000000", 0},
+      {u"00000000000000000000000", 0},
+      {u"+3", 3},
+      {u"-5", -5},
+      {u"03", 3},
+      {u"00000000000000000007", 7},
+      {u"$FFFFFFFF", -1},
+      {u"-2147483648", -2147483647 - 1},
+      {u"", std::nullopt},
+      {u"+", std::nullopt},
+      {u"-", std::nullopt},
+      {u"   ", std::nullopt},
+      {u"0x", std::nullopt},
+      {u"$", std::nullopt},
+      {u"3.0", std::nullopt},
+      {u"3e0", std::nullopt},
+      {u"abc", std::nullopt},
+      {u"3 4", std::nullopt},
+      {u"3,4", std::nullopt},
+      {u"12 ", std::nullopt},
+      {u"\u00A03", std::nullopt},
+      {u"\uFFFD", std::nullopt},
+      {u"\u30FB" u"3", std::nullopt},
+      {u"2147483648", std::nullopt},
+      {u"-2147483649", std::nullopt},
+      {u"99999999999", std::nullopt},
+      {u"9999999999999999999", std::nullopt},
+      {u"18446744073709551617", std::nullopt},
+      {u"$100000000", std::nullopt},
+  };
+  for (const auto& t : test_data) {
+    SCOPED_TRACE(U8(t.input));
+    EXPECT_EQ(IntegerValue(t.input), t.expected);
+    EXPECT_EQ(StrToIntZ(t.input), t.expected.value_or(0));
+  }
 }
 
 // --------------------------------------------------------------------- IStr

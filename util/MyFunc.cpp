@@ -42,12 +42,14 @@ std::size_t LeadingBlanks(std::u16string_view s) {
 
 }  // namespace
 
-int StrToIntZ(std::u16string_view s) {
+std::optional<int> IntegerValue(std::u16string_view s) {
   // Most texts are plain decimal digits with at most a sign.
   plainnumber::Decimal plain;
   int quick = 0;
   if (plainnumber::Scan(s.data(), s.data() + s.size(), plain) == s.data() + s.size() &&
       plainnumber::QuickInt(plain, quick)) {
+    // QuickInt gives 0 for an overflow too; whole is exact here.
+    if (quick == 0 && plain.whole != 0) return std::nullopt;
     return quick;
   }
 
@@ -57,7 +59,7 @@ int StrToIntZ(std::u16string_view s) {
     negative = s[i] == u'-';
     ++i;
   }
-  if (i >= s.size()) return 0;
+  if (i >= s.size()) return std::nullopt;
 
   // Hexadecimal: "$", "x", "X", "0x" or "0X", then at least one digit.
   std::size_t hex_start = std::u16string_view::npos;
@@ -67,14 +69,14 @@ int StrToIntZ(std::u16string_view s) {
     hex_start = i + 2;
   }
   if (hex_start != std::u16string_view::npos) {
-    if (hex_start >= s.size()) return 0;
+    if (hex_start >= s.size()) return std::nullopt;
     std::uint32_t value = 0;
     int significant = 0;  // digits after the leading zeros; at most 8 fit
     for (std::size_t k = hex_start; k < s.size(); ++k) {
       const int d = HexDigitValue(s[k]);
-      if (d < 0) return 0;
+      if (d < 0) return std::nullopt;
       if (value == 0 && d == 0) continue;
-      if (++significant > 8) return 0;
+      if (++significant > 8) return std::nullopt;
       value = (value << 4) | static_cast<std::uint32_t>(d);
     }
     if (negative) value = 0u - value;
@@ -85,14 +87,16 @@ int StrToIntZ(std::u16string_view s) {
   const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
   std::uint32_t value = 0;
   for (std::size_t k = i; k < s.size(); ++k) {
-    if (!IsDigit(s[k])) return 0;
+    if (!IsDigit(s[k])) return std::nullopt;
     const std::uint32_t d = static_cast<std::uint32_t>(s[k] - u'0');
-    if (value > (limit - d) / 10) return 0;
+    if (value > (limit - d) / 10) return std::nullopt;
     value = value * 10 + d;
   }
   if (negative) value = 0u - value;
   return static_cast<int>(value);
 }
+
+int StrToIntZ(std::u16string_view s) { return IntegerValue(s).value_or(0); }
 
 void AppendIStr(std::u16string& out, int n) {
   char buf[16];

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@
 // Leading U+0020 blanks and one sign are accepted; anything malformed,
 // trailing blanks or an overflow read as 0.
 int StrToIntZ(std::u16string_view s);
+
+// The integer s stands for as StrToIntZ reads it, or nothing where
+// StrToIntZ gives 0 for a malformed text or an overflow: a text whose 0 is
+// not its own value.
+std::optional<int> IntegerValue(std::u16string_view s);
 
 // Decimal text of n, "-" for negatives, no grouping.
 std::u16string IStr(int n);

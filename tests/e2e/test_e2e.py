@@ -661,6 +661,30 @@ class GridEditingTests(E2ETestCase):
         expected.update({107: 3, 108: 5, 109: 6})
         self.assertEqual((cl, tp), (expected, {**DEFAULT_TP, 31: 17}))
 
+    def test_spreadsheet_cells_side_by_side_and_a_lone_cr_paste_their_first_column(self):
+        # (case, clipboard, steps before OK, SG1 values stored on top of the
+        # first run's zeros). A row of spreadsheet cells comes with tabs
+        # between them; the X clipboard passes a lone CR through as it is.
+        test_data = [
+            ("two cells side by side", "1\t2", ["key:ctrl+v"], {101: 1}),
+            ("a lone CR", "5\r6", ["key:ctrl+v"], {101: 5, 102: 6}),
+            ("a block of two rows and columns", "1\t2\r\n3\t4\r\n", ["key:ctrl+v"], {101: 1, 102: 3}),
+            ("two cells into an open editor", "7\t8", ["key:F2", "key:ctrl+v"], {101: 7}),
+        ]
+        zeros = {c: 0 for c in range(101, 357)}
+        zero_tp = {t: 0 for t in range(31, 63)}
+        for name, copied, steps, stored in test_data:
+            with self.subTest(name):
+                folder = self.folder()
+                with x_clipboard_holding(copied):
+                    with self.running_tool(folder, SAMPLE.read_bytes()) as run:
+                        for step in steps + ["idle", "ok"]:
+                            run.step(step)
+                        self.assert_exits(run)
+                expected = dict(zeros)
+                expected.update(stored)
+                self.assertEqual(mapping_of(read_settings(folder.path)), (expected, zero_tp))
+
     def test_click_a_cell_then_paste_a_column(self):
         # A click on the current cell opens its editor; a column pasted then
         # goes into the cells from that row down, as a spreadsheet gives it

@@ -8,7 +8,10 @@
 // Checked after every action: the grids keep their size, their current
 // cell and selection stay in range; no cell changes except in the value
 // column and in the rows the action names (the cell being edited, the rows
-// pasted into or cleared, every row for the two fill buttons). At the end:
+// pasted into or cleared, every row for the two fill buttons). For every
+// state of the value cells: none holds a control character, and the
+// export imported again gives the same cells, or a refusal on the line of
+// the first typed value that is no integer ＯＫ accepts. At the end:
 // when ＯＫ closed the dialog, the mapping it stored and the settings file it
 // wrote hold each value cell as the settings reader reads a line; when it
 // refused, the first refused value has the focus; after cancel the mapping
@@ -20,11 +23,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "MappingFile.h"
 #include "MyFunc.h"
 #include "TextCodec.h"
 #include "Unit1.h"
@@ -174,6 +179,7 @@ class Session {
     }
     CheckGrid(form_.SG1, 8, 257);
     CheckGrid(form_.SG2, 5, 33);
+    CheckExportThenImport();
     for (std::size_t k = 0; k < kMaxActions && !in.Empty() && !form_.Closed(); ++k) {
       allowed_[0] = Allowed{std::vector<bool>(257)};
       allowed_[1] = Allowed{std::vector<bool>(33)};
@@ -296,9 +302,10 @@ class Session {
           AllowPaste(*grid);
           grid->Paste(clipboard_);
         } else {
-          const std::u16string_view line = TStringGrid::FirstLine(clipboard_);
-          if (grid->EditText().size() + line.size() <= static_cast<std::size_t>(grid->MaxLength)) {
-            grid->SetEditText(grid->EditText() + std::u16string(line));
+          const std::u16string_view value = TStringGrid::FirstValue(clipboard_);
+          if (grid->EditText().size() + value.size() <= static_cast<std::size_t>(grid->MaxLength) &&
+              !TStringGrid::HasControlCharacters(value)) {
+            grid->SetEditText(grid->EditText() + std::u16string(value));
           }
         }
       } else if (key == kDelete && !grid->EditText().empty()) {
@@ -453,6 +460,7 @@ class Session {
   void CheckAfterAction() {
     CheckGrid(form_.SG1, 8, 257);
     CheckGrid(form_.SG2, 5, 33);
+    bool changed = false;
     for (int g = 0; g < 2; ++g) {
       const TStringGrid& grid = Grid(g);
       const int col = grid.ColCount() - 1;
@@ -464,7 +472,50 @@ class Session {
                        std::string(g == 0 ? "SG1" : "SG2") + " row " + std::to_string(r) +
                            " written by an action that did not name it");
         was = now;
+        changed = true;
       }
+    }
+    // A state of the value cells not seen before.
+    if (changed) CheckExportThenImport();
+  }
+
+  // What the import takes of an exported value: an empty cell, or an
+  // integer that ＯＫ reads as itself and accepts.
+  static bool Importable(bool colour, const std::u16string& cell) {
+    if (cell.empty()) return true;
+    const std::optional<int> v = IntegerValue(cell);
+    return v && (colour ? ColourValueAccepted(*v) : LtpValueAccepted(*v));
+  }
+
+  // No value cell holds a control character, and the value cells exported
+  // and imported again are the same cells; when a typed value is no
+  // integer (typing keeps any text), the import refuses, on that value's
+  // line.
+  void CheckExportThenImport() {
+    std::array<std::vector<std::u16string>, 2> cells;
+    int refused_line = 0;
+    int line = 1;  // the header
+    for (int g = 0; g < 2; ++g) {
+      const TStringGrid& grid = Grid(g);
+      for (int r = 1; r < grid.RowCount(); ++r) {
+        const std::u16string& cell = grid.Cell(grid.ColCount() - 1, r);
+        FUZZ_CHECK_MSG(!TStringGrid::HasControlCharacters(cell), std::string(g == 0 ? "SG1" : "SG2") + " row " +
+                                                                    std::to_string(r) + " holds a control character");
+        cells[static_cast<std::size_t>(g)].push_back(cell);
+        ++line;
+        if (refused_line == 0 && !Importable(g == 0, cell)) refused_line = line;
+      }
+    }
+    const mappingfile::ReadResult read = mappingfile::Read(mappingfile::Write(cells[0], cells[1]));
+    if (refused_line != 0) {
+      FUZZ_CHECK(!read.ok() && read.error_line == refused_line);
+      return;
+    }
+    FUZZ_CHECK_MSG(read.ok(), textcodec::Utf16ToUtf8(read.error));
+    FUZZ_CHECK(read.changes.size() == cells[0].size() + cells[1].size());
+    for (const mappingfile::Change& c : read.changes) {
+      const std::size_t g = c.table == mappingfile::Table::Colour ? 0 : 1;
+      FUZZ_CHECK(c.value == cells[g][static_cast<std::size_t>(c.row - 1)]);
     }
   }
 

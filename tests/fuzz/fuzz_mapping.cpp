@@ -1,15 +1,18 @@
 // The mapping-file reader on arbitrary bytes: it must not crash and gives
 // all or nothing: either every change, each for a row in range, no row
-// twice, a value of at most 32 units that OK accepts, or no change and a
-// message that names its line. What it read, written out and read again,
-// gives the same cells, and the written file reads back to itself.
+// twice, a value of at most 32 units, empty or an integer that OK reads as
+// itself and accepts, or no change and a message that names its line. What
+// it read, written out and read again, gives the same cells, and the
+// written file reads back to itself.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Forms.h"
 #include "FuzzSupport.h"
 #include "MappingFile.h"
 #include "MyFunc.h"
@@ -54,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!seen[colour ? 0 : 1][static_cast<std::size_t>(c.row)]);
     seen[colour ? 0 : 1][static_cast<std::size_t>(c.row)] = true;
     FUZZ_CHECK(c.value.size() <= mappingfile::kMaxValueLength);
-    const int v = StrToIntZ(c.value);
-    FUZZ_CHECK(colour ? ColourValueAccepted(v) : LtpValueAccepted(v));
+    FUZZ_CHECK(!forms::TStringGrid::HasControlCharacters(c.value));
+    FUZZ_CHECK(forms::TStringGrid::NormalizedNumber(c.value) == c.value);
+    // Empty, or an integer that OK reads as itself: never a text it takes
+    // for 0.
+    const std::optional<int> v = c.value.empty() ? 0 : IntegerValue(c.value);
+    FUZZ_CHECK(v.has_value() && StrToIntZ(c.value) == *v);
+    FUZZ_CHECK(colour ? ColourValueAccepted(*v) : LtpValueAccepted(*v));
   }
 
   Cells cells;
