@@ -19,8 +19,16 @@ std::u16string TCommandBuffer::operator[](std::size_t k) const {
   const std::size_t first = Offset(k);
   const std::size_t n = End(k) - kLineBreak - first;
   std::u16string line(n, u'\0');
+  units_copied_ += n;
   for (std::size_t i = 0; i < n; ++i) line[i] = static_cast<unsigned char>(bytes_[first + i]);
   return line;
+}
+
+std::size_t TCommandBuffer::UnitsOf(std::size_t k) const {
+  if (k < dropped_ || k >= lines()) return 0;
+  k -= dropped_;
+  const std::size_t bytes = End(k) - kLineBreak - Offset(k);
+  return IsWide(k) ? bytes / sizeof(char16_t) : bytes;
 }
 
 std::u16string TCommandBuffer::Units(std::size_t k) const {
@@ -33,6 +41,7 @@ void TCommandBuffer::UnitsInto(std::size_t k, std::u16string& units) const {
   const std::size_t first = Offset(k);
   const std::size_t n = (End(k) - kLineBreak - first) / sizeof(char16_t);
   units.resize(n);
+  units_copied_ += n;
   if (n > 0) std::memcpy(units.data(), bytes_.get() + first, n * sizeof(char16_t));
 }
 

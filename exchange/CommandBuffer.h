@@ -25,6 +25,11 @@ class TCommandBuffer {
   // Line k as it was sent; empty past the last line and for a line that is
   // no longer held.
   std::u16string operator[](std::size_t k) const;
+  // The number of units of line k; 0 where operator[] reads an empty line.
+  std::size_t UnitsOf(std::size_t k) const;
+  // Units copied out of the buffer so far as whole lines (operator[] and the
+  // writes of lines kept as units): the work of reading lines back.
+  std::size_t UnitsCopied() const { return units_copied_; }
   // Slots the buffer counts: the line count rounded up to whole blocks of
   // 1000, 0 for no lines.
   std::size_t size() const { return (lines() + 999) / 1000 * 1000; }
@@ -112,4 +117,5 @@ class TCommandBuffer {
   std::size_t capacity_ = 0;
   std::vector<std::uint64_t> starts_;  // of the lines held
   std::size_t dropped_ = 0;            // lines before them, no longer held
+  mutable std::size_t units_copied_ = 0;
 };

@@ -49,9 +49,11 @@ namespace {
 // them. A geometry command that drops its degenerate shape takes back the
 // flags sent for it, so that they do not pass to the next entity. Only
 // lines that are really stored are looked at: after DataFree the count
-// outlives the lines.
+// outlives the lines. Only a line of two units is read back, so that a long
+// last line costs nothing however many shapes are dropped after it.
 void DropTrailingFlags(TCommandBuffer& mem, int& count) {
   while (count > 0 && static_cast<std::size_t>(count) == mem.lines()) {
+    if (mem.UnitsOf(mem.lines() - 1) != 2) return;
     const std::u16string last = mem[mem.lines() - 1];
     if (last.size() != 2 || last[0] != u'z' || last[1] < u'1' || last[1] > u'5') return;
     mem.PopBack();

@@ -552,6 +552,37 @@ TEST(GeometryCommands, LongTextsStayWhole) {
   EXPECT_EQ(d.t_Mem[5], u"h#" + text);
 }
 
+// Each dropped shape looks back for "z" flags to take back; a long line
+// before them is not read back each time. The bound is on the units copied
+// out of the buffer, not on time.
+TEST(GeometryCommands, DroppedShapesAfterALongLineReadNothingBack) {
+  const struct {
+    const char* name;
+    std::u16string last;
+  } test_data[] = {
+      {"long text", u"A"},
+      {"long text of other units", u"\u4E9C"},
+  };
+  for (const auto& c : test_data) {
+    TJGdata d;
+    d.S_Init();
+    d.S_LGrp(0), d.S_Lay(0), d.S_Col(1, 0), d.S_Ltp(1, 0);
+    d.S_Line(5, 6, 7, 8);
+    std::u16string text;
+    for (int k = 0; k < 900000; ++k) text += c.last;
+    d.S_Text(0, 1, 2, 3, 4, text);
+    const int sent = d.t_MemN;
+    const std::size_t before = d.t_Mem.UnitsCopied();
+    for (int k = 0; k < 40000; ++k) d.S_Line(1, 1, 1, 1);
+    EXPECT_EQ(d.t_MemN, sent) << c.name;
+    EXPECT_LE(d.t_Mem.UnitsCopied() - before, 40000u * 2) << c.name;
+    // A flag before a dropped shape is still taken back.
+    d.S_Attr(1);
+    d.S_Line(1, 1, 1, 1);
+    EXPECT_EQ(d.t_MemN, sent) << c.name;
+  }
+}
+
 // --- command buffer ----------------------------------------------------------
 
 TEST(CommandBuffer, GrowsInBlocksOfAThousand) {
