@@ -926,6 +926,27 @@ TEST(CodePage932, DecodesAsWindows) {
   }
 }
 
+// Without iconv's conversions the tables are an error, not a code page of
+// ASCII and half-width katakana alone that decodes every kanji as U+30FB.
+TEST(CodePage932, TablesWithoutIconvAreAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system converts code page 932 itself";
+#else
+  const struct {
+    const char* charset;
+    bool fails;
+  } test_data[] = {{"CP932", false}, {"NO-SUCH-CHARSET-Q274", true}};
+  for (const auto& t : test_data) {
+    const std::string error = platform::AnsiTablesErrorForTesting(t.charset);
+    EXPECT_EQ(!error.empty(), t.fails) << t.charset << ": " << error;
+    if (t.fails) {
+      EXPECT_NE(error.find(t.charset), std::string::npos) << error;
+    }
+  }
+  EXPECT_EQ(platform::AnsiToUtf16("\x88\x9F"), u"\u4E9C");
+#endif
+}
+
 TEST(CodePage932, EncodesAsWindowsWithoutBestFit) {
   if (platform::AnsiCodePage() != 932) GTEST_SKIP() << "ANSI code page is " << platform::AnsiCodePage();
   const struct {

@@ -177,6 +177,11 @@ void SetEscapeKeySourceForTesting(KeyStateSource source);
 // has code page 932 only and ignores it.
 void SetAnsiCodePageForTesting(unsigned code_page);
 
+// Test seam (POSIX): why the code page 932 tables cannot be built from
+// iconv's charset; empty when they can. The conversions above raise that
+// error (std::runtime_error) rather than decode without the tables.
+std::string AnsiTablesErrorForTesting(const char* charset);
+
 // Test seam: makes the next WriteFileReplacing calls fail after writing
 // fail_after_bytes bytes of the temporary file (negative: never fail).
 void SetWriteFaultForTesting(long long fail_after_bytes);

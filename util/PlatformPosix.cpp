@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -58,10 +60,16 @@ constexpr std::size_t kReadChunk = std::size_t{1} << 30;
 // "CP932" once. ("SHIFT_JIS" would map 5C to the yen sign.)
 class CodePage932 {
  public:
+  // The tables, built on first use. Without iconv's conversions of code
+  // page 932 nothing but ASCII could be decoded: that is an error
+  // (std::runtime_error), never a silent decoding of every kanji as U+30FB.
   static const CodePage932& Get() {
-    static const CodePage932 instance;
+    static const CodePage932 instance = Built("CP932");
     return instance;
   }
+
+  // Why the tables cannot be built from iconv's charset; empty when they can.
+  static std::string BuildError(const char* charset);
 
   std::size_t Decode(std::string_view bytes, char16_t* dst) const;
   void Encode(std::u16string_view text, ByteBlock& block) const;
@@ -70,8 +78,10 @@ class CodePage932 {
   static constexpr char16_t kUndecodable = u'\u30FB';
   static constexpr std::uint16_t kUnmappable = 0xFFFF;
 
-  CodePage932();
+  explicit CodePage932(const char* charset);
+  static CodePage932 Built(const char* charset);
 
+  std::string error_;  // why iconv could not give the tables
   bool lead_[256] = {};
   char16_t single_[256] = {};
   std::vector<char16_t> pair_;        // [lead * 256 + trail]
@@ -91,12 +101,20 @@ bool IconvOne(iconv_t cd, const char* in, std::size_t in_len, char* out, std::si
   return true;
 }
 
-CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnmappable) {
+CodePage932 CodePage932::Built(const char* charset) {
+  CodePage932 tables(charset);
+  if (!tables.error_.empty()) throw std::runtime_error(tables.error_);
+  return tables;
+}
+
+std::string CodePage932::BuildError(const char* charset) { return CodePage932(charset).error_; }
+
+CodePage932::CodePage932(const char* charset) : pair_(256 * 256, kUndecodable), encode_(65536, kUnmappable) {
   for (int b = 0; b < 256; ++b) {
     lead_[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     single_[b] = kUndecodable;
   }
-  // Without iconv's tables only ASCII and half-width katakana are known.
+  // ASCII and half-width katakana; the pairs and the rest come from iconv.
   for (int b = 0; b < 0x80; ++b) single_[b] = static_cast<char16_t>(b);
   for (int b = 0xA1; b <= 0xDF; ++b) single_[b] = static_cast<char16_t>(0xFF61 + (b - 0xA1));
   // Single bytes that Windows decodes although they stand for no character.
@@ -106,9 +124,16 @@ CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnm
   single_[0xFE] = u'\uF8F2';
   single_[0xFF] = u'\uF8F3';
 
-  const UniqueIconv to_utf16(iconv_open("UTF-16LE", "CP932"));
-  const UniqueIconv from_utf16(iconv_open("CP932", "UTF-16LE"));
-  if (to_utf16) {
+  const UniqueIconv to_utf16(iconv_open("UTF-16LE", charset));
+  const int to_error = errno;
+  const UniqueIconv from_utf16(iconv_open(charset, "UTF-16LE"));
+  const int from_error = errno;
+  if (!to_utf16 || !from_utf16) {
+    error_ = std::string("no conversion of code page 932 (iconv \"") + charset + "\"): " +
+             std::strerror(!to_utf16 ? to_error : from_error);
+    return;
+  }
+  {
     char out[8];
     std::size_t out_len = 0;
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
@@ -125,7 +150,7 @@ CodePage932::CodePage932() : pair_(256 * 256, kUndecodable), encode_(65536, kUnm
   for (int b = 0; b < 256; ++b) {
     if (!lead_[b] && single_[b] != kUndecodable) encode_[single_[b]] = static_cast<std::uint16_t>(b);
   }
-  if (from_utf16) {
+  {
     char out[8];
     std::size_t out_len = 0;
     for (std::uint32_t u = 0x80; u < 0x10000; ++u) {
@@ -465,6 +490,8 @@ bool ReplacingFile::Commit() {
 unsigned AnsiCodePage() { return 932; }
 
 void SetAnsiCodePageForTesting(unsigned) {}
+
+std::string AnsiTablesErrorForTesting(const char* charset) { return CodePage932::BuildError(charset); }
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');

@@ -453,6 +453,8 @@ unsigned AnsiCodePage() { return CodePageTraits().code_page; }
 
 void SetAnsiCodePageForTesting(unsigned code_page) { g_code_page_for_testing.store(code_page); }
 
+std::string AnsiTablesErrorForTesting(const char*) { return std::string(); }
+
 std::u16string AnsiToUtf16(std::string_view bytes) {
   if (AnsiCodePage() == CP_UTF8) return textcodec::Utf8ToUtf16(bytes);
   std::u16string out(bytes.size(), u'\0');
