@@ -1239,12 +1239,14 @@ class ToolsOwnFilesTests(E2ETestCase):
             pid = DISPLAY.xdotool("getwindowpid", out, check=False)
             if not pid.isdigit() or int(pid) != run.proc.pid:
                 # The window manager may keep the focus once the file dialog
-                # is gone with nothing after it: back to the dialog.
+                # is gone. Once the tool is idle, a message box it shows is
+                # up and is seen above; only when nothing of the tool's took
+                # the focus meanwhile does it go back to the dialog.
                 shown = DISPLAY.xdotool("search", "--onlyvisible", "--pid", str(run.proc.pid), check=False)
                 if file_dialog not in [int(x) for x in shown.split()] and len(shown.split()) == 1:
                     run.wait_idle()
-                    run.wait_focus()
-                    continue
+                    if DISPLAY.xdotool("getwindowfocus", check=False) == out:
+                        DISPLAY.xdotool("windowactivate", str(run.window), check=False)
                 time.sleep(0.05)
                 continue
             run.wait_idle()
