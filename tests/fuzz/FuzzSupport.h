@@ -1,9 +1,11 @@
-// Shared pieces of the fuzz targets: a private scratch folder, whole-file
+// Shared pieces of the fuzz targets: the input read a piece at a time, a
+// private scratch folder, whole-file
 // helpers, a check that aborts (so that both libFuzzer and the corpus replay
 // report it), the container's invariants, and a complete text dump of a
 // container for comparisons.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,33 @@
 #include "TextCodec.h"
 
 namespace fuzzsupport {
+
+// The input, read a piece at a time; past its end every read gives 0.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Empty() const { return at_ >= size_; }
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  // Multi-byte values low byte first (each read its own statement: the
+  // order in which operands are evaluated is the compiler's choice).
+  unsigned Word() {
+    const unsigned low = Byte();
+    return low | static_cast<unsigned>(Byte()) << 8;
+  }
+  int Signed16() { return static_cast<std::int16_t>(Word()); }
+  // The next n bytes as they are, fewer at the end.
+  std::string_view Take(std::size_t n) {
+    n = std::min(n, size_ - std::min(at_, size_));
+    const std::string_view s(reinterpret_cast<const char*>(data_ + at_), n);
+    at_ += n;
+    return s;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);

@@ -45,19 +45,10 @@ constexpr std::size_t kMaxActions = 64;
 // text pasted into many rows changes nothing.
 constexpr std::size_t kMaxClipboardUnits = 0xFFFF;
 
-// The input, read a piece at a time; past its end every read gives 0.
-class Input {
+// The input, with the user's values read from it.
+class Input : public fuzzsupport::InputReader {
  public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return at_ >= size_; }
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  // Multi-byte values low byte first (each read its own statement: the
-  // order in which operands are evaluated is the compiler's choice).
-  unsigned Word() {
-    const unsigned low = Byte();
-    return low | static_cast<unsigned>(Byte()) << 8;
-  }
-  int Signed16() { return static_cast<std::int16_t>(Word()); }
+  using InputReader::InputReader;
   // A count or size: mostly small, now and then anywhere in int's range.
   int Extent() {
     const std::uint8_t kind = Byte();
@@ -87,11 +78,6 @@ class Input {
     for (std::size_t k = 0; k < n && !Empty(); ++k) text += Unit();
     return text;
   }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
 };
 
 // Where the dialog runs: its folder in the scratch folder, with the

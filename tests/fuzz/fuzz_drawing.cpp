@@ -25,28 +25,7 @@ constexpr int kClipPad = 16;
 constexpr int kTextReach = 12000;
 constexpr std::size_t kMaxSteps = 32;
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return at_ >= size_; }
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  unsigned Word() {
-    const unsigned low = Byte();
-    return low | static_cast<unsigned>(Byte()) << 8;
-  }
-  int Signed16() { return static_cast<std::int16_t>(Word()); }
-  std::string_view Take(std::size_t n) {
-    n = std::min(n, size_ - std::min(at_, size_));
-    const std::string_view s(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return s;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using Input = fuzzsupport::InputReader;
 
 struct CheckingCanvas final : drawing::TCanvas {
   int width = 0, height = 0;
