@@ -21,6 +21,7 @@
 #include "FormsWin32Peer.h"
 #include "MappingFile.h"
 #include "MyFunc.h"
+#include "SxfCatalog.h"
 #include "Unit1.h"
 
 namespace drawingwindow {
@@ -52,9 +53,7 @@ int ValueCol(const TStringGrid& grid) { return grid.ColCount() - 1; }
 int CellValue(const TStringGrid& grid, int row, bool colours) {
   std::u16string text = grid.Cell(ValueCol(grid), row);
   if (grid.Editing() && grid.Row() == row) text = TStringGrid::NormalizedNumber(grid.EditText());
-  const int v = StrToIntZ(text);
-  const bool accepted = colours ? ColourValueAccepted(v) : LtpValueAccepted(v);
-  return accepted ? v : 0;
+  return (colours ? sxfcatalog::ColourValueOf(text) : sxfcatalog::LineTypeValueOf(text)).value_or(0);
 }
 
 drawing::TMapping MappingOf(const TForm1& form) {

@@ -381,9 +381,9 @@ class TStringGrid : public TControl {
   // What the grid's owner knows about its rows beyond the cells. The grid
   // asks; without a handler there is nothing to show and nowhere to jump.
 
-  // A small picture drawn in a fixed cell beside its text: a colour square,
-  // or a 1 px line sample (dashes: drawn, gap, drawn, ... in pixels; none is
-  // a continuous line).
+  // A small picture drawn in a cell beside its text: a colour square, or a
+  // 1 px line sample (dashes: drawn, gap, drawn, ... in pixels; none is a
+  // continuous line). A cell being edited shows none.
   struct TCellMark {
     enum class Kind { None, Swatch, LineSample } kind = Kind::None;
     TColor colour = 0;

@@ -165,10 +165,13 @@ class GridPeer final : public Win32Peer {
   static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_colour);
   // A filled square with a dark border, its top left corner at left, top.
   void PaintSwatch(HDC dc, int left, int top, TColor colour) const;
-  // A cell's picture: a swatch left of the text, or a line sample across
-  // the cell below it. Returns how far the text moves right.
-  int PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const;
-  void PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const;
+  // A cell's picture: a swatch left of the text, or a line sample in
+  // line_colour across the cell below it. Returns how far the text moves
+  // right.
+  int PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark,
+                COLORREF line_colour) const;
+  void PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes,
+                       COLORREF colour) const;
 
   // Where the tooltip draws a swatch: left of its text, in its margin.
   static constexpr int kSwatchLeftInTip = 4;

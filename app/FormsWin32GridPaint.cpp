@@ -30,19 +30,21 @@ void GridPeer::PaintSwatch(HDC dc, int left, int top, TColor colour) const {
   }
 }
 
-int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark) const {
+int GridPeer::PaintMark(HDC dc, const RECT& cell, const TStringGrid::TCellMark& mark,
+                        COLORREF line_colour) const {
   using Kind = TStringGrid::TCellMark::Kind;
   if (mark.kind == Kind::Swatch) {
     PaintSwatch(dc, cell.left + Px(3), cell.top + (cell.bottom - cell.top - Px(kSwatchSize)) / 2,
                 mark.colour);
     return Px(kSwatchIndent);
   }
-  if (mark.kind == Kind::LineSample) PaintLineSample(dc, cell, mark.dashes);
+  if (mark.kind == Kind::LineSample) PaintLineSample(dc, cell, mark.dashes, line_colour);
   return 0;
 }
 
-void GridPeer::PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes) const {
-  const HBRUSH brush = impl_.Brush(kMarkLineColour);
+void GridPeer::PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes,
+                               COLORREF colour) const {
+  const HBRUSH brush = impl_.Brush(colour);
   const LONG y = cell.bottom - Px(kSampleRise);
   const LONG thickness = impl_.scale.LineWidth();
   const LONG right = cell.right - Px(3);
@@ -139,8 +141,14 @@ void GridPeer::PaintCell(HDC dc, int col, int row, long long left, int top, int 
     FillRect(dc, &cell, GetSysColorBrush(COLOR_HIGHLIGHT));
     text_colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
   }
-  const int indent = fixed ? PaintMark(dc, cell, grid.CellMark(col, row)) : 0;
-  if (!(current && grid.Editing())) {
+  // The cell being edited shows the editor alone, which covers it: what is
+  // typed there is no value yet, and its mark comes when the edit ends.
+  const bool edited = current && grid.Editing();
+  // A line sample in a selected cell takes the text's colour, which stands
+  // out on the highlight as the dark line does on the cells' own colour.
+  const COLORREF line_colour = selected ? text_colour : kMarkLineColour;
+  const int indent = edited ? 0 : PaintMark(dc, cell, grid.CellMark(col, row), line_colour);
+  if (!edited) {
     PaintCellText(dc, cell, Wide(grid.Cell(col, row)), row < grid.FixedRows(), indent,
                   text_colour);
   }

@@ -130,9 +130,22 @@ Tip LineTypeRowTip(int row) {
   return {RowHead(row, u"線種番号", kFirstSxfLtp) + std::u16string(type->name), std::nullopt};
 }
 
-Tip ColourValueTip(std::u16string_view cell) {
+std::optional<int> ColourValueOf(std::u16string_view cell) {
   const int value = StrToIntZ(cell);
-  if (!ColourValueAccepted(value)) return {kOutOfRange, std::nullopt};
+  if (!ColourValueAccepted(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int> LineTypeValueOf(std::u16string_view cell) {
+  const int value = StrToIntZ(cell);
+  if (!LtpValueAccepted(value)) return std::nullopt;
+  return value;
+}
+
+Tip ColourValueTip(std::u16string_view cell) {
+  const std::optional<int> stored = ColourValueOf(cell);
+  if (!stored) return {kOutOfRange, std::nullopt};
+  const int value = *stored;
   if (value == 0) return {kNoChange, std::nullopt};
   std::u16string text = u"→ 線色 " + IStr(value);
   if (value == kAuxiliary) text += u" (補助色)";
@@ -140,8 +153,9 @@ Tip ColourValueTip(std::u16string_view cell) {
 }
 
 Tip LineTypeValueTip(std::u16string_view cell) {
-  const int value = StrToIntZ(cell);
-  if (!LtpValueAccepted(value)) return {kOutOfRange, std::nullopt};
+  const std::optional<int> stored = LineTypeValueOf(cell);
+  if (!stored) return {kOutOfRange, std::nullopt};
+  const int value = *stored;
   if (value == 0) return {kNoChange, std::nullopt};
   return {u"→ 線種 " + IStr(value) + LineTypeKind(value), std::nullopt};
 }

@@ -51,6 +51,11 @@ struct Tip {
 // Over the number cell (column 0) of SG1's or SG2's row.
 Tip ColourRowTip(int row);
 Tip LineTypeRowTip(int row);
+// The value OK stores for a value cell holding cell (0: no change), or none
+// where OK refuses it.
+std::optional<int> ColourValueOf(std::u16string_view cell);
+std::optional<int> LineTypeValueOf(std::u16string_view cell);
+
 // Over a value cell holding cell: what OK makes of it.
 Tip ColourValueTip(std::u16string_view cell);
 Tip LineTypeValueTip(std::u16string_view cell);

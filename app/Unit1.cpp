@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchBuild.h"
+#include "DrawingModel.h"
 #include "MyFunc.h"
 #include "Platform.h"
 #include "SxfCatalog.h"
@@ -150,15 +151,31 @@ TStringGrid::TCellHint HintOf(const sxfcatalog::Tip& tip) {
   return hint;
 }
 
-// SG1's number cells show the SXF predefined colour of their row.
-TStringGrid::TCellMark ColourMark(int col, int row) {
+// SG1's number cells show the SXF predefined colour of their row; its value
+// cells the normal pen colour OK would store, in the drawing's own screen
+// colour (nothing for no change or a value OK refuses).
+TStringGrid::TCellMark ColourMark(const TStringGrid& grid, int col, int row) {
+  if (row < grid.FixedRows() || row >= grid.RowCount()) return {};
+  if (col == kColourValueCol) {
+    const int value = sxfcatalog::ColourValueOf(grid.Cell(col, row)).value_or(0);
+    if (value == 0) return {};
+    return {TStringGrid::TCellMark::Kind::Swatch, drawing::ScreenColour(value, 0), {}};
+  }
   const std::optional<sxfcatalog::Colour> colour = sxfcatalog::ColourOfRow(row);
   if (col != 0 || !colour) return {};
   return {TStringGrid::TCellMark::Kind::Swatch, ColourOf(colour->rgb), {}};
 }
 
-// SG2's number cells show a sample of the SXF predefined line type.
-TStringGrid::TCellMark LineTypeMark(int col, int row) {
+// SG2's number cells show a sample of the SXF predefined line type; its
+// value cells one of the normal line type OK would store, with the dashes
+// the drawing draws it with.
+TStringGrid::TCellMark LineTypeMark(const TStringGrid& grid, int col, int row) {
+  if (row < grid.FixedRows() || row >= grid.RowCount()) return {};
+  if (col == kLtpValueCol) {
+    const int value = sxfcatalog::LineTypeValueOf(grid.Cell(col, row)).value_or(0);
+    if (value == 0) return {};
+    return {TStringGrid::TCellMark::Kind::LineSample, 0, drawing::Dashes(value)};
+  }
   const std::optional<sxfcatalog::LineType> type = sxfcatalog::LineTypeOfRow(row);
   if (col != 0 || !type) return {};
   return {TStringGrid::TCellMark::Kind::LineSample, 0, type->dashes};
@@ -265,8 +282,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
   }
   SG1.OnContextMenu = [this] { return GridMenu(SG1); };
   SG2.OnContextMenu = [this] { return GridMenu(SG2); };
-  SG1.OnCellMark = ColourMark;
-  SG2.OnCellMark = LineTypeMark;
+  SG1.OnCellMark = [this](int col, int row) { return ColourMark(SG1, col, row); };
+  SG2.OnCellMark = [this](int col, int row) { return LineTypeMark(SG2, col, row); };
   SG1.OnCellHint = [this](int col, int row) {
     return GridHint(SG1, col, row, sxfcatalog::ColourRowTip, sxfcatalog::ColourValueTip);
   };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "DpiScale.h"
+#include "DrawingModel.h"
 #include "FormTestKit.h"
 #include "FormsWin32.h"
 #include "HandleOwners.h"
@@ -497,6 +498,162 @@ TEST(Win32Forms, CellChangesAskForAPaintAfterEachPaint) {
     EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << t.name;
   }
   Post(*d.form, Key(VK_ESCAPE));
+  d.Run();
+}
+
+// The grid's window as painted: pixels read back through its DC after a
+// paint has run.
+class PaintedGrid {
+ public:
+  explicit PaintedGrid(HWND grid) : grid_(grid) {
+    RedrawWindow(grid, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+  COLORREF At(int x, int y) const {
+    const platform::WindowDcScope dc(grid_);
+    return GetPixel(dc.Dc(), x, y) & 0x00FFFFFFu;
+  }
+  // Pixels x in [left, right) of line y.
+  std::vector<COLORREF> Line(int y, int left, int right) const {
+    std::vector<COLORREF> out;
+    for (int x = left; x < right; ++x) out.push_back(At(x, y));
+    return out;
+  }
+
+ private:
+  HWND grid_;
+};
+
+// What a line sample of dashes in colour looks like across width pixels
+// against background: each dash and gap scaled on its own, at least 1 px.
+std::vector<COLORREF> ExpectedSample(std::span<const int> dashes, int width, COLORREF colour,
+                                     COLORREF background, const forms::TDpiScale& s) {
+  std::vector<COLORREF> out;
+  if (dashes.empty()) return std::vector<COLORREF>(static_cast<std::size_t>(width), colour);
+  for (std::size_t k = 0; static_cast<int>(out.size()) < width; k = (k + 1) % dashes.size()) {
+    for (int n = std::max(s.Px(dashes[k]), 1); n > 0 && static_cast<int>(out.size()) < width; --n) {
+      out.push_back(k % 2 == 0 ? colour : background);
+    }
+  }
+  return out;
+}
+
+// The value cells show a swatch of the pen colour (SG1) or a sample of the
+// line type (SG2) that OK would store, in the drawing's colours and dash
+// patterns, and the value beside the swatch or above the sample; nothing
+// for no change, an empty cell or a value OK refuses, and nothing while the
+// cell is edited. At 96 and at 144 dpi.
+TEST(Win32Forms, ValueCellsShowTheColourOrLineTypeOfTheirValue) {
+  Q274_NEED_WINDOWS();
+  ShownDialog d;
+  TForm1& f = *d.form;
+  const struct {
+    bool sg1;
+    int row;
+    const char16_t* value;
+  } test_data[] = {
+      {true, 2, u"5"},   {true, 3, u"9"},    {true, 4, u"0"},    {true, 5, u""},
+      {true, 6, u"12"},  {true, 7, u"abc"},  {true, 8, u"1"},    {false, 2, u"1"},
+      {false, 3, u"2"},  {false, 4, u"16"},  {false, 5, u"0"},   {false, 6, u"20"},
+      {false, 7, u"13"}, {false, 8, u"19"},  {false, 9, u"-3"},
+  };
+  for (const auto& c : test_data) (c.sg1 ? f.SG1 : f.SG2).SetCell(c.sg1 ? 7 : 4, c.row, c.value);
+  const COLORREF mark_line = RGB(48, 48, 48);
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    const forms::TDpiScale s(dpi);
+    if (dpi != 96) {
+      RECT suggested{40, 40, 40 + s.Px(610), 40 + s.Px(448)};
+      SendMessageW(Window(f), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    }
+    const int pitch = s.Px(24) + s.LineWidth();
+    const int col_pitch = s.Px(40) + s.LineWidth();
+    const PaintedGrid sg1(Window(f.SG1)), sg2(Window(f.SG2));
+    ASSERT_EQ(f.SG1.LeftOffset(), 0);
+    ASSERT_EQ(f.SG2.LeftOffset(), 0);
+    for (const auto& c : test_data) {
+      SCOPED_TRACE(testing::Message() << (c.sg1 ? "SG1 row " : "SG2 row ") << c.row << " "
+                                      << formkit::U8(c.value));
+      const int left = (c.sg1 ? 7 : 4) * col_pitch;
+      const int top = c.row * pitch;
+      if (c.sg1) {
+        const int value = sxfcatalog::ColourValueOf(c.value).value_or(0);
+        // The swatch: a square of Px(9) 3 units into the cell, centred.
+        const int square_left = left + s.Px(3);
+        const int square_top = top + (s.Px(24) - s.Px(9)) / 2;
+        const int centre_x = square_left + s.Px(9) / 2, centre_y = square_top + s.Px(9) / 2;
+        if (value == 0) {
+          EXPECT_EQ(sg1.At(centre_x, centre_y), forms::clMoneyGreen);
+          EXPECT_EQ(sg1.At(square_left, square_top), forms::clMoneyGreen);
+          continue;
+        }
+        EXPECT_EQ(sg1.At(centre_x, centre_y), drawing::ScreenColour(value, 0));
+        EXPECT_EQ(sg1.At(square_left, square_top), mark_line);
+        // The value stands right of the square, not under it: a gap of
+        // background between them, then the digits.
+        bool gap_clear = true, digits = false;
+        for (int y = top; y < top + s.Px(24); ++y) {
+          for (int x = square_left + s.Px(9); x < square_left + s.Px(12); ++x) {
+            gap_clear = gap_clear && sg1.At(x, y) == forms::clMoneyGreen;
+          }
+          for (int x = square_left + s.Px(12); x < left + s.Px(38); ++x) {
+            digits = digits || sg1.At(x, y) != forms::clMoneyGreen;
+          }
+        }
+        EXPECT_TRUE(gap_clear);
+        EXPECT_TRUE(digits);
+      } else {
+        const std::optional<int> value = sxfcatalog::LineTypeValueOf(c.value);
+        // The sample: Px(4) above the cell's bottom, 3 units in from each side.
+        const int y = top + s.Px(24) - s.Px(4);
+        const int x0 = left + s.Px(3), x1 = left + s.Px(40) - s.Px(3);
+        const std::vector<COLORREF> line = sg2.Line(y, x0, x1);
+        if (value.value_or(0) == 0) {
+          EXPECT_EQ(line, std::vector<COLORREF>(line.size(), forms::clMoneyGreen));
+          continue;
+        }
+        EXPECT_EQ(line, ExpectedSample(drawing::Dashes(*value), x1 - x0, mark_line,
+                                       forms::clMoneyGreen, s));
+        // The digits stay above it.
+        bool digits = false;
+        for (int yy = top; yy < y - s.LineWidth(); ++yy) {
+          for (int x = x0; x < x1; ++x) digits = digits || sg2.At(x, yy) != forms::clMoneyGreen;
+        }
+        EXPECT_TRUE(digits);
+      }
+    }
+  }
+
+  // The current cell of a focused grid: highlighted, the sample in the
+  // highlight's text colour. While it is edited, the editor covers it, the
+  // cell is white and no sample or swatch shows; when the edit ends they
+  // come back.
+  const forms::TDpiScale s(144);
+  const int pitch = s.Px(24) + s.LineWidth();
+  const int col_pitch = s.Px(40) + s.LineWidth();
+  f.SG2.SetFocus();
+  f.SG2.SetRow(2);
+  const int sample_y = 2 * pitch + s.Px(24) - s.Px(4);
+  const int sample_x0 = 4 * col_pitch + s.Px(3), sample_x1 = 4 * col_pitch + s.Px(40) - s.Px(3);
+  {
+    const std::vector<COLORREF> line = PaintedGrid(Window(f.SG2)).Line(sample_y, sample_x0, sample_x1);
+    EXPECT_EQ(line, std::vector<COLORREF>(line.size(), GetSysColor(COLOR_HIGHLIGHTTEXT) & 0x00FFFFFFu));
+  }
+  f.SG2.BeginEdit();
+  {
+    const std::vector<COLORREF> line = PaintedGrid(Window(f.SG2)).Line(sample_y, sample_x0, sample_x1);
+    EXPECT_EQ(line, std::vector<COLORREF>(line.size(), forms::clWhite)) << "the editor's white";
+  }
+  f.SG2.EndEdit();
+  f.SG1.SetFocus();
+  f.SG1.SetRow(2);
+  f.SG1.BeginEdit();
+  const int centre_x = 7 * col_pitch + s.Px(3) + s.Px(9) / 2;
+  const int centre_y = 2 * pitch + (s.Px(24) - s.Px(9)) / 2 + s.Px(9) / 2;
+  EXPECT_NE(PaintedGrid(Window(f.SG1)).At(centre_x, centre_y), drawing::ScreenColour(5, 0));
+  f.SG1.EndEdit();
+  EXPECT_EQ(PaintedGrid(Window(f.SG1)).At(centre_x, centre_y), drawing::ScreenColour(5, 0));
+
+  Post(f, Key(VK_ESCAPE));
   d.Run();
 }
 

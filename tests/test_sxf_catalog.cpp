@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DrawingModel.h"
 #include "FormTestKit.h"
 #include "MyFunc.h"
 #include "SxfCatalog.h"
@@ -103,6 +104,30 @@ TEST(SxfCatalog, LineTypeValueTips) {
   };
   for (const ValueCase& c : test_data) {
     EXPECT_EQ(sxfcatalog::LineTypeValueTip(c.cell), (Tip{c.text, c.swatch})) << U8(c.cell);
+  }
+}
+
+// The value OK stores for a cell's text, or none where it refuses it.
+TEST(SxfCatalog, ValuesAsOkStoresThem) {
+  const struct {
+    const char16_t* cell;
+    std::optional<int> colour, line_type;
+  } test_data[] = {
+      {u"", 0, 0},
+      {u"0", 0, 0},
+      {u"abc", 0, 0},  // OK reads it as 0
+      {u"1", 1, 1},
+      {u"5", 5, 5},
+      {u"9", 9, 9},
+      {u"10", std::nullopt, std::nullopt},
+      {u"11", std::nullopt, 11},
+      {u"19", std::nullopt, 19},
+      {u"20", std::nullopt, std::nullopt},
+      {u"-1", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : test_data) {
+    EXPECT_EQ(sxfcatalog::ColourValueOf(c.cell), c.colour) << U8(c.cell);
+    EXPECT_EQ(sxfcatalog::LineTypeValueOf(c.cell), c.line_type) << U8(c.cell);
   }
 }
 
@@ -344,6 +369,80 @@ TEST(SxfCatalog, GridMarksFromTheDialog) {
   }
   EXPECT_EQ(form->SG1.CellMark(0, 2).colour, 0x0000FFu);   // red
   EXPECT_EQ(form->SG1.CellMark(0, 8).colour, 0xFFFFFFu);   // white, drawn white
+}
+
+// The pictures in the value cells: SG1 a swatch of the pen colour that OK
+// would store, in the colour the drawing gives an SXF colour mapped to it
+// (変換後); SG2 a sample with the dashes the drawing draws that line type
+// with. Nothing for no change, an empty cell or a value OK refuses.
+TEST(SxfCatalog, ValueCellMarksFromTheDialog) {
+  using Kind = forms::TStringGrid::TCellMark::Kind;
+  const struct {
+    bool colours;
+    const char16_t* value;
+    Kind kind;
+  } test_data[] = {
+      {true, u"1", Kind::Swatch},     {true, u"5", Kind::Swatch},
+      {true, u"9", Kind::Swatch},     {true, u"０８", Kind::Swatch},
+      {true, u"0", Kind::None},       {true, u"", Kind::None},
+      {true, u"10", Kind::None},      {true, u"-1", Kind::None},
+      {true, u"abc", Kind::None},     {false, u"1", Kind::LineSample},
+      {false, u"2", Kind::LineSample}, {false, u"9", Kind::LineSample},
+      {false, u"13", Kind::LineSample}, {false, u"16", Kind::LineSample},
+      {false, u"19", Kind::LineSample}, {false, u"0", Kind::None},
+      {false, u"", Kind::None},        {false, u"10", Kind::None},
+      {false, u"20", Kind::None},      {false, u"-3", Kind::None},
+  };
+  DialogFolder f;
+  auto form = f.NewForm();
+  form->Show();
+  constexpr int kRow = 3;  // SXF colour 103, SXF line type 33
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(testing::Message() << (c.colours ? "SG1 " : "SG2 ") << U8(c.value));
+    forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
+    const int col = grid.ColCount() - 1;
+    grid.SetCell(col, kRow, forms::TStringGrid::NormalizedNumber(c.value));
+    const auto mark = grid.CellMark(col, kRow);
+    ASSERT_EQ(mark.kind, c.kind);
+    drawing::TMapping mapping;
+    const int value = StrToIntZ(grid.Cell(col, kRow));
+    if (c.colours) {
+      mapping.cl[100 + kRow] = value;
+      if (c.kind == Kind::None) continue;
+      EXPECT_EQ(mark.colour, drawing::PartColour({100 + kRow, 0, 0}, drawing::TStage::kAfter, mapping));
+      EXPECT_EQ(mark.colour, AsColour(*sxfcatalog::ColourValueTip(grid.Cell(col, kRow)).swatch));
+    } else {
+      mapping.tp[30 + kRow] = value;
+      if (c.kind == Kind::None) continue;
+      const std::span<const int> drawn =
+          drawing::Dashes(drawing::LineTypeAt(30 + kRow, drawing::TStage::kAfter, mapping));
+      EXPECT_EQ(mark.dashes.data(), drawn.data());
+      EXPECT_EQ(mark.dashes.size(), drawn.size());
+    }
+  }
+  // The number cells keep their own pictures.
+  form->SG1.SetCell(7, 2, u"5");
+  EXPECT_EQ(form->SG1.CellMark(0, 2).colour, 0x0000FFu);  // red
+  EXPECT_EQ(form->SG1.CellMark(3, 2).kind, Kind::None);   // a count cell
+}
+
+// A value cell has a picture exactly where its tip tells a new pen colour or
+// line type: where OK stores a value other than 0.
+TEST(SxfCatalog, ValueCellMarksExactlyWhereOkChangesSomething) {
+  using Kind = forms::TStringGrid::TCellMark::Kind;
+  DialogFolder f;
+  auto form = f.NewForm();
+  form->Show();
+  for (forms::TStringGrid* grid : {&form->SG1, &form->SG2}) {
+    const bool colours = grid == &form->SG1;
+    const int col = grid->ColCount() - 1;
+    for (int v = -2; v <= 21; ++v) {
+      grid->SetCell(col, 5, IStr(v));
+      const Tip tip = colours ? sxfcatalog::ColourValueTip(IStr(v)) : sxfcatalog::LineTypeValueTip(IStr(v));
+      const bool changes = tip.text != u"範囲外" && tip.text != u"→ 変更無し";
+      EXPECT_EQ(grid->CellMark(col, 5).kind != Kind::None, changes) << colours << " " << v;
+    }
+  }
 }
 
 }  // namespace

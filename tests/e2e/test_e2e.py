@@ -871,6 +871,53 @@ class CatalogueTests(E2ETestCase):
             run.step("cancel")
             self.assert_exits(run)
 
+    def test_value_cells_show_the_colour_and_line_type_ok_stores(self):
+        DISPLAY.xdotool("mousemove", "0", "0")
+        with self.running_tool(self.folder(), SAMPLE.read_bytes()) as run:
+            run.step("defaults")
+            run.wait_idle()
+            shot = ARTIFACTS / "value-swatches.png"
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            cell = grid_cells(pic)
+
+            def swatch(row: int) -> tuple[tuple, tuple]:
+                """Centre and corner of the square in SG1's value cell."""
+                x, y = cell(1, 7, row)
+                return pic.at(x + 3 + 4, y + 7 + 4), pic.at(x + 3, y + 7)
+            # The defaults: SG1 row 2 is pen colour 8, in the drawing's
+            # colour for it; SG2 row 2 line type 4, dotted (1 drawn, 2 gap)
+            # 4 pixels above the cell's bottom.
+            self.assertEqual(swatch(2), ((255, 0, 128), (48, 48, 48)), f"SG1 row 2: {shot}")
+            x, y = cell(2, 4, 2)
+            dots = runs(pic.row(y + 20)[x + 3:x + 37], (48, 48, 48))
+            self.assertEqual(dots[:3], [(0, 1), (3, 4), (6, 7)], f"SG2 row 2: {shot}")
+            # The value stays readable right of the square.
+            x, y = cell(1, 7, 2)
+            text = [pic.at(px, py) for py in range(y + 4, y + 20) for px in range(x + 15, x + 38)]
+            self.assertTrue(any(max(c) < 128 for c in text), f"SG1 row 2's digit: {shot}")
+
+            # 0 typed into row 1: no square once the edit ends; 5 being typed
+            # into row 2: the editor alone, no square until it ends.
+            for step in ["type:0", "key:Down", "type:5"]:
+                run.step(step)
+            run.wait_idle()
+            shot = ARTIFACTS / "value-swatches-typed.png"
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            self.assertEqual(swatch(1), (MONEY_GREEN, MONEY_GREEN), f"SG1 row 1: {shot}")
+            x, y = cell(1, 7, 2)
+            edited = {pic.at(px, py) for py in range(y, y + 24) for px in range(x, x + 40)}
+            self.assertFalse(edited & {(255, 0, 128), (192, 0, 192)}, f"SG1 row 2: {shot}")
+            run.step("key:Down")
+            run.wait_idle()
+            shot = ARTIFACTS / "value-swatches-entered.png"
+            DISPLAY.screenshot(shot, run.window)
+            pic = Picture(shot)
+            self.assertEqual(swatch(2)[0], (192, 0, 192), f"SG1 row 2 after the edit: {shot}")
+            run.step("cancel")
+            self.assert_exits(run)
+
     def test_ctrl_down_and_up_go_to_the_rows_in_use(self):
         # SXF colours 103, 110 and 356 in use: SG1 rows 3, 10 and 256.
         selection = b"".join(line + b"\r\n" for line in [
