@@ -18,6 +18,10 @@
 #include "CommandBuffer.h"
 #include "Platform.h"
 
+namespace textcodec {
+class LineReader;
+}
+
 // What SaveTempFile did: the file holds the new bytes whole, or, when not
 // written, it is exactly as it was before the call and reason says why (the
 // system's words, or the container's own for a save it refuses).
@@ -604,6 +608,12 @@ class TJGdata {
     return record;
   }
   void ParseTempLine(std::u16string_view line);
+  // Parses every line of reader, a file of total bytes. With bytes (the
+  // file in memory), their pages go back to the system as the reading
+  // moves past them.
+  void ParseTempLines(textcodec::LineReader& reader, std::size_t total, platform::FileBytes* bytes);
+  // The command buffer's room for the conversion of a file of total bytes.
+  void ReserveOutputRoom(std::size_t total, bool wide, platform::FileBytes* bytes);
 
   // Set while OpenTempFile parses: the lists take their room from it.
   const ReadRoom* read_room_ = nullptr;

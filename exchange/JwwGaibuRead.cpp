@@ -426,11 +426,19 @@ struct TJGdata::ReadRoom {
 bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
   if (fn.empty() || !platform::FileExists(fn)) return false;
-  platform::FileBytes bytes;
-  // An eighth more room: the storage may become the command buffer's once
-  // the lines are parsed (see OpenTempBytes), which wants as much.
-  if (!platform::ReadWholeFile(fn, bytes, 1)) return false;
-  return OpenTempBytes(std::move(bytes));
+  // The file is read in pieces as the lines need them, into one small
+  // window: its bytes are never held whole, and no storage for them is
+  // touched for the first time (a fault per page; under Wine ReadFile
+  // touches a fresh buffer twice). A read that fails part way ends the
+  // lines there.
+  platform::PieceReader file;
+  if (!file.Open(fn)) return false;
+  textcodec::LineReader reader(file.Size(), [&file](char* to, std::size_t n) { return file.Read(to, n); });
+  MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
+  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
+  ParseTempLines(reader, file.Size(), nullptr);
+  ReserveOutputRoom(file.Size(), wide, nullptr);
+  return false;
 }
 
 bool TJGdata::OpenTempBytes(platform::FileBytes bytes) {
@@ -439,7 +447,13 @@ bool TJGdata::OpenTempBytes(platform::FileBytes bytes) {
   textcodec::LineReader reader(bytes.view());
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
   const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
-  const std::size_t total = bytes.size;
+  ParseTempLines(reader, bytes.size, &bytes);
+  ReserveOutputRoom(bytes.size, wide, &bytes);
+  return false;
+}
+
+void TJGdata::ParseTempLines(textcodec::LineReader& reader, std::size_t total, platform::FileBytes* bytes) {
+  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
   const ReadRoom room{reader, total, wide ? std::size_t{2} : std::size_t{1},
                       {EntN, EntLineN, EntCircN, EntArcN, EntTextN, EntPntN, EntMarkN, EntDimN, EntBlkN,
                        EntSld2N, EntSld3N, EntSld4N, EntSldCN, EntSldEN, EntSldON, EntSldGN}};
@@ -449,32 +463,37 @@ bool TJGdata::OpenTempBytes(platform::FileBytes bytes) {
   } scope{*this};
   read_room_ = &room;
   // The lines are cut from decoded pieces: the file's bytes behind them are
-  // never read again, and their pages go back to the system as the reading
-  // moves on, so that the file and the lists are not held whole at once.
+  // never read again. Bytes held in memory go back to the system as the
+  // reading moves on, so that the file and the lists are not held whole at
+  // once.
   constexpr std::size_t kDiscardStep = std::size_t{1} << 20;
   std::size_t discarded = 0;
   View line;
   while (reader.Next(line)) {
     ParseTempLine(line);
+    if (bytes == nullptr) continue;
     const std::size_t decoded = total - reader.BytesLeft();
     if (decoded - discarded >= kDiscardStep) {
-      platform::DiscardPages(bytes.data.get() + discarded, decoded - discarded);
+      platform::DiscardPages(bytes->data.get() + discarded, decoded - discarded);
       discarded = decoded;
     }
   }
+}
+
+void TJGdata::ReserveOutputRoom(std::size_t total, bool wide, platform::FileBytes* bytes) {
   // Output of about as many bytes as the file has characters, an eighth
   // more, in lines of about 20 characters (measured on generated
-  // selections). The file's own storage serves as that room when it fits,
-  // rather than being freed only for as much to be fetched again.
+  // selections). The file's own storage, when it was read whole, serves as
+  // that room when it fits, rather than being freed only for as much to be
+  // fetched again.
   const std::size_t chars = wide ? total / 2 : total;
   const std::size_t output_room = chars + chars / 8;
-  t_Mem.AdoptStorage(std::move(bytes.data), total, bytes.capacity, output_room);
+  if (bytes != nullptr) t_Mem.AdoptStorage(std::move(bytes->data), total, bytes->capacity, output_room);
   try {
     t_Mem.Reserve(output_room, chars / 20);
   } catch (const std::bad_alloc&) {
     // Without the room the buffer grows step by step.
   }
-  return false;
 }
 
 // The reader's rules, one row per rule in the order in which they are tried,

@@ -199,11 +199,13 @@ TEST(OutOfMemory, SmallAllocationsFailingHereAndThere) {
 }
 
 // The selection's own storage does not fit: the user is told at show, and
-// the dialog closes without writing.
+// the dialog closes without writing. The file is read in pieces, so its
+// records are what must fit: every allocation of a quarter of the file or
+// more fails.
 TEST(OutOfMemory, SelectionThatDoesNotFitAtAll) {
   if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
   FailureBackend backend;
-  const Files files = RunDialog(backend, HostInput().size(), 0, true);
+  const Files files = RunDialog(backend, HostInput().size() / 4, 0, true);
   EXPECT_GE(g_failed.load(), 1);
   ASSERT_EQ(backend.failures.size(), 1u);
   EXPECT_EQ(files.exchange, HostInput());

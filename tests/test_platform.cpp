@@ -304,6 +304,48 @@ TEST(ReadWholeFile, FailsOnMissingNamesAndFolders) {
   }
 }
 
+TEST(PieceReader, ReadsTheFileInPiecesOfAnySize) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.path() / fs::path(kJapaneseFolder));
+  std::string large;
+  for (int k = 0; k < (3 << 20); ++k) large.push_back(static_cast<char>(k * 7 + k / 251));
+  const struct {
+    std::u16string name;
+    std::string bytes;
+    std::size_t piece;
+  } test_data[] = {
+      {u"empty.txt", "", 10},
+      {u"one.bin", "x", 1},
+      {kJapaneseFolder + u"/JWC_TEMP.TXT", "\xEF\xBB\xBF" "hd\r\n", 2},
+      {u"large.bin", large, 65537},
+      {u"large1.bin", large, std::size_t{1} << 30},
+  };
+  for (const auto& t : test_data) {
+    const std::u16string path = dir.File(t.name);
+    testsupport::WriteBytes(path, t.bytes);
+    platform::PieceReader file;
+    ASSERT_TRUE(file.Open(path)) << textcodec::Utf16ToUtf8(t.name);
+    EXPECT_EQ(file.Size(), t.bytes.size());
+    std::string read;
+    std::string piece(t.piece, '?');
+    for (std::size_t n; (n = file.Read(piece.data(), piece.size())) != 0;) read.append(piece, 0, n);
+    EXPECT_FALSE(file.Failed());
+    EXPECT_TRUE(read == t.bytes) << textcodec::Utf16ToUtf8(t.name);
+    EXPECT_EQ(file.Read(piece.data(), piece.size()), 0u);
+  }
+}
+
+TEST(PieceReader, RefusesMissingNamesAndFolders) {
+  ScopedTempDir dir;
+  const std::u16string test_data[] = {u"", dir.File(u"missing.txt"), testsupport::ToU16(dir.path())};
+  for (const auto& path : test_data) {
+    platform::PieceReader file;
+    EXPECT_FALSE(file.Open(path)) << textcodec::Utf16ToUtf8(path);
+    char byte = 0;
+    EXPECT_EQ(file.Read(&byte, 1), 0u);
+  }
+}
+
 TEST(ReadFileUpTo, ReadsUpToTheLimitAndTellsATooLargeFile) {
   ScopedTempDir dir;
   const std::u16string path = dir.File(u"ten.bin");

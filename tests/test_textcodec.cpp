@@ -133,8 +133,43 @@ std::vector<std::u16string> LinesOfReader(std::string_view bytes, Encoding& foun
   return lines;
 }
 
+// A line and where the reader stood after it.
+struct ReadLine {
+  std::u16string text;
+  std::size_t consumed = 0;
+  std::size_t left = 0;
+  bool operator==(const ReadLine&) const = default;
+};
+
+std::vector<ReadLine> ReadLines(textcodec::LineReader& reader) {
+  std::vector<ReadLine> lines;
+  std::u16string_view line;
+  while (reader.Next(line)) lines.push_back({std::u16string(line), reader.BytesConsumed(), reader.BytesLeft()});
+  return lines;
+}
+
+// A reader of bytes handed over by a source in pieces of the given sizes
+// (in turn), as a file is read; it stops after stop_after bytes, as a read
+// that fails does.
+std::vector<ReadLine> LinesFromSource(std::string_view bytes, const std::vector<std::size_t>& sizes,
+                                      std::size_t stop_after, Encoding& found) {
+  std::size_t at = 0;
+  std::size_t turn = 0;
+  textcodec::LineReader reader(bytes.size(), [&](char* to, std::size_t n) -> std::size_t {
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(at + n, bytes.size()) << "asked past the file";
+    n = std::min({n, sizes[turn++ % sizes.size()], std::min(bytes.size(), stop_after) - at});
+    std::memcpy(to, bytes.data() + at, n);
+    at += n;
+    return n;
+  });
+  found = reader.encoding();
+  return ReadLines(reader);
+}
+
 // The reader must cut and decode exactly as decoding the whole file and
-// then cutting it.
+// then cutting it, from memory and from a source in pieces of any size, and
+// stand at the same place after every line.
 void ExpectSameAsWhole(std::string_view bytes, const std::string& what) {
   Encoding whole_found = Encoding::Ansi;
   const std::vector<std::u16string> expected = textcodec::SplitLines(textcodec::DecodeByMark(bytes, whole_found));
@@ -144,6 +179,23 @@ void ExpectSameAsWhole(std::string_view bytes, const std::string& what) {
   ASSERT_EQ(lines.size(), expected.size()) << what;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (lines[k] != expected[k]) FAIL() << what << ", line " << k << ": " << Hex(lines[k]) << "\nexpected " << Hex(expected[k]);
+  }
+  textcodec::LineReader in_memory(bytes);
+  const std::vector<ReadLine> from_memory = ReadLines(in_memory);
+  const std::vector<std::vector<std::size_t>> piece_sizes = {
+      {std::size_t{1} << 30}, {4096}, {65537}, {1, 2, 3, 70000, 5}, {bytes.size() < 5000 ? 1 : std::size_t{977}}};
+  for (const auto& sizes : piece_sizes) {
+    Encoding source_found = Encoding::Ansi;
+    const std::vector<ReadLine> from_source = LinesFromSource(bytes, sizes, bytes.size(), source_found);
+    EXPECT_EQ(source_found, whole_found) << what << ", pieces of " << sizes[0];
+    ASSERT_EQ(from_source.size(), from_memory.size()) << what << ", pieces of " << sizes[0];
+    for (std::size_t k = 0; k < from_source.size(); ++k) {
+      if (!(from_source[k] == from_memory[k])) {
+        FAIL() << what << ", pieces of " << sizes[0] << ", line " << k << ": " << Hex(from_source[k].text) << " at "
+               << from_source[k].consumed << " / " << from_source[k].left << "\nexpected " << Hex(from_memory[k].text)
+               << " at " << from_memory[k].consumed << " / " << from_memory[k].left;
+      }
+    }
   }
 }
 
@@ -262,6 +314,22 @@ TEST(LineReader, RandomFiles) {
       }
     }
     ExpectSameAsWhole(bytes, "file " + std::to_string(file));
+  }
+}
+
+// A source that stops part way (a read that fails) ends the text there: the
+// lines are those of the bytes it handed over.
+TEST(LineReader, SourceThatStopsPartWay) {
+  std::mt19937 rng(932);
+  std::string bytes;
+  while (bytes.size() < 300000) bytes += rng() % 7 == 0 ? "\r\n" : rng() % 5 == 0 ? "\x82\xA0" : "ab ";
+  for (const std::size_t stop : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, std::size_t{65536},
+                                 std::size_t{262145}, bytes.size() - 1}) {
+    Encoding found = Encoding::Ansi;
+    std::vector<std::u16string> lines;
+    for (const ReadLine& line : LinesFromSource(bytes, {4096}, stop, found)) lines.push_back(line.text);
+    Encoding prefix_found = Encoding::Ansi;
+    EXPECT_EQ(lines, LinesOfReader(std::string_view(bytes).substr(0, stop), prefix_found)) << stop;
   }
 }
 

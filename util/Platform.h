@@ -72,6 +72,34 @@ enum class ReadSharing {
 bool ReadFileUpTo(const std::u16string& path, std::size_t max_bytes, std::string& bytes, bool& too_large,
                   ReadSharing sharing = ReadSharing::kNoWriters);
 
+// A regular file read from its start in pieces, opened as ReadWholeFile
+// opens it (the same refusals, and other writers locked out while it is
+// open where the platform can), for a reader that never holds it whole.
+class PieceReader {
+ public:
+  PieceReader();
+  ~PieceReader();
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+
+  // False when the file is missing, is not a regular file, or cannot be
+  // opened.
+  bool Open(const std::u16string& path);
+  // Its size when opened; no more than that is read.
+  std::size_t Size() const { return size_; }
+  // Reads up to n of the next bytes to to: how many, 0 at the end. After a
+  // failed read it answers 0 from then on and Failed() is true.
+  std::size_t Read(char* to, std::size_t n);
+  bool Failed() const { return failed_; }
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  std::size_t size_ = 0;
+  std::size_t read_ = 0;
+  bool failed_ = false;
+};
+
 // Gives the system back the whole pages within [begin, begin + bytes) of
 // the process's own memory (for example file bytes already parsed): they
 // leave the working set at once, stay valid, and read afterwards as zero

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <cstdint>
 #include <cstdlib>
@@ -303,20 +304,19 @@ void PauseMilliseconds(unsigned ms) {
   }
 }
 
-// POSIX has no sharing modes: sharing changes nothing here.
-bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
-                     std::size_t max_bytes, bool& too_large, ReadSharing) {
-  bytes = FileBytes{};
-  too_large = false;
+namespace {
+
+// Opens a regular file to read it and gives its size; the error kept when
+// it is missing, not a regular file, or cannot be opened.
+bool OpenRegularFile(const std::u16string& path, UniqueFd& fd, struct stat& st) {
   if (!UsablePath(path)) return false;
   // Without O_NONBLOCK, opening a pipe would wait for a writer; the flag
   // changes nothing for the regular files that are read.
-  const UniqueFd fd(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  fd = UniqueFd(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     KeepError();
     return false;
   }
-  struct stat st;
   if (fstat(fd.get(), &st) != 0) {
     KeepError();
     return false;
@@ -325,6 +325,19 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
     KeepError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// POSIX has no sharing modes: sharing changes nothing here.
+bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
+                     std::size_t max_bytes, bool& too_large, ReadSharing) {
+  bytes = FileBytes{};
+  too_large = false;
+  UniqueFd fd;
+  struct stat st;
+  if (!OpenRegularFile(path, fd, st)) return false;
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
     too_large = true;
     KeepError(EFBIG);
@@ -347,6 +360,45 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
 }
 
 }  // namespace detail
+
+struct PieceReader::Handle {
+  UniqueFd fd;
+};
+
+PieceReader::PieceReader() = default;
+PieceReader::~PieceReader() = default;
+
+bool PieceReader::Open(const std::u16string& path) {
+  auto handle = std::make_unique<Handle>();
+  struct stat st;
+  if (!OpenRegularFile(path, handle->fd, st)) return false;
+  if (static_cast<unsigned long long>(st.st_size) > std::numeric_limits<std::size_t>::max()) {
+    KeepError(EFBIG);
+    return false;
+  }
+  handle_ = std::move(handle);
+  size_ = static_cast<std::size_t>(st.st_size);
+  read_ = 0;
+  failed_ = false;
+  return true;
+}
+
+std::size_t PieceReader::Read(char* to, std::size_t n) {
+  n = std::min({n, size_ - read_, kReadChunk});
+  if (!handle_ || failed_ || n == 0) return 0;
+  for (;;) {
+    const ssize_t got = ::read(handle_->fd.get(), to, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      KeepError();
+      failed_ = true;
+      return 0;
+    }
+    read_ += static_cast<std::size_t>(got);
+    if (got == 0) read_ = size_;  // the file became shorter meanwhile
+    return static_cast<std::size_t>(got);
+  }
+}
 
 std::u16string LastFileErrorText() {
   const int error = KeptError();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -180,27 +181,39 @@ bool ErrorMayPass(int code) {
 
 void PauseMilliseconds(unsigned ms) { Sleep(ms); }
 
-bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
-                     std::size_t max_bytes, bool& too_large, ReadSharing sharing) {
-  bytes = FileBytes{};
-  too_large = false;
+namespace {
+
+// Opens a file to read it and gives its size; the error kept when it is
+// missing or cannot be opened.
+bool OpenFileToRead(const std::u16string& path, ReadSharing sharing, UniqueHandle& file, LARGE_INTEGER& size) {
   if (!UsablePath(path)) return false;
   // The tool's own files: FILE_SHARE_READ only, so nobody writes them while
   // they are read. A file the user picks may be open in another program,
   // which then must have allowed reading.
   const DWORD share = sharing == ReadSharing::kAnyone ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
                                                       : FILE_SHARE_READ;
-  UniqueHandle file = FileHandle(
+  file = FileHandle(
       CreateFileW(Wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     KeepError();
     return false;
   }
-  LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
     KeepError();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t spare_eighths,
+                     std::size_t max_bytes, bool& too_large, ReadSharing sharing) {
+  bytes = FileBytes{};
+  too_large = false;
+  UniqueHandle file;
+  LARGE_INTEGER size;
+  if (!OpenFileToRead(path, sharing, file, size)) return false;
   if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
     too_large = true;
     KeepError(ERROR_FILE_TOO_LARGE);
@@ -227,6 +240,42 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
 }
 
 }  // namespace detail
+
+struct PieceReader::Handle {
+  UniqueHandle file;
+};
+
+PieceReader::PieceReader() = default;
+PieceReader::~PieceReader() = default;
+
+bool PieceReader::Open(const std::u16string& path) {
+  auto handle = std::make_unique<Handle>();
+  LARGE_INTEGER size;
+  if (!OpenFileToRead(path, ReadSharing::kNoWriters, handle->file, size)) return false;
+  if (static_cast<unsigned long long>(size.QuadPart) > std::numeric_limits<std::size_t>::max()) {
+    KeepError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  handle_ = std::move(handle);
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  read_ = 0;
+  failed_ = false;
+  return true;
+}
+
+std::size_t PieceReader::Read(char* to, std::size_t n) {
+  n = std::min({n, size_ - read_, kChunk});
+  if (!handle_ || failed_ || n == 0) return 0;
+  DWORD got = 0;
+  if (!ReadFile(handle_->file.get(), to, static_cast<DWORD>(n), &got, nullptr)) {
+    KeepError();
+    failed_ = true;
+    return 0;
+  }
+  read_ += got;
+  if (got == 0) read_ = size_;  // the file became shorter meanwhile
+  return got;
+}
 
 std::u16string LastFileErrorText() {
   const int error = KeptError();

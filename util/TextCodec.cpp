@@ -205,6 +205,9 @@ std::size_t MarkLength(std::string_view bytes, Encoding& found) {
 // Bytes decoded per piece: the piece and its units stay in the cache while
 // their lines are parsed.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+// Bytes asked of a source at a time: a few pieces, so that the window stays
+// small and the reads are few.
+constexpr std::size_t kSourceReadBytes = 256 * 1024;
 
 }  // namespace
 
@@ -212,16 +215,67 @@ LineReader::LineReader(std::string_view bytes) : file_size_(bytes.size()) {
   rest_ = bytes.substr(MarkLength(bytes, encoding_));
 }
 
+LineReader::LineReader(std::size_t file_size, ByteSource source)
+    : file_size_(file_size), source_(std::move(source)), source_left_(file_size) {
+  ReadMore(kSourceReadBytes);
+  rest_.remove_prefix(MarkLength(rest_, encoding_));
+}
+
+void LineReader::ReadMore(std::size_t more) {
+  const std::size_t kept = rest_.size();
+  more = std::min(more, source_left_);
+  // What fits behind a short rest is enough for this read; the window grows
+  // only for a long line.
+  if (kept + more > window_capacity_ && kept < window_capacity_ / 2) more = window_capacity_ - kept;
+  if (kept + more > window_capacity_) {
+    const std::size_t capacity = std::max(kept + more, 2 * window_capacity_);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (kept != 0) std::memcpy(grown.get(), rest_.data(), kept);
+    window_ = std::move(grown);
+    window_capacity_ = capacity;
+  } else if (kept != 0 && rest_.data() != window_.get()) {
+    std::memmove(window_.get(), rest_.data(), kept);
+  }
+  std::size_t got = 0;
+  while (got < more) {
+    const std::size_t n = source_(window_.get() + kept + got, more - got);
+    if (n == 0 || n > more - got) {
+      source_left_ = 0;  // the end, or the source cannot read on
+      break;
+    }
+    got += n;
+    source_left_ -= n;
+  }
+  rest_ = std::string_view(window_.get(), kept + got);
+}
+
+void LineReader::Fill(std::size_t target) {
+  const bool utf16 = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
+  // Refill takes target bytes, then in UTF-8 and code pages on to the
+  // first line feed at or after target - 1: the source hands over at least
+  // that much, or all it has.
+  std::size_t searched = target - 1;  // no line feed from here to rest_'s end
+  while (source_left_ != 0) {
+    if (rest_.size() >= target) {
+      if (utf16) return;
+      if (rest_.find('\n', searched) != std::string_view::npos) return;
+      searched = rest_.size();
+    }
+    ReadMore(std::max(kSourceReadBytes, rest_.size()));
+  }
+}
+
 std::size_t LineReader::BytesConsumed() const {
   const std::size_t unit_bytes = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE ? 2 : 1;
-  const std::size_t behind = (end_ - begin_) * unit_bytes + rest_.size();
+  const std::size_t behind = (end_ - begin_) * unit_bytes + BytesLeft();
   return behind < file_size_ ? file_size_ - behind : 0;
 }
 
 bool LineReader::Refill() {
-  if (rest_.empty()) return false;
   // The units not handed out yet move to the front.
   const std::size_t kept = end_ - begin_;
+  if (source_) Fill(std::max(kPieceBytes, 2 * kept));
+  if (rest_.empty()) return false;
   if (begin_ != 0) {
     std::memmove(units_.get(), units_.get() + begin_, kept * sizeof(char16_t));
     scanned_ -= begin_;
@@ -271,7 +325,10 @@ bool LineReader::Refill() {
       break;
   }
   rest_.remove_prefix(take);
-  if (utf16 && rest_.size() < 2) rest_ = std::string_view();  // an odd last byte is ignored
+  if (utf16 && BytesLeft() < 2) {  // an odd last byte is ignored
+    rest_ = std::string_view();
+    source_left_ = 0;
+  }
   return true;
 }
 
@@ -289,14 +346,15 @@ bool LineReader::Next(std::u16string_view& line) {
     }
     const char16_t c = units[q];
     if (c == u'\0') {
-      // The text ends here: what follows is never decoded.
+      // The text ends here: what follows is never decoded (nor read).
       end_ = scanned_ = q;
       rest_ = std::string_view();
+      source_left_ = 0;
       continue;
     }
     std::size_t next = q + 1;
     if (c == u'\r') {
-      if (next == end_ && !rest_.empty()) {
+      if (next == end_ && BytesLeft() != 0) {
         // Whether a line feed follows is only known with the next piece.
         scanned_ = q;
         Refill();

@@ -118,12 +118,21 @@ void ForEachLine(std::u16string_view text, OnLine&& on_line) {
 class LineReader {
  public:
   explicit LineReader(std::string_view bytes);
+  // The same lines from a file of file_size bytes that source hands over in
+  // order: source(to, n) writes up to n of the next bytes to to and answers
+  // how many, 0 at the end (or when it cannot read on). The bytes are read
+  // into one small window as the lines need them and decoded in the same
+  // pieces as from memory, so the lines are the same and the file is never
+  // held whole.
+  using ByteSource = std::function<std::size_t(char* to, std::size_t n)>;
+  LineReader(std::size_t file_size, ByteSource source);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
   Encoding encoding() const { return encoding_; }
-  // Bytes not decoded yet; the lines handed out lie before them.
-  std::size_t BytesLeft() const { return rest_.size(); }
+  // Bytes not decoded yet (in memory or still in the source); the lines
+  // handed out lie before them.
+  std::size_t BytesLeft() const { return rest_.size() + source_left_; }
   // Bytes of the file behind the lines handed out, the mark included. A
   // decoded unit not handed out yet counts as one byte (two in UTF-16), so
   // where characters take more bytes this is a little more than exact.
@@ -136,10 +145,19 @@ class LineReader {
   // Decodes the next piece of bytes behind the units not handed out yet;
   // false when all bytes are decoded.
   bool Refill();
+  // With a source: reads on until rest_ holds the piece that Refill cuts
+  // for target, as it would cut it from the whole file.
+  void Fill(std::size_t target);
+  // Moves rest_ to the window's front and reads up to more bytes behind it.
+  void ReadMore(std::size_t more);
 
   Encoding encoding_ = Encoding::Ansi;
   std::size_t file_size_ = 0;
   std::string_view rest_;  // bytes not decoded yet
+  ByteSource source_;
+  std::size_t source_left_ = 0;  // bytes the source has not handed over yet
+  std::unique_ptr<char[]> window_;
+  std::size_t window_capacity_ = 0;
   std::unique_ptr<char16_t[]> units_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;    // first unit not handed out
