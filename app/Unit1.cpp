@@ -346,8 +346,22 @@ void TForm1::ShowAndCount() {
   JG->OpenTempFile(AppPath + kExchangeFile);
   JG->S_Init();
   benchbuild::Mark("read");
+  TellUnreadExchange();
   CountEntities();
   benchbuild::Mark("count");
+}
+
+// A selection that could not be read whole is never converted: what was
+// read is not the drawing, and ＯＫ would write it back without the rest.
+void TForm1::TellUnreadExchange() {
+  exchange_unread_ = !JG->ReadFailure().empty();
+  if (!exchange_unread_ || Backend() == nullptr) return;
+  Backend()->ShowMessage(kTitle,
+                         u"図面データを読み込めませんでした。ＯＫ を押しても図面は変更されません。\n\n" +
+                             AppPath + kExchangeFile + u"\n" + JG->ReadFailure() +
+                             u"\n\nほかのプログラムがこのファイルを使用していないか確かめて、"
+                             u"CAD プログラムからもう一度実行してください。",
+                         forms::TMessageKind::Error);
 }
 
 void TForm1::GiveUpOutOfMemory() {
@@ -717,7 +731,7 @@ void TForm1::FormClose() {
   if (out_of_memory_) return;  // given up at show: neither file is written
   std::optional<TWriteFailure> exchange_failure;
   try {
-    if (OKflag && JG) exchange_failure = Convert();
+    if (OKflag && JG && !exchange_unread_) exchange_failure = Convert();
   } catch (const std::bad_alloc&) {
     GiveUpOutOfMemory();
     return;

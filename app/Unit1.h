@@ -135,6 +135,9 @@ class TForm1 : public forms::TForm {
   // The conversion pass and the save of the exchange file; the failure
   // when the file could not be written (it is then as the host wrote it).
   std::optional<TWriteFailure> Convert();
+  // The message when the exchange file is there but could not be read
+  // whole; the conversion is then left out.
+  void TellUnreadExchange();
   // The one message box after a close that could not write a file.
   void TellWriteFailures(const std::optional<TWriteFailure>& exchange, const std::optional<TWriteFailure>& settings);
 
@@ -173,6 +176,7 @@ class TForm1 : public forms::TForm {
   int changing_ = 0;  // depth of ChangeValueCells
   std::u16string exe_path_;
   bool out_of_memory_ = false;
+  bool exchange_unread_ = false;  // the exchange file is there but could not be read whole
   bool dat_unreadable_ = false;  // DatFile is there but could not be read
   // Usage counts while counting: [row][column] of SG1 and SG2.
   std::array<std::array<int, 7>, 257> col_counts_{};

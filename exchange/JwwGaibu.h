@@ -400,6 +400,11 @@ class TJGdata {
   void StopJwwGaibu();
   // Loads and parses the exchange file at fn. Always returns false.
   bool OpenTempFile(const std::u16string& fn);
+  // Why the last OpenTempFile could not read the whole of a file that is
+  // there, in the system's words; empty when it read it or found none. The
+  // lines before a failed read are parsed, so the records are not the
+  // drawing: writing them back would lose the rest.
+  const std::u16string& ReadFailure() const { return read_failure_; }
   // Streams the following commands to a temporary file for fn (above).
   void StreamTempFile(const std::u16string& fn);
   // Parses the bytes of an exchange file as OpenTempFile does once it has
@@ -617,6 +622,7 @@ class TJGdata {
 
   // Set while OpenTempFile parses: the lists take their room from it.
   const ReadRoom* read_room_ = nullptr;
+  std::u16string read_failure_;  // see ReadFailure
 
   // The streamed output: the temporary file, the path it is to replace,
   // and whether any bytes went to it yet.

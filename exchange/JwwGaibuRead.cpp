@@ -423,20 +423,35 @@ struct TJGdata::ReadRoom {
   }
 };
 
+namespace {
+
+// The system's words for a failed read, or ours when it gave none.
+std::u16string ReadFailureText() {
+  std::u16string why = platform::LastFileErrorText();
+  return why.empty() ? u"ファイルを読み込めませんでした。" : why;
+}
+
+}  // namespace
+
 bool TJGdata::OpenTempFile(const std::u16string& fn) {
   MojiCode = false;
+  read_failure_.clear();
   if (fn.empty() || !platform::FileExists(fn)) return false;
   // The file is read in pieces as the lines need them, into one small
   // window: its bytes are never held whole, and no storage for them is
   // touched for the first time (a fault per page; under Wine ReadFile
   // touches a fresh buffer twice). A read that fails part way ends the
-  // lines there.
+  // lines there, and ReadFailure says so.
   platform::PieceReader file;
-  if (!file.Open(fn)) return false;
+  if (!file.Open(fn)) {
+    read_failure_ = ReadFailureText();
+    return false;
+  }
   textcodec::LineReader reader(file.Size(), [&file](char* to, std::size_t n) { return file.Read(to, n); });
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
   const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
   ParseTempLines(reader, file.Size(), nullptr);
+  if (file.Failed()) read_failure_ = ReadFailureText();
   ReserveOutputRoom(file.Size(), wide, nullptr);
   return false;
 }

@@ -2,11 +2,16 @@
 // kind, the progress texts and the stop on Escape.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FormTestKit.h"
 #include "MyFunc.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -253,3 +258,28 @@ TEST(FormShow, EscapeStopWithoutBackend) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// An exchange file that is there but cannot be read (here a pipe, which the
+// reader refuses; on Windows a file another program holds for its own use)
+// is told at show and never converted: ＯＫ would write back a drawing
+// without what was not read. The settings are stored as ever.
+TEST(FormShow, AnExchangeFileThatCannotBeReadIsToldAndNeverConverted) {
+  DialogFolder folder;
+  const std::filesystem::path exchange(folder.Exchange());
+  ASSERT_EQ(mkfifo(exchange.c_str(), 0600), 0);
+  formkit::RecordingBackend backend;
+  auto form = folder.NewForm(&backend);
+  form->Show();
+  ASSERT_EQ(backend.failures.size(), 1u);
+  EXPECT_EQ(backend.failures[0].rfind(u"図面データを読み込めませんでした。", 0), 0u) << U8(backend.failures[0]);
+  EXPECT_NE(backend.failures[0].find(folder.Exchange()), std::u16string::npos);
+  form->Button3Click();  // デフォルト設定
+  form->Button1Click();  // ＯＫ
+  EXPECT_TRUE(form->Closed());
+  EXPECT_EQ(backend.failures.size(), 1u) << "no second message";
+  EXPECT_TRUE(std::filesystem::is_fifo(exchange));
+  EXPECT_EQ(testsupport::Listing(folder.Dir().path()), (std::vector<std::string>{"JWC_TEMP.TXT", "q274.dat"}));
+  EXPECT_FALSE(folder.ReadSettings().empty());
+}
+#endif
