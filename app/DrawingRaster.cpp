@@ -29,6 +29,48 @@ TRgb TRaster::At(int x, int y) const {
   return PixelOf(pixels_[static_cast<std::size_t>(y) * width_ + x]);  // the swap is its own inverse
 }
 
+namespace {
+
+// The source index of each target pixel along one axis, -1 outside.
+std::vector<int> SourceIndices(int count, int source_count, double scale, double offset) {
+  std::vector<int> out(static_cast<std::size_t>(std::max(0, count)), -1);
+  for (int k = 0; k < count; ++k) {
+    const double v = std::floor(k * scale + offset + 0.5);
+    if (v >= 0.0 && v < source_count) out[static_cast<std::size_t>(k)] = static_cast<int>(v);  // NaN fails both
+  }
+  return out;
+}
+
+}  // namespace
+
+void TRaster::Remap(std::span<const std::uint32_t> from, int from_width, int from_height,
+                    std::span<std::uint32_t> to, int width, int height, double scale, double dx, double dy,
+                    TRgb paper) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  if (to.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
+  if (from_width < 0 || from_height < 0 ||
+      from.size() < static_cast<std::size_t>(from_width) * static_cast<std::size_t>(from_height)) {
+    from_width = from_height = 0;
+  }
+  const std::uint32_t blank = PixelOf(paper);
+  const std::vector<int> xs = SourceIndices(width, from_width, scale, dx);
+  const std::vector<int> ys = SourceIndices(height, from_height, scale, dy);
+  for (int y = 0; y < height; ++y) {
+    std::uint32_t* row = to.data() + static_cast<std::size_t>(y) * width;
+    const int sy = ys[static_cast<std::size_t>(y)];
+    if (sy < 0) {
+      std::fill(row, row + width, blank);
+      continue;
+    }
+    const std::uint32_t* source = from.data() + static_cast<std::size_t>(sy) * from_width;
+    for (int x = 0; x < width; ++x) {
+      const int sx = xs[static_cast<std::size_t>(x)];
+      row[x] = sx < 0 ? blank : source[sx];
+    }
+  }
+}
+
 // A pixel of a line `width` wide: the others across the line's run, below
 // (right of) it for a flat (steep) line, as GDI centres wide pens.
 void TRaster::Plot(int x, int y, std::uint32_t pixel, int width, bool steep) {

@@ -31,6 +31,15 @@ class TRaster final : public TCanvas {
   // The pixel at (x, y) as a TRgb (0x00BBGGRR); 0 outside.
   TRgb At(int x, int y) const;
 
+  // A picture drawn for one view as another view sees it, to show at once
+  // while the new view is drawn: the pixel at (x, y) of `to` is the one of
+  // `from` at (x * scale + dx, y * scale + dy) rounded half up, and paper
+  // where that lies outside `from`. A pan is scale 1 with whole shifts, and
+  // then an exact copy of what stays in view.
+  static void Remap(std::span<const std::uint32_t> from, int from_width, int from_height,
+                    std::span<std::uint32_t> to, int width, int height, double scale, double dx, double dy,
+                    TRgb paper);
+
  private:
   struct PendingText {
     TRgb colour;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/SelectionWriter.h"
 #include "DrawingModel.h"
 #include "DrawingRaster.h"
 #include "DrawingScene.h"
@@ -470,6 +471,110 @@ TEST(DrawingTips, KindColourAndLineTypeAsTheGridsSayThem) {
   for (const Case& c : test_data) {
     auto d = Parsed(c.lines);
     EXPECT_EQ(U8(drawing::EntityTip(*d, 0)), U8(c.tip)) << c.name;
+  }
+}
+
+// A paint made in steps, as the window makes it between its messages,
+// gives the canvas exactly what one paint gives: the same calls in the same
+// order, so the same pixels, whatever the steps' sizes. The generated
+// selection has every kind and enough entities of one pen that batches go
+// to the canvas before the end.
+TEST(DrawingPaint, InStepsGivesWhatOnePaintGives) {
+  testsupport::ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  testsupport::WriteBytes(fn, selection::Generate(40000, selection::FileEncoding::Utf8, 29));
+  TJGdata d;
+  d.OpenTempFile(fn);
+  ASSERT_GT(d.EntN, 30000);
+  drawing::TScene scene(d);
+  struct Case {
+    const char* name;
+    double zoom;
+    std::size_t step;
+  };
+  const Case test_data[] = {
+      {"fitted, one entry a step", 1.0, 1},        {"fitted, 7 a step", 1.0, 7},
+      {"fitted, 4096 a step", 1.0, 4096},          {"zoomed in, 13 a step", 6.0, 13},
+      {"zoomed in, all in one step", 6.0, 1u << 30},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    drawing::TView view;
+    view.SetWindow(400, 300, 10);
+    view.SetBounds(scene.Bounds());
+    view.ZoomAt(150, 100, c.zoom);
+    drawing::TLook look;
+    look.picks = drawing::PickColourRows(2, 3);
+    RecordingCanvas once, stepped;
+    std::vector<std::uint32_t> once_pixels(400 * 300), stepped_pixels(400 * 300);
+    drawing::TRaster once_raster(once_pixels, 400, 300, &once), stepped_raster(stepped_pixels, 400, 300, &stepped);
+    scene.Paint(view, look, once_raster);
+    once_raster.Finish();
+    drawing::TPaintJob job(scene, view, look, stepped_raster);
+    std::size_t steps = 0;
+    while (!job.Step(c.step)) {
+      ++steps;
+      EXPECT_FALSE(job.Done());
+      ASSERT_LE(job.Walked(), job.Total());
+    }
+    EXPECT_TRUE(job.Done());
+    EXPECT_TRUE(job.Step(1));  // a finished job stays finished and gives nothing more
+    stepped_raster.Finish();
+    EXPECT_EQ(steps, (job.Total() - 1) / std::min(c.step, job.Total()));
+    EXPECT_TRUE(once_pixels == stepped_pixels);
+    ASSERT_EQ(once.ops.size(), stepped.ops.size());
+    for (std::size_t k = 0; k < once.ops.size(); ++k) {
+      EXPECT_EQ(once.ops[k].what, stepped.ops[k].what) << k;
+      EXPECT_EQ(once.ops[k].points, stepped.ops[k].points) << k;
+    }
+    // And the same calls as the canvas itself gets from one paint.
+    RecordingCanvas direct, direct_stepped;
+    scene.Paint(view, look, direct);
+    drawing::TPaintJob job2(scene, view, look, direct_stepped);
+    while (!job2.Step(c.step)) {
+    }
+    ASSERT_EQ(direct.ops.size(), direct_stepped.ops.size());
+    for (std::size_t k = 0; k < direct.ops.size(); ++k) {
+      EXPECT_EQ(direct.ops[k].what, direct_stepped.ops[k].what) << k;
+      EXPECT_EQ(direct.ops[k].colour, direct_stepped.ops[k].colour) << k;
+      EXPECT_EQ(direct.ops[k].points, direct_stepped.ops[k].points) << k;
+    }
+  }
+}
+
+// The picture shown at once after a pan or a zoom, while the new one is
+// drawn: the old pixels moved, or scaled by the nearest pixel, paper where
+// the old picture does not reach.
+TEST(DrawingRaster, RemapMovesAndScalesThePictureShown) {
+  constexpr std::uint32_t kInk = 0x000000, kPaper = 0xFFFFFF;
+  // A 4 x 3 picture: column x of row y holds y * 4 + x + 1.
+  std::vector<std::uint32_t> from(12);
+  for (std::size_t k = 0; k < from.size(); ++k) from[k] = static_cast<std::uint32_t>(k + 1);
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale, dx, dy;
+    std::vector<std::uint32_t> to;  // 0: paper
+  };
+  const Case test_data[] = {
+      {"unmoved", 4, 3, 1.0, 0.0, 0.0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"panned right and down by 1", 4, 3, 1.0, -1.0, -1.0, {0, 0, 0, 0, 0, 1, 2, 3, 0, 5, 6, 7}},
+      {"panned left by 2", 4, 3, 1.0, 2.0, 0.0, {3, 4, 0, 0, 7, 8, 0, 0, 11, 12, 0, 0}},
+      {"zoomed in twice around the top left", 4, 3, 0.5, 0.0, 0.0, {1, 2, 2, 3, 5, 6, 6, 7, 5, 6, 6, 7}},
+      {"zoomed out twice", 4, 3, 2.0, 0.0, 0.0, {1, 3, 0, 0, 9, 11, 0, 0, 0, 0, 0, 0}},
+      {"a larger window", 5, 4, 1.0, 0.0, 0.0, {1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
+      {"far away", 4, 3, 1.0, 1e300, -1e300, std::vector<std::uint32_t>(12, 0)},
+      {"not a number", 4, 3, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, std::vector<std::uint32_t>(12, 0)},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> to(static_cast<std::size_t>(c.width * c.height), kInk);
+    drawing::TRaster::Remap(from, 4, 3, to, c.width, c.height, c.scale, c.dx, c.dy, drawing::kPaperColour);
+    std::vector<std::uint32_t> want = c.to;
+    for (std::uint32_t& v : want) {
+      if (v == 0) v = kPaper;
+    }
+    EXPECT_EQ(to, want);
   }
 }
 
