@@ -49,6 +49,14 @@ class TRaster final : public TCanvas {
     std::u16string_view font;
     std::u16string text;
   };
+  // Outlines of at most this many points are filled line by line.
+  static constexpr std::size_t kSmallOutline = 8;
+  bool Contains(TScreenPoint p) const {
+    return static_cast<unsigned>(p.x) < static_cast<unsigned>(width_) &&
+           static_cast<unsigned>(p.y) < static_cast<unsigned>(height_);
+  }
+  void FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel);
+  void FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel);
   void Plot(int x, int y, std::uint32_t pixel, int width, bool steep);
   void Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int width, std::span<const int> dashes,
                int dash_scale, long long& dash_at);
@@ -58,6 +66,7 @@ class TRaster final : public TCanvas {
   TCanvas* texts_;
   std::vector<PendingText> pending_;
   std::vector<double> crossings_;
+  std::vector<std::size_t> line_at_, fill_at_;
 };
 
 }  // namespace drawing

@@ -4,6 +4,7 @@
 // hostile selections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -612,6 +613,99 @@ TEST(DrawingRaster, LinesDashesWidthsAndFillsAsGdiDrawsThem) {
       for (int x = 0; x < 8; ++x) row += raster.At(x, y) == kRed ? '#' : '.';
       EXPECT_EQ(row, c.rows[static_cast<std::size_t>(y)]) << "row " << y;
     }
+  }
+}
+
+// Fills by the plain rule, all crossings of an outline in one sorted list,
+// to hold the raster's quicker ways to.
+std::vector<std::uint32_t> ReferenceFill(const std::vector<TScreenPoint>& poly, int size) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size * size), 0);
+  std::vector<double> crossings;
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const TScreenPoint& p = poly[i];
+    const TScreenPoint& q = poly[j];
+    if (p.y == q.y) continue;
+    const TScreenPoint& lo = p.y < q.y ? p : q;
+    const TScreenPoint& hi = p.y < q.y ? q : p;
+    const int first = std::max(lo.y, 0), last = std::min(hi.y - 1, size - 1);
+    const double slope = static_cast<double>(hi.x - lo.x) / (hi.y - lo.y);
+    for (int y = first; y <= last; ++y) {
+      const double x = lo.x + (y + 0.5 - lo.y) * slope;
+      crossings.push_back(static_cast<double>(y) * 65536.0 + std::clamp(x, -100.0, size + 100.0) + 200.0);
+    }
+  }
+  std::sort(crossings.begin(), crossings.end());
+  for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+    const int y = static_cast<int>(crossings[k] / 65536.0);
+    EXPECT_EQ(static_cast<int>(crossings[k + 1] / 65536.0), y);
+    const double xa = crossings[k] - y * 65536.0 - 200.0, xb = crossings[k + 1] - y * 65536.0 - 200.0;
+    const int x0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
+    const int x1 = std::min(size - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
+    for (int x = x0; x <= x1; ++x) pixels[static_cast<std::size_t>(y * size + x)] = 1;
+  }
+  return pixels;
+}
+
+TEST(DrawingRaster, FillsDrawWhatThePlainRuleDraws) {
+  constexpr int kSize = 48;
+  std::uint32_t seed = 7;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 3 + next(round % 3 == 0 ? 60 : 8);
+    const int reach = round % 4 == 0 ? kSize + 40 : kSize, off = round % 4 == 0 ? -20 : 0;
+    std::vector<TScreenPoint> poly;
+    for (int k = 0; k < n; ++k) poly.push_back({off + next(reach), off + next(reach)});
+    std::vector<std::uint32_t> pixels(kSize * kSize);
+    drawing::TRaster raster(pixels, kSize, kSize, nullptr);
+    raster.Clear(0x000000);
+    const int count[] = {n};
+    raster.Fills(0xFFFFFF, poly, count);
+    for (std::uint32_t& v : pixels) v = v != 0 ? 1 : 0;
+    ASSERT_TRUE(pixels == ReferenceFill(poly, kSize));
+  }
+}
+
+// Thin continuous lines inside the block and outlines of few points take
+// shorter ways; they draw the very pixels of the general ones (a dash
+// pattern whose first dash is longer than any line, and each outline point
+// given three times, so more points than the short way takes).
+TEST(DrawingRaster, ShortWaysDrawWhatTheGeneralOnesDraw) {
+  static constexpr int kAlwaysOn[] = {1 << 20, 1};
+  constexpr int kSize = 48;
+  std::uint32_t seed = 29;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint32_t> quick(kSize * kSize), general(kSize * kSize);
+    drawing::TRaster a(quick, kSize, kSize, nullptr), b(general, kSize, kSize, nullptr);
+    a.Clear(drawing::kPaperColour);
+    b.Clear(drawing::kPaperColour);
+    const int n = 2 + next(7);
+    std::vector<TScreenPoint> points, tripled;
+    for (int k = 0; k < n; ++k) {
+      // Mostly inside; some rounds reach out of the block.
+      const int reach = round % 5 == 0 ? kSize + 32 : kSize;
+      const int off = round % 5 == 0 ? -16 : 0;
+      points.push_back({off + next(reach), off + next(reach)});
+      tripled.insert(tripled.end(), 3, points.back());
+    }
+    const int count[] = {n}, count3[] = {3 * n};
+    if (round % 2 == 0) {
+      a.Lines({0x0000FF, 1, {}, 1}, points, count);
+      b.Lines({0x0000FF, 1, kAlwaysOn, 1}, points, count);
+    } else {
+      a.Fills(0x0000FF, points, count);
+      b.Fills(0x0000FF, tripled, count3);
+    }
+    ASSERT_TRUE(quick == general);
   }
 }
 
