@@ -125,6 +125,34 @@ void TRaster::Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int w
       at -= len;
     }
   }
+  // A thin dashed line with both ends in the block: dash by dash, each
+  // walked without a check per pixel.
+  if (!dashes.empty() && width == 1 && Contains(a) && Contains(b)) {
+    dash_at += steps;
+    std::uint32_t* at = pixels_.data() + static_cast<std::size_t>(a.y) * width_ + a.x;
+    const std::ptrdiff_t step_x = sx, step_y = static_cast<std::ptrdiff_t>(sy) * width_;
+    long long err = dx - dy;
+    const auto walk = [&](long long run, bool on) {
+      for (; run > 0; --run) {
+        if (on) *at = pixel;
+        const long long e2 = 2 * err;
+        if (e2 > -dy) err -= dy, at += step_x;
+        if (e2 < dx) err += dx, at += step_y;
+      }
+    };
+    for (long long n = steps; n > 0;) {
+      if (left == 0) {
+        part = (part + 1) % dashes.size();
+        left = std::max(1, dashes[part] * dash_scale);
+      }
+      const long long run = std::min(left, n);
+      left -= run;
+      n -= run;
+      if (part % 2 == 0) walk(run, true);
+      else walk(run, false);
+    }
+    return;
+  }
   dash_at += steps;
   long long err = dx - dy;
   int x = a.x, y = a.y;

@@ -670,10 +670,37 @@ TEST(DrawingRaster, FillsDrawWhatThePlainRuleDraws) {
   }
 }
 
-// Thin continuous lines inside the block and outlines of few points take
-// shorter ways; they draw the very pixels of the general ones (a dash
-// pattern whose first dash is longer than any line, and each outline point
-// given three times, so more points than the short way takes).
+// A polyline one pixel wide by Bresenham's walk, one pixel at a time, its
+// dash pattern running on across the corners, the end not drawn; 1 where
+// drawn.
+std::vector<std::uint32_t> ReferenceDashedLine(const std::vector<TScreenPoint>& points, std::span<const int> dashes,
+                                               int scale, int size) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size * size), 0);
+  long long walked = 0, period = 0;
+  for (const int d : dashes) period += d * scale;
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    const TScreenPoint a = points[k - 1], b = points[k];
+    const int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int err = dx - dy, x = a.x, y = a.y;
+    for (int n = std::max(dx, dy); n > 0; --n, ++walked) {
+      long long at = walked % period;
+      std::size_t part = 0;
+      while (at >= dashes[part] * scale) at -= dashes[part++] * scale;
+      if (part % 2 == 0 && x >= 0 && y >= 0 && x < size && y < size) pixels[static_cast<std::size_t>(y * size + x)] = 1;
+      const int e2 = 2 * err;
+      if (e2 > -dy) err -= dy, x += sx;
+      if (e2 < dx) err += dx, y += sy;
+    }
+  }
+  return pixels;
+}
+
+// Thin lines inside the block and outlines of few points take shorter
+// ways; they draw the very pixels of the general ones (a dash pattern whose
+// first dash is longer than any line; the plain walk one pixel at a time;
+// each outline point given three times, so more points than the short way
+// takes).
 TEST(DrawingRaster, ShortWaysDrawWhatTheGeneralOnesDraw) {
   static constexpr int kAlwaysOn[] = {1 << 20, 1};
   constexpr int kSize = 48;
@@ -698,9 +725,14 @@ TEST(DrawingRaster, ShortWaysDrawWhatTheGeneralOnesDraw) {
       tripled.insert(tripled.end(), 3, points.back());
     }
     const int count[] = {n}, count3[] = {3 * n};
-    if (round % 2 == 0) {
+    if (round % 4 == 0 || round % 4 == 1) {
       a.Lines({0x0000FF, 1, {}, 1}, points, count);
       b.Lines({0x0000FF, 1, kAlwaysOn, 1}, points, count);
+    } else if (round % 4 == 2) {
+      static constexpr int kPattern[] = {3, 2, 1, 2};
+      a.Lines({0x0000FF, 1, kPattern, 1 + round % 3}, points, count);
+      general = ReferenceDashedLine(points, kPattern, 1 + round % 3, kSize);
+      for (std::uint32_t& v : quick) v = v == 0xFF0000 ? 1 : 0;  // the DIB's red, 0x00RRGGBB
     } else {
       a.Fills(0x0000FF, points, count);
       b.Fills(0x0000FF, tripled, count3);
