@@ -31,6 +31,15 @@ class TRaster final : public TCanvas {
   // The pixel at (x, y) as a TRgb (0x00BBGGRR); 0 outside.
   TRgb At(int x, int y) const;
 
+  // A picture drawn for one view as another view sees it, to show at once
+  // while the new view is drawn: the pixel at (x, y) of `to` is the one of
+  // `from` at (x * scale + dx, y * scale + dy) rounded half up, and paper
+  // where that lies outside `from`. A pan is scale 1 with whole shifts, and
+  // then an exact copy of what stays in view.
+  static void Remap(std::span<const std::uint32_t> from, int from_width, int from_height,
+                    std::span<std::uint32_t> to, int width, int height, double scale, double dx, double dy,
+                    TRgb paper);
+
  private:
   struct PendingText {
     TRgb colour;
@@ -40,6 +49,14 @@ class TRaster final : public TCanvas {
     std::u16string_view font;
     std::u16string text;
   };
+  // Outlines of at most this many points are filled line by line.
+  static constexpr std::size_t kSmallOutline = 8;
+  bool Contains(TScreenPoint p) const {
+    return static_cast<unsigned>(p.x) < static_cast<unsigned>(width_) &&
+           static_cast<unsigned>(p.y) < static_cast<unsigned>(height_);
+  }
+  void FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel);
+  void FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel);
   void Plot(int x, int y, std::uint32_t pixel, int width, bool steep);
   void Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int width, std::span<const int> dashes,
                int dash_scale, long long& dash_at);
@@ -49,6 +66,7 @@ class TRaster final : public TCanvas {
   TCanvas* texts_;
   std::vector<PendingText> pending_;
   std::vector<double> crossings_;
+  std::vector<std::size_t> line_at_, fill_at_;
 };
 
 }  // namespace drawing

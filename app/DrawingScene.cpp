@@ -403,26 +403,53 @@ TScene::TScene(const TJGdata& data) : data_(data) {
   }
 }
 
-void TScene::Paint(const TView& view, const TLook& look, TCanvas& canvas) const {
-  LayoutSink sink(view, look, canvas);
-  const TBox seen = view.Visible(kClipPad);
-  const double px = view.Scale();
-  std::array<TPart, 2> parts{};
-  for (std::size_t i = 0; i < boxes_.size(); ++i) {
-    const Box& b = boxes_[i];
-    if (!(b.left <= b.right)) continue;
-    if (b.right < seen.left || b.left > seen.right || b.top < seen.bottom || b.bottom > seen.top) continue;
-    const int entry = static_cast<int>(i);
-    // Smaller than a pixel: one pixel in the colour of its first part.
-    if ((static_cast<double>(b.right) - b.left) * px < 1.0 && (static_cast<double>(b.top) - b.bottom) * px < 1.0) {
-      if (EntityParts(data_, entry, parts) == 0) continue;
-      sink.Part(parts[0]);
-      sink.Dot({b.left * 0.5 + b.right * 0.5, b.bottom * 0.5 + b.top * 0.5});
-      continue;
-    }
-    EmitEntity(data_, entry, px, sink);
+void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink) const {
+  const Box& b = boxes_[i];
+  if (!(b.left <= b.right)) return;
+  if (b.right < seen.left || b.left > seen.right || b.top < seen.bottom || b.bottom > seen.top) return;
+  const int entry = static_cast<int>(i);
+  // Smaller than a pixel: one pixel in the colour of its first part.
+  if ((static_cast<double>(b.right) - b.left) * px < 1.0 && (static_cast<double>(b.top) - b.bottom) * px < 1.0) {
+    std::array<TPart, 2> parts{};
+    if (EntityParts(data_, entry, parts) == 0) return;
+    sink.Part(parts[0]);
+    sink.Dot({b.left * 0.5 + b.right * 0.5, b.bottom * 0.5 + b.top * 0.5});
+    return;
   }
-  sink.Finish();
+  EmitEntity(data_, entry, px, sink);
+}
+
+void TScene::Paint(const TView& view, const TLook& look, TCanvas& canvas) const {
+  TPaintJob job(*this, view, look, canvas);
+  job.Step(boxes_.size());
+}
+
+// The job's layout: the sink, and the part of the drawing it can show.
+class TPaintJob::Layout {
+ public:
+  Layout(const TView& view, const TLook& look, TCanvas& canvas)
+      : sink(view, look, canvas), seen(view.Visible(kClipPad)), px(view.Scale()) {}
+  LayoutSink sink;
+  TBox seen;
+  double px;
+};
+
+TPaintJob::TPaintJob(const TScene& scene, const TView& view, const TLook& look, TCanvas& canvas)
+    : scene_(scene), view_(view), look_(look), layout_(std::make_unique<Layout>(view_, look_, canvas)) {}
+
+TPaintJob::~TPaintJob() = default;
+
+std::size_t TPaintJob::Total() const { return scene_.boxes_.size(); }
+
+bool TPaintJob::Step(std::size_t entities) {
+  if (done_) return true;
+  const std::size_t end = Total() - next_ > entities ? next_ + entities : Total();
+  for (; next_ < end; ++next_) scene_.PaintEntry(next_, layout_->seen, layout_->px, layout_->sink);
+  if (next_ == Total()) {
+    layout_->sink.Finish();
+    done_ = true;
+  }
+  return done_;
 }
 
 int TScene::HitTest(const TView& view, const TLook& look, TPoint screen, double tolerance) const {

@@ -4,6 +4,8 @@
 // test of a click against what is drawn.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,37 @@ struct TLook {
   int mark_size = 3;       // px from a mark's centre to the end of its arms
 };
 
+class TScene;
+
+// One paint made in steps, so that the window can answer its messages
+// between them: each step lays out the next entities in the scene's order
+// and the last one finishes the paint. The canvas gets exactly what one
+// TScene::Paint would give it, whatever the steps' sizes.
+class TPaintJob {
+ public:
+  TPaintJob(const TScene& scene, const TView& view, const TLook& look, TCanvas& canvas);
+  ~TPaintJob();
+  TPaintJob(const TPaintJob&) = delete;
+  TPaintJob& operator=(const TPaintJob&) = delete;
+
+  // Lays out at most `entities` more index entries; true once the paint is
+  // complete (the picked-out batches and texts given to the canvas).
+  bool Step(std::size_t entities);
+  bool Done() const { return done_; }
+  // Index entries walked so far, of Total().
+  std::size_t Walked() const { return next_; }
+  std::size_t Total() const;
+
+ private:
+  class Layout;
+  const TScene& scene_;
+  TView view_;
+  TLook look_;
+  std::unique_ptr<Layout> layout_;
+  std::size_t next_ = 0;
+  bool done_ = false;
+};
+
 class TScene {
  public:
   explicit TScene(const TJGdata& data);
@@ -67,7 +100,7 @@ class TScene {
   std::size_t Bytes() const { return boxes_.capacity() * sizeof(Box); }
 
   // Paints every entity that the view shows. The ones picked out come last,
-  // on top, one step wider.
+  // on top, one step wider. The same as a TPaintJob run to its end.
   void Paint(const TView& view, const TLook& look, TCanvas& canvas) const;
 
   // The index entry drawn last within tolerance pixels of the window pixel
@@ -78,6 +111,9 @@ class TScene {
   bool EntryPicked(int i, const TPickSet& picks) const;
 
  private:
+  friend class TPaintJob;
+  // Lays out entry i for the paint (sink: the job's layout).
+  void PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink) const;
   // A box in floats, rounded outwards; left > right marks an entity that
   // is not drawn.
   struct Box {

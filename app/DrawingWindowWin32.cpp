@@ -1,12 +1,17 @@
 // The drawing window: a top-level window owned by the dialog with a menu
 // bar, painted from a back buffer that is redrawn only when the view, the
-// look or the grids change. Each message is one small handler.
+// look or the grids change. The new picture is drawn into a second buffer
+// in slices between the thread's messages, so that the dialog and this
+// window answer while a big selection is drawn; the window shows the last
+// complete picture until then (after a pan or zoom moved or scaled, at
+// once). Each message is one small handler.
 #include "DrawingWindowWin32.h"
 
 #include <windows.h>
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -45,6 +50,67 @@ constexpr int kMarkArm = 3;        // a mark's arms
 constexpr int kMinWidth = 240, kMinHeight = 180;
 // One wheel notch zooms by this.
 constexpr double kWheelZoom = 1.25;
+
+// The paint in slices: index entries laid out between two looks at the
+// message queue, the work a slice does before it gives way to waiting
+// input, and the longest slice whatever waits.
+constexpr std::size_t kSliceEntries = 4096;
+constexpr auto kSliceLeastTime = std::chrono::milliseconds(15);
+constexpr auto kSliceMostTime = std::chrono::milliseconds(100);
+constexpr UINT_PTR kPaintTimer = 1;
+// Posted to go on at once when a slice ended with nothing waiting.
+constexpr UINT kPaintStep = WM_APP + 1;
+
+// A 32 bpp top-down DIB section selected into its own memory DC for its
+// whole life.
+class BackBuffer {
+ public:
+  BackBuffer(HDC like, SIZE size) : size_(size) {
+    dc_.reset(CreateCompatibleDC(like));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_.reset(CreateDIBSection(like, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (dc_ && bitmap_ && bits != nullptr) {
+      bits_ = static_cast<std::uint32_t*>(bits);
+      select_.emplace(dc_.get(), bitmap_.get());
+    }
+  }
+  bool Ready() const { return bits_ != nullptr; }
+  HDC Dc() const { return dc_.get(); }
+  SIZE Size() const { return size_; }
+  std::span<std::uint32_t> Pixels() const {
+    return {bits_, bits_ == nullptr ? 0 : static_cast<std::size_t>(size_.cx) * static_cast<std::size_t>(size_.cy)};
+  }
+
+ private:
+  SIZE size_;
+  platform::UniqueMemoryDc dc_;
+  platform::UniqueBitmap bitmap_;
+  std::uint32_t* bits_ = nullptr;
+  std::optional<platform::SelectScope> select_;  // released before the bitmap and the DC
+};
+
+// A paint under way into a back buffer: the texts' GDI canvas on its DC,
+// the pixels' canvas on its bits, and the scene's job feeding them.
+struct PaintUnderWay {
+  PaintUnderWay(BackBuffer& target, const drawing::TScene& scene, const drawing::TView& view,
+                const drawing::TLook& look, const std::wstring& face)
+      : texts(target.Dc(), face),
+        raster(target.Pixels(), target.Size().cx, target.Size().cy, &texts),
+        job(scene, view, look, raster) {
+    GdiFlush();
+    raster.Clear(drawing::kPaperColour);
+  }
+  GdiCanvas texts;
+  drawing::TRaster raster;
+  drawing::TPaintJob job;
+};
 
 int ValueCol(const TStringGrid& grid) { return grid.ColCount() - 1; }
 
@@ -85,6 +151,7 @@ class DrawingWindow {
   void GridChanged(TStringGrid& grid);
 
   void OnPaint();
+  void OnPaintStep();
   void OnSize();
   void OnCommand(UINT command);
   void OnKeyDown(WPARAM key);
@@ -97,8 +164,14 @@ class DrawingWindow {
   void OnHover(LPARAM lp);
   void CloseByUser();
 
-  void Redraw();  // the back buffer anew at the next paint
-  void Render(HDC dc, int width, int height);
+  void Redraw();  // the picture anew, in slices from the next idle moment
+  void RenderEmpty(HDC dc, int width, int height);
+  bool PaintSlice();  // true once the paint is complete
+  void ShowNewPicture();
+  // The shown picture moved and scaled to the view as it is now, from the
+  // view it was drawn for.
+  void PreviewFrom(const drawing::TView& before);
+  SIZE ClientSize() const;
   drawing::TLook Look() const;
   TDpiScale Scale() const { return TDpiScale(forms::win32::WindowDpi(hwnd_.get())); }
   void ClickAt(POINT p);
@@ -114,10 +187,10 @@ class DrawingWindow {
   bool colour_grid_last_ = true;  // SG1 is the grid used last
   bool closed_ = false;
   bool dirty_ = true;
-  platform::UniqueMemoryDc buffer_dc_;
-  platform::UniqueBitmap buffer_;  // a top-down 32 bpp DIB section
-  std::uint32_t* buffer_bits_ = nullptr;
-  SIZE buffer_size_{};
+  // shown_: the picture the window shows (empty before the first one is
+  // complete); next_: the one being drawn, while paint_ is under way.
+  std::unique_ptr<BackBuffer> shown_, next_;
+  std::optional<PaintUnderWay> paint_;
   // A press of the left or middle button: where, and whether it became a drag.
   bool pressed_ = false, dragging_ = false, middle_ = false;
   POINT press_{}, last_{};
@@ -144,6 +217,7 @@ DrawingWindow::DrawingWindow(TForm1& form) : form_(form) {
   view_.SetBounds(scene_->Bounds());
   FollowGrids();
   ShowWindow(hwnd_.get(), SW_SHOWNORMAL);
+  Redraw();
 }
 
 DrawingWindow::~DrawingWindow() {
@@ -230,7 +304,14 @@ void DrawingWindow::GridChanged(TStringGrid& grid) {
 
 void DrawingWindow::Redraw() {
   dirty_ = true;
-  if (hwnd_) InvalidateRect(hwnd_.get(), nullptr, FALSE);
+  paint_.reset();  // drawn for another view or look
+  if (hwnd_) SetTimer(hwnd_.get(), kPaintTimer, USER_TIMER_MINIMUM, nullptr);
+}
+
+SIZE DrawingWindow::ClientSize() const {
+  RECT client{};
+  GetClientRect(hwnd_.get(), &client);
+  return SIZE{std::max<LONG>(1, client.right), std::max<LONG>(1, client.bottom)};
 }
 
 drawing::TLook DrawingWindow::Look() const {
@@ -248,61 +329,119 @@ drawing::TLook DrawingWindow::Look() const {
   return look;
 }
 
-void DrawingWindow::Render(HDC dc, int width, int height) {
+void DrawingWindow::RenderEmpty(HDC dc, int width, int height) {
   const RECT all{0, 0, width, height};
   const std::wstring face(form_.FontName.begin(), form_.FontName.end());
-  if (!scene_ || scene_->Empty()) {
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    platform::UniqueFont font(CreateFontW(-Scale().Px(form_.FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                          DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str()));
-    platform::SelectScope select(dc, font.get());
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 0));
-    RECT r = all;
-    DrawTextW(dc, kNothingToDraw, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  platform::UniqueFont font(CreateFontW(-Scale().Px(form_.FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                        DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str()));
+  platform::SelectScope select(dc, font.get());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  RECT r = all;
+  DrawTextW(dc, kNothingToDraw, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// Something the user or the system waits for: then a slice ends early.
+bool InputWaiting() { return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_SENDMESSAGE)) != 0; }
+
+// Lays out the next entities into the new picture, for at least the
+// slice's least time and then until input waits, the job is done or the
+// slice's most time has passed.
+bool DrawingWindow::PaintSlice() {
+  const auto start = std::chrono::steady_clock::now();
+  while (!paint_->job.Step(kSliceEntries)) {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (spent >= kSliceMostTime || (spent >= kSliceLeastTime && InputWaiting())) return false;
+  }
+  paint_->raster.Finish();  // the texts, on top
+  return true;
+}
+
+// The new picture replaces the shown one.
+void DrawingWindow::ShowNewPicture() {
+  paint_.reset();
+  GdiFlush();
+  std::swap(shown_, next_);
+  dirty_ = false;
+  InvalidateRect(hwnd_.get(), nullptr, FALSE);
+}
+
+// The timer or a posted step: the next slice of the paint, started anew
+// for the window's size and the look as they are now.
+void DrawingWindow::OnPaintStep() {
+  if (!dirty_ || closed_ || !hwnd_) {
+    KillTimer(hwnd_.get(), kPaintTimer);
     return;
   }
-  // Lines and fills straight into the pixels, then the texts through GDI
-  // on top.
+  if (!paint_) {
+    const SIZE size = ClientSize();
+    if (!next_ || next_->Size().cx != size.cx || next_->Size().cy != size.cy) {
+      next_.reset();
+      platform::WindowDcScope screen(hwnd_.get());
+      next_ = std::make_unique<BackBuffer>(screen.Dc(), size);
+    }
+    if (!next_->Ready()) return;  // no memory for the buffer: tried again at the next tick
+    if (!scene_ || scene_->Empty()) {
+      RenderEmpty(next_->Dc(), size.cx, size.cy);
+      KillTimer(hwnd_.get(), kPaintTimer);
+      ShowNewPicture();
+      return;
+    }
+    const std::wstring face(form_.FontName.begin(), form_.FontName.end());
+    paint_.emplace(*next_, *scene_, view_, Look(), face);
+  }
+  if (PaintSlice()) {
+    KillTimer(hwnd_.get(), kPaintTimer);
+    ShowNewPicture();
+    return;
+  }
+  // Waiting input goes first: the timer's tick comes after it. Otherwise
+  // on at once.
+  if (!InputWaiting()) PostMessageW(hwnd_.get(), kPaintStep, 0, 0);
+}
+
+void DrawingWindow::PreviewFrom(const drawing::TView& before) {
+  if (!shown_ || !shown_->Ready()) return;
+  paint_.reset();
+  const SIZE size = ClientSize();
+  if (!next_ || next_->Size().cx != size.cx || next_->Size().cy != size.cy) {
+    next_.reset();
+    platform::WindowDcScope screen(hwnd_.get());
+    next_ = std::make_unique<BackBuffer>(screen.Dc(), size);
+  }
+  if (!next_->Ready()) return;
+  // A pixel of the new view at s shows what the old one had at
+  // before.ToScreen(view_.ToWorld(s)), an affine map with one scale.
+  const drawing::TPoint origin = before.ToScreen(view_.ToWorld({0.0, 0.0}));
+  const double scale = view_.Scale() > 0.0 ? before.Scale() / view_.Scale() : 1.0;
   GdiFlush();
-  GdiCanvas texts(dc, face);
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  drawing::TRaster raster(std::span<std::uint32_t>(buffer_bits_, pixels), width, height, &texts);
-  raster.Clear(drawing::kPaperColour);
-  scene_->Paint(view_, Look(), raster);
-  raster.Finish();
+  drawing::TRaster::Remap(shown_->Pixels(), shown_->Size().cx, shown_->Size().cy, next_->Pixels(), size.cx, size.cy,
+                          scale, origin.x, origin.y, drawing::kPaperColour);
+  std::swap(shown_, next_);
+  InvalidateRect(hwnd_.get(), nullptr, FALSE);
 }
 
 void DrawingWindow::OnPaint() {
   forms::win32::PaintScope paint(hwnd_.get());
-  RECT client{};
-  GetClientRect(hwnd_.get(), &client);
-  const SIZE size{std::max<LONG>(1, client.right), std::max<LONG>(1, client.bottom)};
-  if (!buffer_ || size.cx != buffer_size_.cx || size.cy != buffer_size_.cy) {
-    buffer_.reset();
-    buffer_bits_ = nullptr;
-    buffer_dc_.reset(CreateCompatibleDC(paint.Dc()));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    buffer_.reset(CreateDIBSection(paint.Dc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    buffer_bits_ = static_cast<std::uint32_t*>(bits);
-    buffer_size_ = size;
-    dirty_ = true;
+  const SIZE size = ClientSize();
+  // The last complete picture, paper where it does not reach (before the
+  // first one, and after the window grew).
+  SIZE from{0, 0};
+  if (shown_ && shown_->Ready()) {
+    from = shown_->Size();
+    BitBlt(paint.Dc(), 0, 0, std::min(from.cx, size.cx), std::min(from.cy, size.cy), shown_->Dc(), 0, 0, SRCCOPY);
   }
-  if (!buffer_dc_ || !buffer_ || buffer_bits_ == nullptr) return;
-  platform::SelectScope select(buffer_dc_.get(), buffer_.get());
-  if (dirty_) {
-    Render(buffer_dc_.get(), size.cx, size.cy);
-    dirty_ = false;
+  const HBRUSH paper = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  if (from.cx < size.cx) {
+    const RECT right{from.cx, 0, size.cx, size.cy};
+    FillRect(paint.Dc(), &right, paper);
   }
-  BitBlt(paint.Dc(), 0, 0, size.cx, size.cy, buffer_dc_.get(), 0, 0, SRCCOPY);
+  if (from.cy < size.cy) {
+    const RECT below{0, from.cy, std::min(from.cx, size.cx), size.cy};
+    FillRect(paint.Dc(), &below, paper);
+  }
 }
 
 void DrawingWindow::OnSize() {
@@ -334,7 +473,9 @@ void DrawingWindow::OnWheel(WPARAM wp, LPARAM lp) {
   POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
   ScreenToClient(hwnd_.get(), &p);
   const int notches = GET_WHEEL_DELTA_WPARAM(wp);
+  const drawing::TView before = view_;
   view_.ZoomAt(p.x, p.y, std::pow(kWheelZoom, notches / static_cast<double>(WHEEL_DELTA)));
+  PreviewFrom(before);
   Redraw();
 }
 
@@ -361,8 +502,10 @@ void DrawingWindow::OnMouseMove(LPARAM lp) {
     dragging_ = true;
   }
   if (!dragging_) return;
+  const drawing::TView before = view_;
   view_.PanBy(p.x - last_.x, p.y - last_.y);
   last_ = p;
+  PreviewFrom(before);
   Redraw();
 }
 
@@ -435,10 +578,11 @@ void DrawingWindow::CloseByUser() {
   form_.SG2.OnStateChange = nullptr;
   ShowWindow(hwnd_.get(), SW_HIDE);
   tip_.reset();
+  KillTimer(hwnd_.get(), kPaintTimer);
+  paint_.reset();
   scene_.reset();
-  buffer_.reset();
-  buffer_bits_ = nullptr;
-  buffer_dc_.reset();
+  shown_.reset();
+  next_.reset();
   if (IsWindowVisible(owner_)) SetActiveWindow(owner_);
 }
 
@@ -463,6 +607,10 @@ LRESULT DrawingWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   const HWND hwnd = hwnd_.get();
   switch (msg) {
     case WM_PAINT: OnPaint(); return 0;
+    case WM_TIMER:
+      if (wp == kPaintTimer) OnPaintStep();
+      return 0;
+    case kPaintStep: OnPaintStep(); return 0;
     case WM_ERASEBKGND: return 1;  // the back buffer covers all of it
     case WM_SIZE: OnSize(); return 0;
     case WM_COMMAND: OnCommand(LOWORD(wp)); return 0;

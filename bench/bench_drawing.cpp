@@ -72,10 +72,11 @@ void Paint(benchmark::State& state, double zoom) {
 void BM_PaintFitted(benchmark::State& state) { Paint(state, 1.0); }
 
 // Into the window's pixels, as the window paints (texts left out).
-void BM_RasterFitted(benchmark::State& state) {
+void Raster(benchmark::State& state, double zoom) {
   const TJGdata& d = Selection();
   const drawing::TScene scene(d);
-  const drawing::TView view = FittedView(scene);
+  drawing::TView view = FittedView(scene);
+  view.ZoomAt(400, 266, zoom);
   drawing::TLook look;
   look.picks = drawing::PickColourRows(2, 2);
   std::vector<std::uint32_t> pixels(1200 * 800);
@@ -86,7 +87,11 @@ void BM_RasterFitted(benchmark::State& state) {
     raster.Finish();
   }
 }
+void BM_RasterFitted(benchmark::State& state) { Raster(state, 1.0); }
+// After a wheel notch, as drawing_paint.exe zooms.
+void BM_RasterZoomedOnce(benchmark::State& state) { Raster(state, 1.25); }
 BENCHMARK(BM_RasterFitted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterZoomedOnce)->Unit(benchmark::kMillisecond);
 void BM_PaintZoomed(benchmark::State& state) { Paint(state, 8.0); }
 
 void BM_HitTest(benchmark::State& state) {

@@ -1,8 +1,11 @@
 // Times the drawing window's work on a selection under Windows or Wine: the
 // entity boxes made once when the window opens, the first full paint of a
-// 1200 x 800 back buffer, the paints after a zoom and after a pan, and a
-// click's hit test; and the bytes the window holds per entity. Prints one
-// line per figure (median of the repetitions, in milliseconds).
+// 1200 x 800 back buffer, the paints after a zoom and after a pan, the same
+// paint made in slices as the window makes it (with the longest step, the
+// longest the thread's messages wait beyond a slice's least time), the
+// picture shown at once after a pan or zoom, and a click's hit test; and
+// the bytes the window holds per entity. Prints one line per figure (median
+// of the repetitions, in milliseconds).
 //
 //   drawing_paint.exe <selection-file> [repetitions]
 #include <windows.h>
@@ -52,6 +55,40 @@ double Paint(HDC dc, const drawing::TScene& scene, const drawing::TView& view, c
   return Milliseconds(start);
 }
 
+// The paint in steps of the window's size, looking at the message queue
+// between them as the window does; the longest step goes to longest.
+double SlicedPaint(HDC dc, const drawing::TScene& scene, const drawing::TView& view, const drawing::TLook& look,
+                   double& longest) {
+  const auto start = std::chrono::steady_clock::now();
+  GdiFlush();
+  {
+    drawingwindow::GdiCanvas texts(dc, L"Tahoma");
+    drawing::TRaster raster(std::span<std::uint32_t>(g_bits, std::size_t{kWidth} * kHeight), kWidth, kHeight, &texts);
+    raster.Clear(drawing::kPaperColour);
+    drawing::TPaintJob job(scene, view, look, raster);
+    for (;;) {
+      const auto step = std::chrono::steady_clock::now();
+      const bool done = job.Step(4096);
+      longest = std::max(longest, Milliseconds(step));
+      if (done) break;
+      (void)GetQueueStatus(QS_INPUT | QS_PAINT | QS_SENDMESSAGE);
+    }
+    raster.Finish();
+  }
+  GdiFlush();
+  return Milliseconds(start);
+}
+
+// The shown picture moved or scaled to a new view into the other buffer.
+double Preview(const drawing::TView& before, const drawing::TView& after, std::vector<std::uint32_t>& other) {
+  const auto start = std::chrono::steady_clock::now();
+  const drawing::TPoint origin = before.ToScreen(after.ToWorld({0.0, 0.0}));
+  drawing::TRaster::Remap(std::span<const std::uint32_t>(g_bits, std::size_t{kWidth} * kHeight), kWidth, kHeight,
+                          other, kWidth, kHeight, before.Scale() / after.Scale(), origin.x, origin.y,
+                          drawing::kPaperColour);
+  return Milliseconds(start);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -91,14 +128,23 @@ int wmain(int argc, wchar_t** argv) {
   drawing::TLook look;
   look.picks = drawing::PickColourRows(2, 2);
 
-  std::vector<double> first, zoomed, panned, hits;
+  std::vector<double> first, zoomed, panned, hits, sliced, longest, zoom_preview, pan_preview;
+  std::vector<std::uint32_t> other(std::size_t{kWidth} * kHeight);
   for (int r = 0; r < repetitions; ++r) {
     view.Fit();
     first.push_back(Paint(dc.get(), scene, view, look));
+    drawing::TView before = view;
     view.ZoomAt(kWidth / 3.0, kHeight / 3.0, 1.25);
+    zoom_preview.push_back(Preview(before, view, other));
     zoomed.push_back(Paint(dc.get(), scene, view, look));
+    before = view;
     view.PanBy(40, -25);
+    pan_preview.push_back(Preview(before, view, other));
     panned.push_back(Paint(dc.get(), scene, view, look));
+    view.Fit();
+    double most = 0.0;
+    sliced.push_back(SlicedPaint(dc.get(), scene, view, look, most));
+    longest.push_back(most);
     view.Fit();
     const auto hit_start = std::chrono::steady_clock::now();
     (void)scene.HitTest(view, look, {kWidth * (r + 1.0) / (repetitions + 2), kHeight / 2.0}, 3.0);
@@ -107,6 +153,10 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("first_paint_ms %.1f\n", Median(first));
   std::printf("paint_after_zoom_ms %.1f\n", Median(zoomed));
   std::printf("paint_after_pan_ms %.1f\n", Median(panned));
+  std::printf("sliced_first_paint_ms %.1f\n", Median(sliced));
+  std::printf("longest_step_ms %.1f\n", Median(longest));
+  std::printf("preview_after_zoom_ms %.1f\n", Median(zoom_preview));
+  std::printf("preview_after_pan_ms %.1f\n", Median(pan_preview));
   std::printf("hit_test_ms %.2f\n", Median(hits));
   return 0;
 }

@@ -4,6 +4,7 @@
 // hostile selections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/SelectionWriter.h"
 #include "DrawingModel.h"
 #include "DrawingRaster.h"
 #include "DrawingScene.h"
@@ -473,6 +475,110 @@ TEST(DrawingTips, KindColourAndLineTypeAsTheGridsSayThem) {
   }
 }
 
+// A paint made in steps, as the window makes it between its messages,
+// gives the canvas exactly what one paint gives: the same calls in the same
+// order, so the same pixels, whatever the steps' sizes. The generated
+// selection has every kind and enough entities of one pen that batches go
+// to the canvas before the end.
+TEST(DrawingPaint, InStepsGivesWhatOnePaintGives) {
+  testsupport::ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  testsupport::WriteBytes(fn, selection::Generate(40000, selection::FileEncoding::Utf8, 29));
+  TJGdata d;
+  d.OpenTempFile(fn);
+  ASSERT_GT(d.EntN, 30000);
+  drawing::TScene scene(d);
+  struct Case {
+    const char* name;
+    double zoom;
+    std::size_t step;
+  };
+  const Case test_data[] = {
+      {"fitted, one entry a step", 1.0, 1},        {"fitted, 7 a step", 1.0, 7},
+      {"fitted, 4096 a step", 1.0, 4096},          {"zoomed in, 13 a step", 6.0, 13},
+      {"zoomed in, all in one step", 6.0, 1u << 30},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    drawing::TView view;
+    view.SetWindow(400, 300, 10);
+    view.SetBounds(scene.Bounds());
+    view.ZoomAt(150, 100, c.zoom);
+    drawing::TLook look;
+    look.picks = drawing::PickColourRows(2, 3);
+    RecordingCanvas once, stepped;
+    std::vector<std::uint32_t> once_pixels(400 * 300), stepped_pixels(400 * 300);
+    drawing::TRaster once_raster(once_pixels, 400, 300, &once), stepped_raster(stepped_pixels, 400, 300, &stepped);
+    scene.Paint(view, look, once_raster);
+    once_raster.Finish();
+    drawing::TPaintJob job(scene, view, look, stepped_raster);
+    std::size_t steps = 0;
+    while (!job.Step(c.step)) {
+      ++steps;
+      EXPECT_FALSE(job.Done());
+      ASSERT_LE(job.Walked(), job.Total());
+    }
+    EXPECT_TRUE(job.Done());
+    EXPECT_TRUE(job.Step(1));  // a finished job stays finished and gives nothing more
+    stepped_raster.Finish();
+    EXPECT_EQ(steps, (job.Total() - 1) / std::min(c.step, job.Total()));
+    EXPECT_TRUE(once_pixels == stepped_pixels);
+    ASSERT_EQ(once.ops.size(), stepped.ops.size());
+    for (std::size_t k = 0; k < once.ops.size(); ++k) {
+      EXPECT_EQ(once.ops[k].what, stepped.ops[k].what) << k;
+      EXPECT_EQ(once.ops[k].points, stepped.ops[k].points) << k;
+    }
+    // And the same calls as the canvas itself gets from one paint.
+    RecordingCanvas direct, direct_stepped;
+    scene.Paint(view, look, direct);
+    drawing::TPaintJob job2(scene, view, look, direct_stepped);
+    while (!job2.Step(c.step)) {
+    }
+    ASSERT_EQ(direct.ops.size(), direct_stepped.ops.size());
+    for (std::size_t k = 0; k < direct.ops.size(); ++k) {
+      EXPECT_EQ(direct.ops[k].what, direct_stepped.ops[k].what) << k;
+      EXPECT_EQ(direct.ops[k].colour, direct_stepped.ops[k].colour) << k;
+      EXPECT_EQ(direct.ops[k].points, direct_stepped.ops[k].points) << k;
+    }
+  }
+}
+
+// The picture shown at once after a pan or a zoom, while the new one is
+// drawn: the old pixels moved, or scaled by the nearest pixel, paper where
+// the old picture does not reach.
+TEST(DrawingRaster, RemapMovesAndScalesThePictureShown) {
+  constexpr std::uint32_t kInk = 0x000000, kPaper = 0xFFFFFF;
+  // A 4 x 3 picture: column x of row y holds y * 4 + x + 1.
+  std::vector<std::uint32_t> from(12);
+  for (std::size_t k = 0; k < from.size(); ++k) from[k] = static_cast<std::uint32_t>(k + 1);
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale, dx, dy;
+    std::vector<std::uint32_t> to;  // 0: paper
+  };
+  const Case test_data[] = {
+      {"unmoved", 4, 3, 1.0, 0.0, 0.0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"panned right and down by 1", 4, 3, 1.0, -1.0, -1.0, {0, 0, 0, 0, 0, 1, 2, 3, 0, 5, 6, 7}},
+      {"panned left by 2", 4, 3, 1.0, 2.0, 0.0, {3, 4, 0, 0, 7, 8, 0, 0, 11, 12, 0, 0}},
+      {"zoomed in twice around the top left", 4, 3, 0.5, 0.0, 0.0, {1, 2, 2, 3, 5, 6, 6, 7, 5, 6, 6, 7}},
+      {"zoomed out twice", 4, 3, 2.0, 0.0, 0.0, {1, 3, 0, 0, 9, 11, 0, 0, 0, 0, 0, 0}},
+      {"a larger window", 5, 4, 1.0, 0.0, 0.0, {1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
+      {"far away", 4, 3, 1.0, 1e300, -1e300, std::vector<std::uint32_t>(12, 0)},
+      {"not a number", 4, 3, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, std::vector<std::uint32_t>(12, 0)},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> to(static_cast<std::size_t>(c.width * c.height), kInk);
+    drawing::TRaster::Remap(from, 4, 3, to, c.width, c.height, c.scale, c.dx, c.dy, drawing::kPaperColour);
+    std::vector<std::uint32_t> want = c.to;
+    for (std::uint32_t& v : want) {
+      if (v == 0) v = kPaper;
+    }
+    EXPECT_EQ(to, want);
+  }
+}
+
 TEST(DrawingRaster, LinesDashesWidthsAndFillsAsGdiDrawsThem) {
   constexpr drawing::TRgb kRed = 0x0000FF;
   static constexpr int kDash[] = {2, 1};
@@ -507,6 +613,131 @@ TEST(DrawingRaster, LinesDashesWidthsAndFillsAsGdiDrawsThem) {
       for (int x = 0; x < 8; ++x) row += raster.At(x, y) == kRed ? '#' : '.';
       EXPECT_EQ(row, c.rows[static_cast<std::size_t>(y)]) << "row " << y;
     }
+  }
+}
+
+// Fills by the plain rule, all crossings of an outline in one sorted list,
+// to hold the raster's quicker ways to.
+std::vector<std::uint32_t> ReferenceFill(const std::vector<TScreenPoint>& poly, int size) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size * size), 0);
+  std::vector<double> crossings;
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const TScreenPoint& p = poly[i];
+    const TScreenPoint& q = poly[j];
+    if (p.y == q.y) continue;
+    const TScreenPoint& lo = p.y < q.y ? p : q;
+    const TScreenPoint& hi = p.y < q.y ? q : p;
+    const int first = std::max(lo.y, 0), last = std::min(hi.y - 1, size - 1);
+    const double slope = static_cast<double>(hi.x - lo.x) / (hi.y - lo.y);
+    for (int y = first; y <= last; ++y) {
+      const double x = lo.x + (y + 0.5 - lo.y) * slope;
+      crossings.push_back(static_cast<double>(y) * 65536.0 + std::clamp(x, -100.0, size + 100.0) + 200.0);
+    }
+  }
+  std::sort(crossings.begin(), crossings.end());
+  for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+    const int y = static_cast<int>(crossings[k] / 65536.0);
+    EXPECT_EQ(static_cast<int>(crossings[k + 1] / 65536.0), y);
+    const double xa = crossings[k] - y * 65536.0 - 200.0, xb = crossings[k + 1] - y * 65536.0 - 200.0;
+    const int x0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
+    const int x1 = std::min(size - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
+    for (int x = x0; x <= x1; ++x) pixels[static_cast<std::size_t>(y * size + x)] = 1;
+  }
+  return pixels;
+}
+
+TEST(DrawingRaster, FillsDrawWhatThePlainRuleDraws) {
+  constexpr int kSize = 48;
+  std::uint32_t seed = 7;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 3 + next(round % 3 == 0 ? 60 : 8);
+    const int reach = round % 4 == 0 ? kSize + 40 : kSize, off = round % 4 == 0 ? -20 : 0;
+    std::vector<TScreenPoint> poly;
+    for (int k = 0; k < n; ++k) poly.push_back({off + next(reach), off + next(reach)});
+    std::vector<std::uint32_t> pixels(kSize * kSize);
+    drawing::TRaster raster(pixels, kSize, kSize, nullptr);
+    raster.Clear(0x000000);
+    const int count[] = {n};
+    raster.Fills(0xFFFFFF, poly, count);
+    for (std::uint32_t& v : pixels) v = v != 0 ? 1 : 0;
+    ASSERT_TRUE(pixels == ReferenceFill(poly, kSize));
+  }
+}
+
+// A polyline one pixel wide by Bresenham's walk, one pixel at a time, its
+// dash pattern running on across the corners, the end not drawn; 1 where
+// drawn.
+std::vector<std::uint32_t> ReferenceDashedLine(const std::vector<TScreenPoint>& points, std::span<const int> dashes,
+                                               int scale, int size) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size * size), 0);
+  long long walked = 0, period = 0;
+  for (const int d : dashes) period += d * scale;
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    const TScreenPoint a = points[k - 1], b = points[k];
+    const int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int err = dx - dy, x = a.x, y = a.y;
+    for (int n = std::max(dx, dy); n > 0; --n, ++walked) {
+      long long at = walked % period;
+      std::size_t part = 0;
+      while (at >= dashes[part] * scale) at -= dashes[part++] * scale;
+      if (part % 2 == 0 && x >= 0 && y >= 0 && x < size && y < size) pixels[static_cast<std::size_t>(y * size + x)] = 1;
+      const int e2 = 2 * err;
+      if (e2 > -dy) err -= dy, x += sx;
+      if (e2 < dx) err += dx, y += sy;
+    }
+  }
+  return pixels;
+}
+
+// Thin lines inside the block and outlines of few points take shorter
+// ways; they draw the very pixels of the general ones (a dash pattern whose
+// first dash is longer than any line; the plain walk one pixel at a time;
+// each outline point given three times, so more points than the short way
+// takes).
+TEST(DrawingRaster, ShortWaysDrawWhatTheGeneralOnesDraw) {
+  static constexpr int kAlwaysOn[] = {1 << 20, 1};
+  constexpr int kSize = 48;
+  std::uint32_t seed = 29;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint32_t> quick(kSize * kSize), general(kSize * kSize);
+    drawing::TRaster a(quick, kSize, kSize, nullptr), b(general, kSize, kSize, nullptr);
+    a.Clear(drawing::kPaperColour);
+    b.Clear(drawing::kPaperColour);
+    const int n = 2 + next(7);
+    std::vector<TScreenPoint> points, tripled;
+    for (int k = 0; k < n; ++k) {
+      // Mostly inside; some rounds reach out of the block.
+      const int reach = round % 5 == 0 ? kSize + 32 : kSize;
+      const int off = round % 5 == 0 ? -16 : 0;
+      points.push_back({off + next(reach), off + next(reach)});
+      tripled.insert(tripled.end(), 3, points.back());
+    }
+    const int count[] = {n}, count3[] = {3 * n};
+    if (round % 4 == 0 || round % 4 == 1) {
+      a.Lines({0x0000FF, 1, {}, 1}, points, count);
+      b.Lines({0x0000FF, 1, kAlwaysOn, 1}, points, count);
+    } else if (round % 4 == 2) {
+      static constexpr int kPattern[] = {3, 2, 1, 2};
+      a.Lines({0x0000FF, 1, kPattern, 1 + round % 3}, points, count);
+      general = ReferenceDashedLine(points, kPattern, 1 + round % 3, kSize);
+      for (std::uint32_t& v : quick) v = v == 0xFF0000 ? 1 : 0;  // the DIB's red, 0x00RRGGBB
+    } else {
+      a.Fills(0x0000FF, points, count);
+      b.Fills(0x0000FF, tripled, count3);
+    }
+    ASSERT_TRUE(quick == general);
   }
 }
 
