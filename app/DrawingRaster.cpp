@@ -333,7 +333,7 @@ void TRaster::Text(TRgb colour, TScreenPoint at, int height, double angle_degree
 
 void TRaster::Finish() {
   if (texts_ != nullptr) {
-    for (const PendingText& t : pending_) texts_->Text(t.colour, t.at, t.height, t.angle, t.font, t.text);
+    for (const TDeferredText& t : pending_) t.SendTo(*texts_);
   }
   pending_.clear();
 }

@@ -41,14 +41,6 @@ class TRaster final : public TCanvas {
                     TRgb paper);
 
  private:
-  struct PendingText {
-    TRgb colour;
-    TScreenPoint at;
-    int height;
-    double angle;
-    std::u16string_view font;
-    std::u16string text;
-  };
   // Outlines of at most this many points are filled line by line.
   static constexpr std::size_t kSmallOutline = 8;
   bool Contains(TScreenPoint p) const {
@@ -64,7 +56,7 @@ class TRaster final : public TCanvas {
   std::span<std::uint32_t> pixels_;
   int width_, height_;
   TCanvas* texts_;
-  std::vector<PendingText> pending_;
+  std::vector<TDeferredText> pending_;
   std::vector<double> crossings_;
   std::vector<std::size_t> line_at_, fill_at_;
 };

@@ -233,7 +233,7 @@ class LayoutSink final : public TShapeSink {
     for (Batch& b : batches_) {
       if (b.picked) Flush(b);
     }
-    for (const PendingText& t : picked_texts_) canvas_.Text(t.colour, t.at, t.height, t.angle, t.font, t.text);
+    for (const TDeferredText& t : picked_texts_) t.SendTo(canvas_);
   }
 
   const Style& CurrentStyle() const { return style_; }
@@ -250,15 +250,6 @@ class LayoutSink final : public TShapeSink {
   }
 
  private:
-  struct PendingText {
-    TRgb colour;
-    TScreenPoint at;
-    int height;
-    double angle;
-    std::u16string_view font;
-    std::u16string text;
-  };
-
   Style StyleOf(const TPart& part) const {
     Style s;
     const bool dimmed = look_.highlight && !Picked(part, look_.picks);
@@ -307,7 +298,7 @@ class LayoutSink final : public TShapeSink {
   std::vector<Batch> batches_;
   std::vector<TPoint> poly_, scratch_;
   std::unordered_set<std::size_t> seen_;
-  std::vector<PendingText> picked_texts_;
+  std::vector<TDeferredText> picked_texts_;
   int texts_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,18 @@ class TCanvas {
   // can show in the window, control characters as blanks.
   virtual void Text(TRgb colour, TScreenPoint at, int height, double angle_degrees,
                     std::u16string_view font, std::u16string_view text) = 0;
+};
+
+// A text call kept to be made later (texts go over what is drawn after
+// them); its font names a stored record's, its text is its own.
+struct TDeferredText {
+  TRgb colour;
+  TScreenPoint at;
+  int height;
+  double angle;
+  std::u16string_view font;
+  std::u16string text;
+  void SendTo(TCanvas& canvas) const { canvas.Text(colour, at, height, angle, font, text); }
 };
 
 // How the entities are drawn.
