@@ -271,13 +271,20 @@ void TRaster::FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel)
       xs[at] = key;
     }
     const int y = top + static_cast<int>(r);
-    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
-    for (std::size_t k = 0; k + 1 < c; k += 2) {
-      const double xa = xs[k] - y * 65536.0 - 200.0, xb = xs[k + 1] - y * 65536.0 - 200.0;
-      const int x0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
-      const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
-      for (int x = x0; x <= x1; ++x) row[x] = pixel;
-    }
+    FillBetweenCrossings(y, std::span<const double>(xs, c), pixel);
+  }
+}
+
+// Fills line y between each pair of its sorted crossings (each y * 65536
+// + x + 200, the encoding both fills sort by), the pixels whose centres lie
+// inside.
+void TRaster::FillBetweenCrossings(int y, std::span<const double> xs, std::uint32_t pixel) {
+  std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+  for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+    const double xa = xs[k] - y * 65536.0 - 200.0, xb = xs[k + 1] - y * 65536.0 - 200.0;
+    const int x0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
+    const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
+    for (int x = x0; x <= x1; ++x) row[x] = pixel;
   }
 }
 
@@ -316,13 +323,7 @@ void TRaster::FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel)
       for (; at > 0 && xs[at - 1] > key; --at) xs[at] = xs[at - 1];
       xs[at] = key;
     }
-    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
-    for (std::size_t k = 0; k + 1 < c; k += 2) {
-      const double xa = xs[k] - y * 65536.0 - 200.0, xb = xs[k + 1] - y * 65536.0 - 200.0;
-      const int x0 = std::max(0, static_cast<int>(std::ceil(xa - 0.5)));
-      const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(xb - 0.5)) - 1);
-      for (int x = x0; x <= x1; ++x) row[x] = pixel;
-    }
+    FillBetweenCrossings(y, std::span<const double>(xs.data(), c), pixel);
   }
 }
 

@@ -49,6 +49,7 @@ class TRaster final : public TCanvas {
   }
   void FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel);
   void FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel);
+  void FillBetweenCrossings(int y, std::span<const double> xs, std::uint32_t pixel);
   void Plot(int x, int y, std::uint32_t pixel, int width, bool steep);
   void Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int width, std::span<const int> dashes,
                int dash_scale, long long& dash_at);
