@@ -3,8 +3,8 @@
 # the project with clang's source-based coverage (as the corpus replay
 # programs, without libFuzzer), replays each target's checked-in corpus and
 # prints the coverage per file of util/, exchange/ and the dialog's model
-# (app/Forms.cpp, app/Unit1.cpp, app/Unit1Mapping.cpp, app/UndoHistory.cpp,
-# app/SxfCatalog.cpp) and of the mapping-file reader (app/MappingFile.cpp):
+# (app/forms/Forms.cpp, app/dialog/Unit1.cpp, app/dialog/Unit1Mapping.cpp, app/forms/UndoHistory.cpp,
+# app/dialog/SxfCatalog.cpp) and of the mapping-file reader (app/dialog/MappingFile.cpp):
 # first of all targets together, then a line per target.
 #
 #   tests/fuzz/coverage.sh [--smoke] [target...]
@@ -54,8 +54,8 @@ SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/q274-coverage.XXXXXX")" || exit 2
 trap 'rm -rf "$SCRATCH"' EXIT
 export TMPDIR="$SCRATCH"
 
-SOURCES=("$ROOT/util" "$ROOT/exchange" "$ROOT/app/Forms.cpp" "$ROOT/app/Unit1.cpp" "$ROOT/app/Unit1Mapping.cpp"
-         "$ROOT/app/UndoHistory.cpp" "$ROOT/app/SxfCatalog.cpp" "$ROOT/app/MappingFile.cpp")
+SOURCES=("$ROOT/util" "$ROOT/exchange" "$ROOT/app/forms/Forms.cpp" "$ROOT/app/dialog/Unit1.cpp" "$ROOT/app/dialog/Unit1Mapping.cpp"
+         "$ROOT/app/forms/UndoHistory.cpp" "$ROOT/app/dialog/SxfCatalog.cpp" "$ROOT/app/dialog/MappingFile.cpp")
 status=0
 for target in "${TARGETS[@]}"; do
   exe="$BUILD/tests/fuzz/$target"
