@@ -818,52 +818,55 @@ const forms::TMenuItem& MenuItem(const std::vector<forms::TMenuItem>& menu,
   return *item;
 }
 
-// Ctrl+V on SG1's row 2, or 貼り付け there, with text on the clipboard:
-// SG1's value cells afterwards.
-std::vector<std::u16string> PastedThrough(ClipboardWay way, const std::u16string& text) {
+// Runs act(form) on a shown dialog after デフォルト設定, with SG1 focused
+// on row 2, and returns what it gives.
+template <class Act>
+auto OnSecondRow(Act act) {
   ShownDialog d;
   TForm1& f = *d.form;
   f.Button3Click();
-  const HWND sg1 = Window(f.SG1);
-  SetFocus(sg1);
+  SetFocus(Window(f.SG1));
   f.SG1.SetRow(2);
-  SetClipboardText(Window(f), text);
-  if (way == ClipboardWay::Keys) {
-    WithKeysDown({VK_CONTROL}, [&] { SendMessageW(sg1, WM_KEYDOWN, 'V', 1); });
-  } else {
-    const std::vector<forms::TMenuItem> menu = f.SG1.ContextMenu();
-    const forms::TMenuItem& paste = MenuItem(menu, u"貼り付け(&P)");
-    EXPECT_TRUE(paste.enabled);
-    paste.action();
-  }
-  std::vector<std::u16string> cells;
-  for (int r = 1; r <= 256; ++r) cells.push_back(f.SG1.Cell(7, r));
+  auto result = act(f);
   Post(f, Key(VK_ESCAPE));
   d.Run();
-  return cells;
+  return result;
+}
+
+// Ctrl+V on SG1's row 2, or 貼り付け there, with text on the clipboard:
+// SG1's value cells afterwards.
+std::vector<std::u16string> PastedThrough(ClipboardWay way, const std::u16string& text) {
+  return OnSecondRow([&](TForm1& f) {
+    SetClipboardText(Window(f), text);
+    if (way == ClipboardWay::Keys) {
+      WithKeysDown({VK_CONTROL}, [&] { SendMessageW(Window(f.SG1), WM_KEYDOWN, 'V', 1); });
+    } else {
+      const std::vector<forms::TMenuItem> menu = f.SG1.ContextMenu();
+      const forms::TMenuItem& paste = MenuItem(menu, u"貼り付け(&P)");
+      EXPECT_TRUE(paste.enabled);
+      paste.action();
+    }
+    std::vector<std::u16string> cells;
+    for (int r = 1; r <= 256; ++r) cells.push_back(f.SG1.Cell(7, r));
+    return cells;
+  });
 }
 
 // Ctrl+C on SG1's rows 2 to 4, or コピー there: the clipboard's text
 // afterwards.
 std::optional<std::u16string> CopiedThrough(ClipboardWay way) {
-  ShownDialog d;
-  TForm1& f = *d.form;
-  f.Button3Click();
-  const HWND sg1 = Window(f.SG1);
-  SetFocus(sg1);
-  f.SG1.SetRow(2);
-  f.SG1.ExtendTo(4);
-  SetClipboardText(Window(f), u"");
-  if (way == ClipboardWay::Keys) {
-    WithKeysDown({VK_CONTROL}, [&] { SendMessageW(sg1, WM_KEYDOWN, 'C', 1); });
-  } else {
-    MenuItem(f.SG1.ContextMenu(), u"コピー(&C)").action();
-  }
-  const std::optional<std::u16string> copied = ClipboardText(Window(f));
-  EXPECT_EQ(formkit::U8(copied.value_or(u"")), formkit::U8(f.SG1.SelectedText()));
-  Post(f, Key(VK_ESCAPE));
-  d.Run();
-  return copied;
+  return OnSecondRow([&](TForm1& f) {
+    f.SG1.ExtendTo(4);
+    SetClipboardText(Window(f), u"");
+    if (way == ClipboardWay::Keys) {
+      WithKeysDown({VK_CONTROL}, [&] { SendMessageW(Window(f.SG1), WM_KEYDOWN, 'C', 1); });
+    } else {
+      MenuItem(f.SG1.ContextMenu(), u"コピー(&C)").action();
+    }
+    const std::optional<std::u16string> copied = ClipboardText(Window(f));
+    EXPECT_EQ(formkit::U8(copied.value_or(u"")), formkit::U8(f.SG1.SelectedText()));
+    return copied;
+  });
 }
 
 // Ctrl+V and 貼り付け take the grid's one paste path, Ctrl+C and コピー its
