@@ -317,8 +317,9 @@ class TStringGrid : public TControl {
   // MaxLength (as stored) or with a control character changes nothing:
   // false, for the caller to beep.
   bool Paste(std::u16string_view text);
-  // The clipboard, one path each way for the keys (Ctrl+C, Ctrl+V) and the
-  // context menu (コピー, 貼り付け), through the owner form's backend.
+  // The clipboard, one path each way for the keys (Ctrl+C, Ctrl+V), an
+  // open editor's paste and the copy and paste items of the owner's context
+  // menu, through the owner form's backend.
   // CopyToClipboard puts SelectedText there; false, after a beep, when the
   // clipboard does not take it or there is no backend. PasteClipboard
   // pastes its text as Paste does; false, after a beep, when Paste refuses
