@@ -513,6 +513,84 @@ TEST_F(FormMapping, AnExportedValueThatIsNoIntegerIsRefusedOnImport) {
                                          u"\n\n2 行目: 線色 の SXF-No 1 の値 「3.0」 は整数ではありません"));
 }
 
+// The grid's one paste path, through the dialog in memory: Ctrl+V (what the
+// Win32 grid calls, TStringGrid::PasteClipboard) and the menu's 貼り付け
+// give the same cells and the same answer for each clipboard text; an open
+// editor takes a single line's value through the same path, and a column
+// still goes to the cells.
+TEST(FormClipboard, TheKeysTheEditorAndTheMenuPasteAlike) {
+  const std::u16string too_long(33, u'4');
+  const struct {
+    const char* name;
+    std::u16string clipboard;
+    bool accepted;
+    std::vector<std::u16string> rows;        // SG1 rows 2.. afterwards, when accepted
+    std::optional<std::u16string> editor;    // what an open editor is given
+  } test_data[] = {
+      {"a column", u"3\r\n4\r\n5\r\n", true, {u"3", u"4", u"5"}, std::nullopt},
+      {"LF lines, none at the end", u"6\n\uFF17", true, {u"6", u"7"}, std::nullopt},
+      {"a lone CR ends a line", u"5\r6", true, {u"5", u"6"}, std::nullopt},
+      {"one line", u"7\r\n", true, {u"7"}, u"7"},
+      {"cells side by side: the first", u"1\t2", true, {u"1"}, u"1"},
+      {"an empty text", u"", true, {}, std::nullopt},
+      {"a value too long for a cell", too_long, false, {}, too_long},
+      {"a control character", u"1\x01", false, {}, std::nullopt},
+      {"a column with a line too long", u"3\r\n" + too_long, false, {}, std::nullopt},
+  };
+  enum class Way { Keys, Menu, Editor };
+  struct Outcome {
+    bool accepted = true;
+    std::vector<std::u16string> cells;  // SG1's value column
+    std::optional<std::u16string> given;
+  };
+  const auto paste = [](Way way, const std::u16string& text) {
+    DialogFolder folder;
+    DesktopBackend desktop;
+    std::unique_ptr<TForm1> form = folder.NewForm(&desktop);
+    form->Show();
+    desktop.clipboard = text;
+    forms::TStringGrid& grid = form->SG1;
+    grid.SetFocus();
+    grid.SetRow(2);
+    Outcome outcome;
+    if (way == Way::Keys) {
+      outcome.accepted = grid.PasteClipboard();
+    } else if (way == Way::Menu) {
+      const std::vector<TMenuItem> menu = grid.ContextMenu();
+      EXPECT_EQ(U8(menu[4].caption), U8(u"貼り付け(&P)"));
+      menu[4].action();
+    } else {
+      grid.BeginEdit();
+      outcome.accepted = grid.PasteClipboard([&](std::u16string_view value) {
+        outcome.given = std::u16string(value);
+        return value.size() <= static_cast<std::size_t>(grid.MaxLength);
+      });
+      grid.CancelEdit();
+    }
+    for (int r = 1; r <= 256; ++r) outcome.cells.push_back(grid.Cell(7, r));
+    return outcome;
+  };
+  const std::vector<std::u16string> untouched = paste(Way::Keys, u"").cells;
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    const Outcome keys = paste(Way::Keys, c.clipboard);
+    const Outcome menu = paste(Way::Menu, c.clipboard);
+    EXPECT_EQ(keys.accepted, c.accepted);
+    EXPECT_EQ(keys.cells, menu.cells);
+    for (std::size_t k = 0; k < keys.cells.size(); ++k) {
+      const std::size_t pasted = k >= 1 ? k - 1 : c.rows.size();
+      const std::u16string expected = pasted < c.rows.size() ? c.rows[pasted] : untouched[k];
+      EXPECT_EQ(U8(keys.cells[k]), U8(expected)) << "row " << k + 1;
+    }
+    // An open editor: a column goes to the cells as above, a line's value
+    // to the editor, which refuses what it cannot hold.
+    const Outcome editor = paste(Way::Editor, c.clipboard);
+    EXPECT_EQ(editor.accepted, c.accepted);
+    EXPECT_EQ(U8(editor.given.value_or(u"-")), U8(c.editor.value_or(u"-")));
+    EXPECT_EQ(editor.cells, c.editor || c.clipboard.empty() ? untouched : keys.cells);
+  }
+}
+
 // Spreadsheet cells pasted side by side, or lines ended by a lone CR, give
 // each row its first column's value: OK stores it, and the export imports
 // again to the same cells.

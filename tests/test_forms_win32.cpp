@@ -15,12 +15,15 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cwchar>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DpiScale.h"
@@ -790,6 +793,119 @@ TEST(Win32Forms, ALongPasteChangesNothingAndTheEditorStopsAt32) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   Post(f, Key(VK_ESCAPE));
   d.Run();
+}
+
+// The clipboard's CF_UNICODETEXT, or nothing when it holds none.
+std::optional<std::u16string> ClipboardText(HWND owner) {
+  const platform::ClipboardScope clipboard(owner);
+  if (!clipboard.Opened()) return std::nullopt;
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return std::nullopt;
+  const platform::GlobalLockScope lock(data);
+  const auto* chars = static_cast<const wchar_t*>(lock.Data());
+  if (chars == nullptr) return std::nullopt;
+  return std::u16string(chars, chars + wcslen(chars));
+}
+
+// How the user reaches the grid's clipboard: its keys, or its context menu.
+enum class ClipboardWay { Keys, Menu };
+
+const forms::TMenuItem& MenuItem(const std::vector<forms::TMenuItem>& menu,
+                                 std::u16string_view caption) {
+  const auto item = std::find_if(menu.begin(), menu.end(),
+                                 [&](const forms::TMenuItem& i) { return i.caption == caption; });
+  if (item == menu.end()) throw std::runtime_error("no such menu item");
+  return *item;
+}
+
+// Runs act(form) on a shown dialog after デフォルト設定, with SG1 focused
+// on row 2, and returns what it gives.
+template <class Act>
+auto OnSecondRow(Act act) {
+  ShownDialog d;
+  TForm1& f = *d.form;
+  f.Button3Click();
+  SetFocus(Window(f.SG1));
+  f.SG1.SetRow(2);
+  auto result = act(f);
+  Post(f, Key(VK_ESCAPE));
+  d.Run();
+  return result;
+}
+
+// Ctrl+V on SG1's row 2, or 貼り付け there, with text on the clipboard:
+// SG1's value cells afterwards.
+std::vector<std::u16string> PastedThrough(ClipboardWay way, const std::u16string& text) {
+  return OnSecondRow([&](TForm1& f) {
+    SetClipboardText(Window(f), text);
+    if (way == ClipboardWay::Keys) {
+      WithKeysDown({VK_CONTROL}, [&] { SendMessageW(Window(f.SG1), WM_KEYDOWN, 'V', 1); });
+    } else {
+      const std::vector<forms::TMenuItem> menu = f.SG1.ContextMenu();
+      const forms::TMenuItem& paste = MenuItem(menu, u"貼り付け(&P)");
+      EXPECT_TRUE(paste.enabled);
+      paste.action();
+    }
+    std::vector<std::u16string> cells;
+    for (int r = 1; r <= 256; ++r) cells.push_back(f.SG1.Cell(7, r));
+    return cells;
+  });
+}
+
+// Ctrl+C on SG1's rows 2 to 4, or コピー there: the clipboard's text
+// afterwards.
+std::optional<std::u16string> CopiedThrough(ClipboardWay way) {
+  return OnSecondRow([&](TForm1& f) {
+    f.SG1.ExtendTo(4);
+    SetClipboardText(Window(f), u"");
+    if (way == ClipboardWay::Keys) {
+      WithKeysDown({VK_CONTROL}, [&] { SendMessageW(Window(f.SG1), WM_KEYDOWN, 'C', 1); });
+    } else {
+      MenuItem(f.SG1.ContextMenu(), u"コピー(&C)").action();
+    }
+    const std::optional<std::u16string> copied = ClipboardText(Window(f));
+    EXPECT_EQ(formkit::U8(copied.value_or(u"")), formkit::U8(f.SG1.SelectedText()));
+    return copied;
+  });
+}
+
+// Ctrl+V and 貼り付け take the grid's one paste path, Ctrl+C and コピー its
+// one copy path: the same clipboard gives the same cells either way, and a
+// text the grid refuses changes none.
+TEST(Win32Forms, TheKeysAndTheMenuCopyAndPasteAlike) {
+  Q274_NEED_WINDOWS();
+  const struct {
+    const char* name;
+    std::u16string clipboard;
+    std::vector<std::u16string> pasted;  // SG1 rows 2.. afterwards; none: refused
+  } test_data[] = {
+      {"a column", u"3\r\n4\r\n5\r\n", {u"3", u"4", u"5"}},
+      {"LF lines, none at the end", u"6\n\uFF17", {u"6", u"7"}},
+      {"cells side by side: the first", u"1\t2", {u"1"}},
+      {"a lone CR ends a line", u"5\r6", {u"5", u"6"}},
+      {"an empty text", u"", {}},
+      {"a value too long for a cell", std::u16string(33, u'4'), {}},
+      {"a control character", u"1\x01\r\n2\r\n", {}},
+      {"a column with a line too long", u"3\r\n" + std::u16string(33, u'4'), {}},
+  };
+  const std::vector<std::u16string> untouched = PastedThrough(ClipboardWay::Keys, u"");
+  for (const auto& c : test_data) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::u16string> by_keys = PastedThrough(ClipboardWay::Keys, c.clipboard);
+    const std::vector<std::u16string> by_menu = PastedThrough(ClipboardWay::Menu, c.clipboard);
+    ASSERT_EQ(by_keys.size(), by_menu.size());
+    for (std::size_t k = 0; k < by_keys.size(); ++k) {
+      EXPECT_EQ(formkit::U8(by_keys[k]), formkit::U8(by_menu[k])) << "row " << k + 1;
+      const std::size_t pasted = k >= 1 ? k - 1 : c.pasted.size();
+      const std::u16string expected = pasted < c.pasted.size() ? c.pasted[pasted] : untouched[k];
+      EXPECT_EQ(formkit::U8(by_keys[k]), formkit::U8(expected)) << "row " << k + 1;
+    }
+  }
+  const std::optional<std::u16string> by_keys = CopiedThrough(ClipboardWay::Keys);
+  ASSERT_TRUE(by_keys.has_value());
+  EXPECT_FALSE(by_keys->empty());
+  EXPECT_EQ(formkit::U8(by_keys.value_or(u"")),
+            formkit::U8(CopiedThrough(ClipboardWay::Menu).value_or(u"")));
 }
 
 // The cell's rectangle in the grid window's client coordinates, and

@@ -69,18 +69,9 @@ std::vector<TMenuItem> TForm1::GridMenu(TStringGrid& grid) {
   forms::TBackend* desktop = Backend();
   const bool on_value = grid.CellEditable(grid.Col(), grid.Row());
   const bool can_paste = on_value && desktop != nullptr && desktop->ClipboardHasText();
-  const auto copy = [this, &grid] {
-    if (Backend() == nullptr || !Backend()->PutClipboardText(grid.SelectedText())) {
-      platform::DefaultBeep();
-    }
-  };
-  const auto paste = [this, &grid] {
-    if (Backend() == nullptr) return;
-    // Pasted as Ctrl+V pastes: a value too long for a cell changes nothing.
-    Backend()->UseClipboardText([&](std::u16string_view text) {
-      if (!grid.Paste(text)) platform::DefaultBeep();
-    });
-  };
+  // Copied and pasted as Ctrl+C and Ctrl+V do.
+  const auto copy = [&grid] { grid.CopyToClipboard(); };
+  const auto paste = [&grid] { grid.PasteClipboard(); };
   const auto clear = [this, &grid] { ChangeValueCells([&] { grid.ClearSelected(); }); };
   return {
       {u"元に戻す(&U)", u"Ctrl+Z", CanUndo(), [this] { Undo(); }},

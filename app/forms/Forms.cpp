@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "Platform.h"
+
 namespace forms {
 
 namespace {
@@ -431,6 +433,32 @@ bool TStringGrid::Paste(std::u16string_view text) {
     }
   });
   return true;
+}
+
+bool TStringGrid::CopyToClipboard() {
+  const TForm* form = OwnerForm();
+  TBackend* backend = form != nullptr ? form->Backend() : nullptr;
+  if (backend != nullptr && backend->PutClipboardText(SelectedText())) return true;
+  platform::DefaultBeep();
+  return false;
+}
+
+bool TStringGrid::PasteClipboard(const std::function<bool(std::u16string_view value)>& into_editor) {
+  const TForm* form = OwnerForm();
+  TBackend* backend = form != nullptr ? form->Backend() : nullptr;
+  if (backend == nullptr) return true;
+  bool pasted = true;
+  backend->UseClipboardText([&](std::u16string_view text) {
+    if (!into_editor || SeveralLines(text)) {
+      pasted = Paste(text);
+    } else if (!text.empty()) {
+      const std::u16string_view value = FirstValue(text);
+      pasted = !HasControlCharacters(value) && into_editor(value);
+    }
+  });
+  // The one beep for a refused paste, from the keys, the editor or the menu.
+  if (!pasted) platform::DefaultBeep();
+  return pasted;
 }
 
 void TStringGrid::PointForMenu(int col, int row) {

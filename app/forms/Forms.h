@@ -317,6 +317,19 @@ class TStringGrid : public TControl {
   // MaxLength (as stored) or with a control character changes nothing:
   // false, for the caller to beep.
   bool Paste(std::u16string_view text);
+  // The clipboard, one path each way for the keys (Ctrl+C, Ctrl+V), an
+  // open editor's paste and the copy and paste items of the owner's context
+  // menu, through the owner form's backend.
+  // CopyToClipboard puts SelectedText there; false, after a beep, when the
+  // clipboard does not take it or there is no backend. PasteClipboard
+  // pastes its text as Paste does; false, after a beep, when Paste refuses
+  // it. With into_editor (an open in-place editor), a column still goes to
+  // the cells, an empty text changes nothing, and one line's value goes to
+  // into_editor, which puts it where the editor's caret is and answers
+  // false when the editor cannot hold it; a value with a control character
+  // is refused before. Without a backend or a text nothing is pasted.
+  bool CopyToClipboard();
+  bool PasteClipboard(const std::function<bool(std::u16string_view value)>& into_editor = {});
   // Empties the selected cells (the current one when there is no range),
   // after bringing the current cell into view.
   void ClearSelected();

@@ -3,7 +3,8 @@
 // clipboard texts pasted, copy, Delete, Ctrl+Down/Up, the wheel and the
 // scroll bar, tooltips, デフォルト設定, 設定クリア, the splitter, a resize, Tab, Enter,
 // Escape, and ＯＫ at the end. Keys reach the model as the Win32 grid peer
-// hands them on (FormsWin32Grid.cpp); that mapping is repeated here.
+// and its in-place editor hand them on (FormsWin32Grid.cpp,
+// FormsWin32GridEditor.cpp); that mapping is repeated here.
 //
 // Checked after every action: the grids keep their size, their current
 // cell and selection stay in range; no cell changes except in the value

@@ -3,7 +3,8 @@
 // gets, the focus between windows and controls, the keys seen before dialog
 // navigation, and the message loop of the form. Each peer lives in a file
 // of its own: FormsWin32Form.cpp, FormsWin32Panel.cpp (panels and labels),
-// FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp;
+// FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp
+// (the grid with its editor and tooltip of their own);
 // their base and what they share are in FormsWin32Peer.h.
 #include "FormsWin32.h"
 
@@ -273,8 +274,8 @@ LRESULT TWin32Backend::Impl::TooltipNotify(LPARAM lp) {
   const auto* header = reinterpret_cast<const NMHDR*>(lp);
   if (header->code != NM_CUSTOMDRAW) return 0;
   for (GridPeer* grid : grids) {
-    if (grid->Tooltip() != nullptr && header->hwndFrom == grid->Tooltip()) {
-      return grid->TooltipCustomDraw(*reinterpret_cast<const NMTTCUSTOMDRAW*>(lp));
+    if (grid->Tip().Hwnd() != nullptr && header->hwndFrom == grid->Tip().Hwnd()) {
+      return grid->Tip().CustomDraw(*reinterpret_cast<const NMTTCUSTOMDRAW*>(lp));
     }
   }
   return 0;

@@ -28,7 +28,7 @@ class TWin32Backend final : public TBackend {
   void DiscardQueuedEscapeKeys() override;
   TRect PlaceOnScreen(const TRect& outer) override;
   // The system's Save and Open dialogs and message box
-  // (FormsWin32FileDialog.cpp), and the clipboard (FormsWin32Menu.cpp).
+  // (FormsWin32FileDialog.cpp), and the clipboard (FormsWin32Clipboard.cpp).
   std::optional<std::u16string> ChooseFile(const TFileRequest& request) override;
   void ShowMessage(const std::u16string& caption, const std::u16string& text, TMessageKind kind) override;
   bool ClipboardHasText() override;

@@ -1,5 +1,5 @@
-// The grid's input: keys, clicks, drags, the wheel and the scroll bar, the
-// clipboard, and the in-place editor with the input method.
+// The grid's geometry and input: keys, clicks, drags, the wheel and the
+// scroll bar turned into calls on the grid.
 #include "FormsWin32Grid.h"
 
 #include <windowsx.h>
@@ -9,74 +9,10 @@
 
 namespace forms::win32 {
 
-namespace {
-
-std::u16string Utf16(const std::wstring& text) {
-  return std::u16string(text.begin(), text.end());
-}
-
-std::wstring WindowText(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  if (length <= 0) return std::wstring();
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
-
-bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
-// A control character typed into the editor, which a value never holds:
-// Ctrl+Backspace's U+007F, for one, that the system's editor would insert.
-// Backspace and the editor's Ctrl+A, C, V, X and Z keys still reach it.
-bool DroppedFromEditor(WPARAM ch) {
-  switch (ch) {
-    case VK_BACK: case 0x01: case 0x03: case 0x16: case 0x18: case 0x1A: return false;
-    default: return ch < 0x20 || ch == 0x7F;
-  }
-}
-
-}  // namespace
-
-bool PutClipboardText(HWND owner, const std::wstring& text) {
-  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
-  if (!memory) return false;
-  {
-    GlobalLockScope lock(memory.get());
-    if (lock.Data() == nullptr) return false;
-    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(lock.Data()));
-  }
-  ClipboardScope clipboard(owner);
-  if (!clipboard.Opened() || !EmptyClipboard()) return false;
-  if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr) return false;
-  // The clipboard owns the block now.
-  static_cast<void>(memory.release());
-  return true;
-}
-
-void UseClipboardText(HWND owner, const std::function<void(std::u16string_view)>& use) {
-  ClipboardScope clipboard(owner);
-  if (!clipboard.Opened()) return;
-  // Owned by the clipboard: only locked here.
-  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data == nullptr) return;
-  GlobalLockScope lock(data);
-  if (lock.Data() == nullptr) return;
-  // UTF-16 units either way: wchar_t is 16 bits wide on Windows.
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  const auto* chars = static_cast<const char16_t*>(lock.Data());
-  const std::size_t limit = GlobalSize(data) / sizeof(char16_t);
-  const std::u16string_view all(chars, limit);
-  use(all.substr(0, all.find(u'\0')));
-}
-
 GridPeer::~GridPeer() {
   impl_.messages_stopped = true;
   impl_.grids.erase(std::remove(impl_.grids.begin(), impl_.grids.end(), this),
                     impl_.grids.end());
-  if (editor_) Unsubclass(editor_.get(), kEditorSubclass);
-  if (tooltip_) Unsubclass(tooltip_.get(), kTooltipSubclass);
   Detach();
 }
 
@@ -94,23 +30,22 @@ void GridPeer::Create(HWND parent) {
   UseScrollBarThickness();
   CreateDrawn(kGridClass, style, WS_EX_CLIENTEDGE, parent);
   UpdateScrollBar();
-  CreateTooltip();
+  tip_.Create();
 }
 
 void GridPeer::WindowGone(UINT_PTR subclass) {
   if (subclass == kEditorSubclass) {
-    static_cast<void>(editor_.release());
-    editor_shown_ = false;
+    editor_.WindowGone();
   } else if (subclass == kTooltipSubclass) {
-    static_cast<void>(tooltip_.release());
+    tip_.WindowGone();
   }
 }
 
 void GridPeer::ContentChanged() {
   if (!Hwnd()) return;
   UpdateScrollBar();
-  SyncEditor();
-  UpdateTip();
+  editor_.Sync();
+  tip_.Update();
   InvalidateWhole();
 }
 
@@ -136,8 +71,8 @@ void GridPeer::UseScrollBarThickness() {
 void GridPeer::DpiChanged() {
   if (!Hwnd()) return;
   UseScrollBarThickness();
-  if (editor_) UseFormFont(editor_.get());
-  if (tooltip_) UseFormFont(tooltip_.get());
+  editor_.UseFormFont();
+  tip_.UseFormFont();
   whole_invalid_ = false;
   BoundsChanged();
 }
@@ -171,7 +106,7 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // A button hides the tip; a move is passed on once the tool is the cell
   // under the mouse.
   if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEMOVE) {
-    RelayToTooltip(hwnd, msg, wp, lp);
+    tip_.Relay(hwnd, msg, wp, lp);
   }
   switch (msg) {
     case WM_GETDLGCODE:
@@ -186,7 +121,7 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_KEYDOWN:
-      PutTipAway();
+      tip_.PutAway();
       if (MenuMessage(hwnd, msg, wp, lp) || GridKey(static_cast<UINT>(wp))) return 0;
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_RBUTTONDOWN:
@@ -198,26 +133,20 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
       // During an edit the editor types; otherwise a character typed into
       // a value cell starts an edit with just that character.
-      if (editor_shown_) return SendMessageW(editor_.get(), msg, wp, lp);
-      if (wp >= 0x20 && wp != 0x7F && wp <= 0xFFFF) {
-        FlagScope typing(typing_over_);
-        Grid().BeginEditWith(std::u16string(1, static_cast<char16_t>(wp)));
-      }
+      if (editor_.Shown()) return SendMessageW(editor_.Hwnd(), msg, wp, lp);
+      if (wp >= 0x20 && wp != 0x7F && wp <= 0xFFFF) editor_.TypeOver(static_cast<char16_t>(wp));
       return 0;
     case WM_LBUTTONDOWN:
-      PutTipAway();
+      tip_.PutAway();
       Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false, (wp & MK_SHIFT) != 0);
       return 0;
     case WM_LBUTTONDBLCLK:
-      PutTipAway();
+      tip_.PutAway();
       Click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true, false);
       return 0;
     case WM_MOUSEMOVE:
       if (dragging_) DragTo(GET_Y_LPARAM(lp));
-      mouse_ = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      mouse_seen_ = true;
-      UpdateTip();
-      RelayToTooltip(hwnd, msg, wp, lp);
+      tip_.MouseMoved(hwnd, msg, wp, lp);
       return 0;
     case WM_NOTIFY:
       return impl_.TooltipNotify(lp);
@@ -245,100 +174,20 @@ LRESULT GridPeer::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ScrollAcross(LOWORD(wp));
       return 0;
     case WM_COMMAND:
-      if (reinterpret_cast<HWND>(lp) == editor_.get() && HIWORD(wp) == EN_CHANGE &&
-          !setting_editor_text_) {
-        Grid().SetEditText(Utf16(WindowText(editor_.get())));
+      if (reinterpret_cast<HWND>(lp) == editor_.Hwnd() && HIWORD(wp) == EN_CHANGE) {
+        editor_.TextChanged();
       }
       return 0;
     case WM_CTLCOLOREDIT:
-      SetBkColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
-      SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
-      return reinterpret_cast<LRESULT>(impl_.Brush(clWhite));
+      return editor_.Colours(reinterpret_cast<HDC>(wp));
     default:
       return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
 LRESULT GridPeer::HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (id != kEditorSubclass) return DefSubclassProc(hwnd, msg, wp, lp);
-  switch (msg) {
-    case WM_SETFOCUS:
-      return SubclassedFocusGained(hwnd, msg, wp, lp);
-    case WM_KILLFOCUS: {
-      const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
-      // Another control of the form takes the focus: the typed value
-      // stays in the cell. Leaving the program keeps the edit open.
-      const HWND next = reinterpret_cast<HWND>(wp);
-      const HWND top = impl_.FormWindow();
-      if (Grid().Editing() && top != nullptr && IsSelfOrChild(top, next)) Grid().EndEdit();
-      return result;
-    }
-    case WM_KEYDOWN:
-      if (wp == VK_UP || wp == VK_DOWN || wp == VK_PRIOR || wp == VK_NEXT) {
-        Navigate(static_cast<UINT>(wp), KeyDown(VK_SHIFT));
-        return 0;
-      }
-      return DefSubclassProc(hwnd, msg, wp, lp);
-    case WM_MOUSEWHEEL:
-      return SendMessageW(Hwnd(), msg, wp, lp);
-    case WM_PASTE:
-      PasteIntoEditor();
-      return 0;
-    case WM_CHAR:
-      if (EditorUndoKey(static_cast<UINT>(wp)) || DroppedFromEditor(wp)) return 0;
-      return DefSubclassProc(hwnd, msg, wp, lp);
-    // The edit control's own undo holds one step, and none after the text
-    // is set: the editor's menu and EM_UNDO use the grid's steps too.
-    case WM_UNDO:
-    case EM_UNDO:
-      return Grid().UndoEditText() ? TRUE : FALSE;
-    case EM_CANUNDO:
-      return Grid().CanUndoEditText() ? TRUE : FALSE;
-    default:
-      return DefSubclassProc(hwnd, msg, wp, lp);
-  }
-}
-
-// Ctrl+Z (Ctrl+Shift+Z) and Ctrl+Y reach the editor as these characters:
-// the typing since the edit began goes back one text at a time and comes
-// again, and the edit control never sees them.
-bool GridPeer::EditorUndoKey(UINT character) {
-  constexpr UINT kCtrlY = 0x19, kCtrlZ = 0x1A;
-  if (character == kCtrlZ && !KeyDown(VK_SHIFT)) {
-    Grid().UndoEditText();
-  } else if (character == kCtrlZ || character == kCtrlY) {
-    Grid().RedoEditText();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// A column goes to the cells from the edited row down, as without an edit;
-// one line's value goes into the editor where the caret is, unless the
-// editor would hold more than a cell does or the value holds a control
-// character.
-void GridPeer::PasteIntoEditor() {
-  UseClipboardText(Hwnd(), [this](std::u16string_view text) {
-    if (text.empty()) return;
-    if (TStringGrid::SeveralLines(text)) {
-      if (!Grid().Paste(text)) MessageBeep(0xFFFF);
-      return;
-    }
-    const std::u16string_view value = TStringGrid::FirstValue(text);
-    DWORD start = 0, end = 0;
-    SendMessageW(editor_.get(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                 reinterpret_cast<LPARAM>(&end));
-    const long long kept =
-        GetWindowTextLengthW(editor_.get()) - (static_cast<long long>(end) - start);
-    if ((Grid().MaxLength >= 0 && kept + static_cast<long long>(value.size()) > Grid().MaxLength) ||
-        TStringGrid::HasControlCharacters(value)) {
-      MessageBeep(0xFFFF);
-      return;
-    }
-    const std::wstring inserted(value.begin(), value.end());
-    SendMessageW(editor_.get(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(inserted.c_str()));
-  });
+  if (id == kEditorSubclass) return editor_.Handle(hwnd, msg, wp, lp);
+  return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 // The frozen columns stand still at the left; the others move with the
@@ -375,6 +224,21 @@ bool GridPeer::CellRect(int col, int row, RECT& rc) const {
   return true;
 }
 
+RECT GridPeer::EditorRect() const {
+  RECT cell;
+  if (!CellRect(Grid().Col(), Grid().Row(), cell)) cell = RECT{-1000, -1000, -960, -976};
+  // A column wider than the grid: the editor ends at the grid's edge.
+  RECT client;
+  GetClientRect(Hwnd(), &client);
+  const LONG right = std::max(std::min(cell.right, client.right), cell.left + Px(4));
+  // A cell scrolled partly under the frozen columns: the editor starts
+  // beside them.
+  const LONG left = std::max<LONG>(cell.left + Px(3), ToCoord(FrozenRight()));
+  const int height = std::min<int>(cell.bottom - cell.top, Px(impl_.form->FontHeight + 6));
+  const int top = cell.top + (cell.bottom - cell.top - height) / 2;
+  return RECT{left, top, left + std::max<LONG>(right - Px(1) - left, 0), top + height};
+}
+
 void GridPeer::CellAt(int x, int y, int& col, int& row) const {
   const TStringGrid& grid = Grid();
   col = -1;
@@ -409,10 +273,10 @@ bool GridPeer::GridKey(UINT key) {
       Grid().ClearSelected();
       return true;
     case 'C':
-      if (ctrl) CopySelection();
+      if (ctrl) Grid().CopyToClipboard();
       return ctrl;
     case 'V':
-      if (ctrl) PasteClipboard();
+      if (ctrl) Grid().PasteClipboard();
       return ctrl;
     case 'Z': {
       const auto& handler = KeyDown(VK_SHIFT) ? Grid().OnRedo : Grid().OnUndo;
@@ -425,16 +289,6 @@ bool GridPeer::GridKey(UINT key) {
     default:
       return false;
   }
-}
-
-void GridPeer::CopySelection() {
-  if (!PutClipboardText(Hwnd(), Wide(Grid().SelectedText()))) MessageBeep(0xFFFF);
-}
-
-void GridPeer::PasteClipboard() {
-  UseClipboardText(Hwnd(), [this](std::u16string_view text) {
-    if (!Grid().Paste(text)) MessageBeep(0xFFFF);
-  });
 }
 
 bool GridPeer::Navigate(UINT key, bool extend) {
@@ -632,84 +486,6 @@ void GridPeer::UpdateScrollBar() {
     SetScrollInfo(Hwnd(), SB_HORZ, &across, TRUE);
   }
   scroll_known_ = true;
-}
-
-void GridPeer::CreateEditor() {
-  const HWND hwnd = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_LEFT | ES_AUTOHSCROLL, 0, 0,
-                                    0, 0, Hwnd(), nullptr, impl_.instance, nullptr);
-  if (hwnd == nullptr) return;
-  editor_.reset(hwnd);
-  UseFormFont(hwnd);
-  // The editor stops where a cell does.
-  if (Grid().MaxLength >= 0) {
-    SendMessageW(hwnd, EM_SETLIMITTEXT, static_cast<WPARAM>(Grid().MaxLength), 0);
-  }
-  SendMessageW(hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
-  Subclass(hwnd, kEditorSubclass);
-}
-
-void GridPeer::SyncEditor() {
-  const TStringGrid& grid = Grid();
-  if (!grid.Editing()) {
-    if (!editor_shown_) return;
-    editor_shown_ = false;
-    RestoreInputMethod();
-    if (GetFocus() == editor_.get()) SetFocus(Hwnd());
-    ShowWindow(editor_.get(), SW_HIDE);
-    return;
-  }
-  if (!editor_) CreateEditor();
-  if (!editor_) return;
-  const bool starting = !editor_shown_;
-  const std::wstring text = Wide(grid.EditText());
-  if (WindowText(editor_.get()) != text) {
-    FlagScope setting(setting_editor_text_);
-    SetWindowTextW(editor_.get(), text.c_str());
-    if (!starting) {
-      const auto end = static_cast<WPARAM>(text.size());
-      SendMessageW(editor_.get(), EM_SETSEL, end, static_cast<LPARAM>(end));
-    }
-  }
-  RECT cell;
-  if (!CellRect(grid.Col(), grid.Row(), cell)) cell = RECT{-1000, -1000, -960, -976};
-  // A column wider than the grid: the editor ends at the grid's edge.
-  RECT client;
-  GetClientRect(Hwnd(), &client);
-  const LONG right = std::max(std::min(cell.right, client.right), cell.left + Px(4));
-  // A cell scrolled partly under the frozen columns: the editor starts
-  // beside them.
-  const LONG left = std::max<LONG>(cell.left + Px(3), ToCoord(FrozenRight()));
-  const int height = std::min<int>(cell.bottom - cell.top, Px(impl_.form->FontHeight + 6));
-  const int top = cell.top + (cell.bottom - cell.top - height) / 2;
-  SetWindowPos(editor_.get(), HWND_TOP, left, top, std::max<LONG>(right - Px(1) - left, 0), height,
-               SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  if (starting) {
-    editor_shown_ = true;
-    // Typing over a cell goes on after the typed character; otherwise the
-    // whole text is selected, so that typing replaces it.
-    if (typing_over_) {
-      const auto end = static_cast<WPARAM>(text.size());
-      SendMessageW(editor_.get(), EM_SETSEL, end, static_cast<LPARAM>(end));
-    } else {
-      SendMessageW(editor_.get(), EM_SETSEL, 0, -1);
-    }
-    if (grid.NumericCells) SwitchInputMethodOff();
-    if (GetFocus() == Hwnd()) SetFocus(editor_.get());
-  }
-}
-
-void GridPeer::SwitchInputMethodOff() {
-  ImeContextScope ime(editor_.get());
-  if (ime.Context() == nullptr) return;
-  input_method_was_open_ = ImmGetOpenStatus(ime.Context()) != FALSE;
-  if (input_method_was_open_) ImmSetOpenStatus(ime.Context(), FALSE);
-}
-
-void GridPeer::RestoreInputMethod() {
-  if (!input_method_was_open_) return;
-  input_method_was_open_ = false;
-  ImeContextScope ime(editor_.get());
-  if (ime.Context() != nullptr) ImmSetOpenStatus(ime.Context(), TRUE);
 }
 
 }  // namespace forms::win32

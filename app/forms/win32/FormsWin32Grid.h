@@ -1,26 +1,23 @@
 // The string grid's window: cells drawn from the grid's state, keys, mouse
-// and wheel turned into calls on the grid, the in-place editor (the system's
-// EDIT class) and a tooltip over the cells. FormsWin32Grid.cpp has the
-// input and the editor, FormsWin32GridPaint.cpp the drawing and
-// FormsWin32GridTooltip.cpp the tooltip.
+// and wheel turned into calls on the grid, with its parts: the in-place
+// editor (FormsWin32GridEditor.h) and a tooltip over the cells
+// (FormsWin32GridTooltip.h). FormsWin32Grid.cpp has the geometry and the
+// input, FormsWin32GridPaint.cpp the drawing and FormsWin32Menu.cpp the
+// context menu; the clipboard is the form layer's (TStringGrid's
+// CopyToClipboard and PasteClipboard, on FormsWin32Clipboard.cpp's system
+// clipboard).
 #pragma once
 
 #include <algorithm>
 #include <optional>
-#include <functional>
 #include <span>
 #include <string>
 
+#include "FormsWin32GridEditor.h"
+#include "FormsWin32GridTooltip.h"
 #include "FormsWin32Peer.h"
 
 namespace forms::win32 {
-
-// Puts text on the clipboard as CF_UNICODETEXT; false when it is busy.
-bool PutClipboardText(HWND owner, const std::wstring& text);
-// Calls use with the clipboard's CF_UNICODETEXT (up to its first NUL) while
-// the clipboard holds it, without a copy: the text may be of any size.
-// Nothing is called when there is no text.
-void UseClipboardText(HWND owner, const std::function<void(std::u16string_view)>& use);
 
 // Grid coordinates are summed in 64 bits and brought into this range:
 // beyond every screen, and within what GDI and window positions take.
@@ -34,6 +31,8 @@ inline int ToCoord(long long v) {
 constexpr int kSwatchSize = 9;
 constexpr int kSwatchIndent = kSwatchSize + 3;
 
+inline bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
 class GridPeer final : public Win32Peer {
  public:
   using Win32Peer::Win32Peer;
@@ -41,26 +40,39 @@ class GridPeer final : public Win32Peer {
 
   TStringGrid& Grid() const { return static_cast<TStringGrid&>(control_); }
   void Create(HWND parent);
-  HWND Tooltip() const { return tooltip_.get(); }
-  HWND FocusTarget() const override { return editor_shown_ ? editor_.get() : Hwnd(); }
+  GridTooltip& Tip() { return tip_; }
+  HWND FocusTarget() const override { return editor_.Shown() ? editor_.Hwnd() : Hwnd(); }
   void WindowGone(UINT_PTR subclass) override;
   void ContentChanged() override;
-  // The tooltip draws the swatch of a tip that has one into its margin.
-  LRESULT TooltipCustomDraw(const NMTTCUSTOMDRAW& draw);
   void BoundsChanged() override;
   void DpiChanged() override;
   void UseScrollBarThickness();
   int VisibleRows() const override;
   int VisibleWidth() const override;
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
-
-  // The in-place editor (the tooltip is only watched for its end).
+  // The editor's messages (the tooltip is only watched for its end).
   LRESULT HandleSubclassed(UINT_PTR id, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
- private:
   // Geometry (FormsWin32Grid.cpp), in pixels: the grid's sizes in units
   // scaled by the form's scale, lines after its line rule.
   int Px(int units) const { return impl_.scale.Px(units); }
+  bool CellRect(int col, int row, RECT& rc) const;
+  // The cell under a client point, or -1 for what is outside every cell.
+  void CellAt(int x, int y, int& col, int& row) const;
+  // Where the editor goes over the current cell, inside the grid and
+  // beside the frozen columns.
+  RECT EditorRect() const;
+  // A filled square with a dark border, its top left corner at left, top
+  // (FormsWin32GridPaint.cpp).
+  void PaintSwatch(HDC dc, int left, int top, TColor colour) const;
+  // Moves the current row; with extend (Shift) the selection follows.
+  // Ctrl+Down and Ctrl+Up jump to the next or previous row the grid's
+  // owner names, with a beep when the jump says so.
+  bool Navigate(UINT key, bool extend);
+  // A range is being dragged.
+  bool Dragging() const { return dragging_; }
+
+ private:
   int LinePx() const { return impl_.scale.Line(Grid().GridLineWidth); }
   int RowHeightPx() const { return Px(Grid().DefaultRowHeight); }
   int Pitch() const { return RowHeightPx() + LinePx(); }
@@ -73,19 +85,10 @@ class GridPeer final : public Win32Peer {
   long long FrozenRight() const;
   // Top of a row in client coordinates; false when it is scrolled away.
   bool RowTop(int row, int& top) const;
-  bool CellRect(int col, int row, RECT& rc) const;
-  // The cell under a client point, or -1 for what is outside every cell.
-  void CellAt(int x, int y, int& col, int& row) const;
 
   // Input (FormsWin32Grid.cpp).
   // Keys of the grid while no edit is open; true when the key is used.
   bool GridKey(UINT key);
-  void CopySelection();
-  void PasteClipboard();
-  // Moves the current row; with extend (Shift) the selection follows.
-  // Ctrl+Down and Ctrl+Up jump to the next or previous row the grid's
-  // owner names, with a beep when the jump says so.
-  bool Navigate(UINT key, bool extend);
   // A click selects the row's value cell and starts a drag that selects
   // rows; Shift+click selects the range up to the row. A second click on
   // the current value cell, or a double click, starts an edit.
@@ -102,11 +105,6 @@ class GridPeer final : public Win32Peer {
   // Where the thumb of bar (SB_VERT, SB_HORZ) is being dragged, or none
   // when the system cannot say.
   std::optional<int> ThumbPosition(int bar) const;
-  // Ctrl+V in the editor (or its own paste).
-  void PasteIntoEditor();
-  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y as characters typed into the editor:
-  // the edit's own undo and redo. True when character is one of them.
-  bool EditorUndoKey(UINT character);
   void InvalidateWhole();
   void UpdateScrollBar();
 
@@ -119,29 +117,6 @@ class GridPeer final : public Win32Peer {
   // From the keyboard: below the current cell, or at the grid's corner
   // when the cell is scrolled away.
   void OpenMenuFromKeyboard();
-
-  // The in-place editor (FormsWin32Grid.cpp).
-  void CreateEditor();
-  // Shows, moves, fills or hides the editor after the grid's state.
-  void SyncEditor();
-  // Numbers are typed with the input method off; its state from before the
-  // edit comes back when the edit ends.
-  void SwitchInputMethodOff();
-  void RestoreInputMethod();
-
-  // The tooltip (FormsWin32GridTooltip.cpp).
-  // A standard tooltip over the grid; its one tool is the cell under the
-  // mouse, with the text the grid's owner gives for that cell.
-  void CreateTooltip();
-  // A click or a key puts the tip away until the mouse goes to another
-  // cell: the user works on the cells, and the tip would cover them.
-  void PutTipAway();
-  void RelayToTooltip(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) const;
-  // Follows the cell under the mouse (and the cells' contents): a new cell
-  // hides the tip, which comes back after the usual delay with the new
-  // text. While a value is being typed, or a range dragged, there is no
-  // tip, so that none covers the cells being worked on.
-  void UpdateTip();
 
   // Drawing (FormsWin32GridPaint.cpp).
   void Paint(HDC target) override;
@@ -163,8 +138,6 @@ class GridPeer final : public Win32Peer {
   // The grid lines right of and below a cell, line pixels wide (none at 0).
   void PaintCellLines(HDC dc, const RECT& cell, int line, TColor colour) const;
   static void PaintGradient(HDC dc, const RECT& rc, TColor bottom_colour);
-  // A filled square with a dark border, its top left corner at left, top.
-  void PaintSwatch(HDC dc, int left, int top, TColor colour) const;
   // A cell's picture: a swatch left of the text, or a line sample in
   // line_colour across the cell below it. Returns how far the text moves
   // right.
@@ -173,22 +146,9 @@ class GridPeer final : public Win32Peer {
   void PaintLineSample(HDC dc, const RECT& cell, std::span<const int> dashes,
                        COLORREF colour) const;
 
-  // Where the tooltip draws a swatch: left of its text, in its margin.
-  static constexpr int kSwatchLeftInTip = 4;
-
-  UniqueWindow editor_;
-  UniqueWindow tooltip_;
-  // The mouse's last place over the grid, and the cell and tip shown for it.
-  POINT mouse_{};
-  bool mouse_seen_ = false;
-  int tip_col_ = -1, tip_row_ = -1;
-  std::wstring tip_text_;
-  std::optional<TColor> tip_swatch_;
-  bool tip_away_ = false;
-  bool editor_shown_ = false;
-  bool setting_editor_text_ = false;
-  bool typing_over_ = false;
-  bool input_method_was_open_ = false;
+  // The parts, each with its own window; the tooltip goes first.
+  GridEditor editor_{*this};
+  GridTooltip tip_{*this};
   bool dragging_ = false;
   int drag_y_ = 0;
   bool drag_timer_ = false;

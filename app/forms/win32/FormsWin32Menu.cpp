@@ -1,6 +1,6 @@
 // The grids' context menu: a right click points at a cell, then the menu
 // (TrackPopupMenu) shows the items the grid's owner gives and runs the one
-// chosen. Also the clipboard answers of the backend that its items use.
+// chosen.
 #include "FormsWin32Grid.h"
 
 #include <windowsx.h>
@@ -11,8 +11,6 @@
 namespace forms::win32 {
 
 namespace {
-
-bool ShiftDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 // The item's caption with its shortcut after a tab, where menus show it.
 std::wstring MenuText(const TMenuItem& item) {
@@ -26,7 +24,7 @@ std::wstring MenuText(const TMenuItem& item) {
 bool GridPeer::MenuMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_RBUTTONDOWN: {
-      PutTipAway();
+      tip_.PutAway();
       int col = -1, row = -1;
       CellAt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), col, row);
       if (GetFocus() != hwnd) SetFocus(hwnd);
@@ -42,7 +40,7 @@ bool GridPeer::MenuMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return true;
     case WM_SYSKEYDOWN:
-      if (wp != VK_F10 || !ShiftDown()) return false;
+      if (wp != VK_F10 || !KeyDown(VK_SHIFT)) return false;
       OpenMenuFromKeyboard();
       return true;
     case WM_KEYDOWN:
@@ -70,7 +68,7 @@ void GridPeer::OpenMenuFromKeyboard() {
 void GridPeer::OpenMenu(POINT screen) {
   if (menu_open_) return;
   FlagScope open(menu_open_);
-  PutTipAway();
+  tip_.PutAway();
   const std::vector<TMenuItem> items = Grid().ContextMenu();
   if (items.empty()) return;
   UniqueMenu menu(CreatePopupMenu());
@@ -95,17 +93,3 @@ void GridPeer::OpenMenu(POINT screen) {
 }
 
 }  // namespace forms::win32
-
-namespace forms {
-
-bool TWin32Backend::ClipboardHasText() { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }
-
-void TWin32Backend::UseClipboardText(const std::function<void(std::u16string_view)>& use) {
-  win32::UseClipboardText(impl_->FormWindow(), use);
-}
-
-bool TWin32Backend::PutClipboardText(const std::u16string& text) {
-  return win32::PutClipboardText(impl_->FormWindow(), win32::Wide(text));
-}
-
-}  // namespace forms

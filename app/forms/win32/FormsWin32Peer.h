@@ -206,6 +206,16 @@ class Win32Peer : public TControlPeer {
   void RepaintNow() override;
   void FocusGained() override;
 
+  // For the peer's own windows and for the windows of its parts (a grid's
+  // editor and tooltip).
+  // Sends hwnd's messages to HandleSubclassed with id, or no longer.
+  void Subclass(HWND hwnd, UINT_PTR id);
+  static void Unsubclass(HWND hwnd, UINT_PTR id);
+  // Gives a system-class window the form's font.
+  void UseFormFont(HWND hwnd) const;
+  // WM_SETFOCUS of a subclassed window: the form's focus follows.
+  LRESULT SubclassedFocusGained(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
  protected:
   // A window of one of the own classes; its messages come to Handle.
   void CreateCustom(const wchar_t* window_class, DWORD style, DWORD ex_style, HWND parent);
@@ -214,11 +224,6 @@ class Win32Peer : public TControlPeer {
   void CreateDrawn(const wchar_t* window_class, DWORD style, DWORD ex_style, HWND parent);
   // A window of a system class; its messages come to HandleSubclassed.
   void CreateSystem(const wchar_t* window_class, DWORD style, HWND parent, int id);
-  // Sends hwnd's messages to HandleSubclassed with id, or no longer.
-  void Subclass(HWND hwnd, UINT_PTR id);
-  static void Unsubclass(HWND hwnd, UINT_PTR id);
-  // Gives a system-class window the form's font.
-  void UseFormFont(HWND hwnd) const;
   // Places the children's windows again after this window's size changed
   // in pixels, which at a scale other than 96 dpi need not change its
   // size in units.
@@ -233,8 +238,6 @@ class Win32Peer : public TControlPeer {
   RECT FillClient(HDC dc, HBRUSH brush) const;
   // Draws the caption in the form's font on one line over what is there.
   void DrawCaption(HDC dc, RECT& rc, UINT format) const;
-  // WM_SETFOCUS of a subclassed window: the form's focus follows.
-  LRESULT SubclassedFocusGained(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   TWin32Backend::Impl& impl_;
   TControl& control_;
