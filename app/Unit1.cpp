@@ -68,8 +68,9 @@ const std::u16string kConvertingText = u"処理中(ESC:中断)：";
 const std::u16string kWritingText = u"ファイル生成中です";
 
 // What the user is told when the selection does not fit in memory; the
-// size of the exchange file stands for the size of the selection.
-std::u16string OutOfMemoryText(std::uint64_t bytes) {
+// size of the exchange file (named exchange) stands for the size of the
+// selection.
+std::u16string OutOfMemoryText(const std::u16string& exchange, std::uint64_t bytes) {
   const auto digits = [](std::uint64_t v) {
     std::u16string out;
     do {
@@ -79,9 +80,9 @@ std::u16string OutOfMemoryText(std::uint64_t bytes) {
     return out;
   };
   const std::uint64_t tenths = bytes / 100000 + (bytes % 100000 >= 50000 ? 1 : 0);
-  return u"メモリが足りないため、選択された図形データ（JWC_TEMP.TXT、" + digits(tenths / 10) + u"." +
-         digits(tenths % 10) + u" MB、" + digits(bytes) +
-         u" バイト）を処理できませんでした。\nJWC_TEMP.TXT も設定ファイルも変更していません。";
+  return u"メモリが足りないため、選択された図形データ（" + exchange + u"、" + digits(tenths / 10) + u"." +
+         digits(tenths % 10) + u" MB、" + digits(bytes) + u" バイト）を処理できませんでした。\n" + exchange +
+         u" も設定ファイルも変更していません。";
 }
 
 // The one message after a close that could not write a file: which file
@@ -369,8 +370,8 @@ void TForm1::GiveUpOutOfMemory() {
   JG.reset();  // a streamed output's temporary file goes with it
   LabelM.SetCaption(u"");
   if (Backend() != nullptr) {
-    Backend()->ShowMessage(kTitle, OutOfMemoryText(platform::FileSize(FolderOf(exe_path_) + kExchangeFile)),
-                           forms::TMessageKind::Error);
+    const std::uint64_t bytes = platform::FileSize(FolderOf(exe_path_) + kExchangeFile);
+    Backend()->ShowMessage(kTitle, OutOfMemoryText(kExchangeFile, bytes), forms::TMessageKind::Error);
   }
   Close();
 }
@@ -395,7 +396,8 @@ int RunMainForm(forms::TBackend& backend, const std::function<int(TForm1&)>& run
       // Not even the form could be made; what it holds is given back.
       const std::u16string exchange =
           FolderOf(exe_path.empty() ? platform::ExecutablePath() : exe_path) + TForm1::kExchangeFile;
-      backend.ShowMessage(kTitle, OutOfMemoryText(platform::FileSize(exchange)), forms::TMessageKind::Error);
+      backend.ShowMessage(kTitle, OutOfMemoryText(TForm1::kExchangeFile, platform::FileSize(exchange)),
+                          forms::TMessageKind::Error);
     }
   } catch (const std::bad_alloc&) {
     // Not even the message fits; both files are as they were all the same.

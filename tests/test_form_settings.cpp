@@ -111,8 +111,7 @@ TEST(FormSettings, ReadingInEveryForm) {
   for (const Case& c : test_data) {
     DialogFolder folder;
     folder.WriteSettings(c.bytes);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     EXPECT_EQ(Load(*form), c.loaded) << c.name;
     // The same bytes in memory read the same; the bytes to save are those
     // SaveDatFile writes.
@@ -127,8 +126,7 @@ TEST(FormSettings, ReadingInEveryForm) {
 // The first run starts from the defaults and leaves a complete file.
 TEST(FormSettings, FirstRunWritesAFullFile) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   EXPECT_EQ(Load(*form), kDefaults);
   form->Button2Click();
   EXPECT_TRUE(form->Closed());
@@ -154,8 +152,7 @@ TEST(FormSettings, SavedOnEveryClose) {
   };
   for (const Case& c : test_data) {
     DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->SetBounds(11, 22, 640, 480);
     form->Splitter1.MoveTo(200);
     form->SG1.SetColWidth(7, 45);
@@ -189,14 +186,12 @@ TEST(FormSettings, ValuesRoundTrip) {
   lines[7] = "-2147483648";
   folder.WriteSettings(JoinWith(lines, "\r\n", true));
   {
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->Button2Click();
   }
   std::string expected = "\xEF\xBB\xBF" + JoinWith(lines, "\r\n", true);
   EXPECT_EQ(folder.ReadSettings(), expected);
-  auto again = folder.NewForm();
-  again->Show();
+  auto again = folder.ShownForm();
   EXPECT_EQ(again->Left(), -1200);
   EXPECT_EQ(again->SG1.ColWidth(7), 1);
   EXPECT_EQ(again->SG2.ColWidth(4), 2147483647);
@@ -228,8 +223,7 @@ TEST(FormSettings, WidthsOfZeroOrLessAreTheDesignWidths) {
     lines[6] = c.sg2_value_col;
     folder.WriteSettings(JoinWith(lines, "\r\n", true));
     {
-      auto form = folder.NewForm();
-      form->Show();
+      auto form = folder.ShownForm();
       EXPECT_EQ(form->Panel3.Width(), c.panel3_width);
       EXPECT_EQ(form->SG1.ColWidth(7), c.sg1_width);
       EXPECT_EQ(form->SG2.ColWidth(4), c.sg2_width);
@@ -253,8 +247,7 @@ TEST(FormSettings, FailedSaveKeepsTheEarlierFile) {
     DialogFolder folder;
     const std::string earlier = "\xEF\xBB\xBF" + JoinWith(SampleLines(), "\r\n", true);
     folder.WriteSettings(earlier);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->SetBounds(1, 2, 300, 400);
     platform::SetWriteFaultForTesting(c.fail_after_bytes);
     form->Button2Click();
@@ -293,8 +286,7 @@ TEST(FormSettings, UnreadableFileIsNotWrittenOver) {
     ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0) << c.name;
     folder.WriteExchange({"lc101", "0 0 10 0"});
     formkit::RecordingBackend backend;
-    auto form = folder.NewForm(&backend);
-    form->Show();
+    auto form = folder.ShownForm(&backend);
     EXPECT_EQ(Load(*form), kDefaults) << c.name;
     c.close(*form);
     EXPECT_TRUE(form->Closed()) << c.name;
@@ -324,8 +316,7 @@ TEST(FormSettings, RestoredPositionIsPlacedOnScreen) {
   DialogFolder folder;
   folder.WriteSettings("5000\r\n-4000\r\n700\r\n500\r\n");
   OnScreen backend;
-  auto form = folder.NewForm(&backend);
-  form->Show();
+  auto form = folder.ShownForm(&backend);
   EXPECT_EQ(backend.asked.Left, 5000);
   EXPECT_EQ(backend.asked.Top, -4000);
   EXPECT_EQ(form->Left(), 0);
