@@ -27,14 +27,14 @@ constexpr TColor clMoneyGreen = forms::clMoneyGreen;
 constexpr TColor clWhite = forms::clWhite;
 constexpr TColor clBtnFace = forms::clBtnFace;
 
-constexpr int kColourRows = 256;  // SG1 rows 1..256: colours 101..356
-constexpr int kLtpRows = 32;      // SG2 rows 1..32: line types 31..62
-constexpr int kColourValueCol = 7;
-constexpr int kLtpValueCol = 4;
-constexpr int kFirstColour = 101, kLastColour = 356;
-constexpr int kFirstLtp = 31, kLastLtp = 62;
-// Characters a value cell holds at most.
-constexpr int kValueMaxLength = 32;
+using dialogfacts::kColours;
+using dialogfacts::kLineTypes;
+constexpr int kColourRows = kColours.rows;  // SG1 rows 1..256: colours 101..356
+constexpr int kLtpRows = kLineTypes.rows;   // SG2 rows 1..32: line types 31..62
+constexpr int kColourValueCol = kColours.value_col;
+constexpr int kLtpValueCol = kLineTypes.value_col;
+constexpr int kFirstColour = kColours.first_code, kLastColour = kColours.last_code();
+constexpr int kFirstLtp = kLineTypes.first_code, kLastLtp = kLineTypes.last_code();
 
 // The settings file: 7 geometry lines, 256 colour lines, 32 line type lines.
 constexpr int kDatLines = 295;
@@ -228,10 +228,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
       {&Panel4, TAlign::alClient, 357, 1, 235, 358, 1, clWhite, u""},
       {&Panel6, TAlign::alTop, 0, 0, 235, 25, 0, clMoneyGreen, u"SXF線種変更設定"},
       {&SG2, TAlign::alClient, 0, 25, 235, 333, 1, clMoneyGreen, u""},
-      {&Label1, TAlign::alBottom, 1, 359, 591, 16, 0, clMoneyGreen,
-       u"線色値は、1～8、9(補助色)にて入力　(未入力、0入力は変更無し)"},
-      {&Label2, TAlign::alBottom, 1, 375, 591, 16, 0, clMoneyGreen,
-       u"線種値は、1～8、9(補助)、11(ランダム線1)～15(…5)、16(倍長線種1)～19(…4)にて入力　(未入力、0入力は変更無し)"},
+      {&Label1, TAlign::alBottom, 1, 359, 591, 16, 0, clMoneyGreen, kColours.help},
+      {&Label2, TAlign::alBottom, 1, 375, 591, 16, 0, clMoneyGreen, kLineTypes.help},
       {&LabelM, TAlign::alBottom, 1, 391, 591, 16, 0, clMoneyGreen, u"LabelM"},
   };
 
@@ -266,14 +264,14 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
   Button3.TabStop = false;
   Button4.TabStop = false;
 
-  SG1.SetSize(8, kColourRows + 1, kColourValueCol, 1);
-  SG2.SetSize(5, kLtpRows + 1, kLtpValueCol, 1);
+  SG1.SetSize(kColours.columns, kColourRows + 1, kColourValueCol, 1);
+  SG2.SetSize(kLineTypes.columns, kLtpRows + 1, kLtpValueCol, 1);
   for (forms::TStringGrid* grid : {&SG1, &SG2}) {
     grid->DefaultColWidth = 40;
     grid->DefaultRowHeight = 24;
     grid->FixedColor = clMoneyGreen;
     grid->NumericCells = true;
-    grid->MaxLength = kValueMaxLength;
+    grid->MaxLength = dialogfacts::kValueMaxLength;
     // The SXF-No column stays in view: the user sees which row is typed in.
     grid->FrozenCols = 1;
     grid->OnJumpTarget = JumpTarget;
@@ -324,17 +322,17 @@ void TForm1::ShowAndCount() {
   LabelM.SetCaption(u"");
   OKflag = false;
 
-  for (int c = 0; c < 8; ++c) SG1.SetCell(c, 0, kSG1Headers[c]);
+  for (int c = 0; c < kColours.columns; ++c) SG1.SetCell(c, 0, kSG1Headers[c]);
   for (int r = 1; r <= kColourRows; ++r) {
     SG1.SetCell(0, r, IStr(r));
-    for (int c = 1; c <= 6; ++c) SG1.SetCell(c, r, u"");
-    SG1.SetCell(kColourValueCol, r, IStr(cl[r + 100]));
+    for (int c = 1; c <= kColours.count_cols(); ++c) SG1.SetCell(c, r, u"");
+    SG1.SetCell(kColourValueCol, r, IStr(cl[kColours.CodeOfRow(r)]));
   }
-  for (int c = 0; c < 5; ++c) SG2.SetCell(c, 0, kSG2Headers[c]);
+  for (int c = 0; c < kLineTypes.columns; ++c) SG2.SetCell(c, 0, kSG2Headers[c]);
   for (int r = 1; r <= kLtpRows; ++r) {
     SG2.SetCell(0, r, IStr(r));
-    for (int c = 1; c <= 3; ++c) SG2.SetCell(c, r, u"");
-    SG2.SetCell(kLtpValueCol, r, IStr(tp[r + 30]));
+    for (int c = 1; c <= kLineTypes.count_cols(); ++c) SG2.SetCell(c, r, u"");
+    SG2.SetCell(kLtpValueCol, r, IStr(tp[kLineTypes.CodeOfRow(r)]));
     if (r == 16) SG2.SetCell(0, r, u"---");
   }
 
@@ -415,11 +413,11 @@ void TForm1::ShowProgress(const std::u16string& prefix, int i, int count) {
 }
 
 void TForm1::CountCol(int ACol, int code) {
-  if (code >= kFirstColour && code <= kLastColour) ++col_counts_[code - 100][ACol];
+  if (kColours.HasCode(code)) ++col_counts_[kColours.RowOfCode(code)][ACol];
 }
 
 void TForm1::CountLtp(int ACol, int code) {
-  if (code >= kFirstLtp && code <= kLastLtp) ++ltp_counts_[code - 30][ACol];
+  if (kLineTypes.HasCode(code)) ++ltp_counts_[kLineTypes.RowOfCode(code)][ACol];
 }
 
 // Counts the entities per SXF colour and line type as integers and writes
@@ -477,12 +475,12 @@ void TForm1::CountEntities() {
 
 void TForm1::WriteCounts() {
   for (int r = 1; r <= kColourRows; ++r) {
-    for (int c = 1; c <= 6; ++c) {
+    for (int c = 1; c <= kColours.count_cols(); ++c) {
       if (col_counts_[r][c] > 0) SG1.SetCell(c, r, IStr(col_counts_[r][c]));
     }
   }
   for (int r = 1; r <= kLtpRows; ++r) {
-    for (int c = 1; c <= 3; ++c) {
+    for (int c = 1; c <= kLineTypes.count_cols(); ++c) {
       if (ltp_counts_[r][c] > 0) SG2.SetCell(c, r, IStr(ltp_counts_[r][c]));
     }
   }
@@ -610,8 +608,8 @@ void TForm1::Button1Click() {
     const int v = StrToIntZ(SG2.Cell(kLtpValueCol, r));
     if (!LtpValueAccepted(v)) return refuse(SG2, r);
   }
-  for (int r = 1; r <= kColourRows; ++r) cl[r + 100] = StrToIntZ(SG1.Cell(kColourValueCol, r));
-  for (int r = 1; r <= kLtpRows; ++r) tp[r + 30] = StrToIntZ(SG2.Cell(kLtpValueCol, r));
+  for (int r = 1; r <= kColourRows; ++r) cl[kColours.CodeOfRow(r)] = StrToIntZ(SG1.Cell(kColourValueCol, r));
+  for (int r = 1; r <= kLtpRows; ++r) tp[kLineTypes.CodeOfRow(r)] = StrToIntZ(SG2.Cell(kLtpValueCol, r));
   OKflag = true;
   Close();
 }
