@@ -1,5 +1,5 @@
-// The main dialog: layout, the count at show, the settings file, the four
-// buttons and the conversion pass at close.
+// The main dialog: layout, the count at show, the settings file's load and
+// save, the four buttons and the conversion pass at close.
 #include "Unit1.h"
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "DrawingModel.h"
 #include "MyFunc.h"
 #include "Platform.h"
+#include "SettingsFile.h"
 #include "SxfCatalog.h"
-#include "TextCodec.h"
 
 using forms::TAlign;
 using forms::TBevelCut;
@@ -35,22 +35,6 @@ constexpr int kColourValueCol = kColours.value_col;
 constexpr int kLtpValueCol = kLineTypes.value_col;
 constexpr int kFirstColour = kColours.first_code, kLastColour = kColours.last_code();
 constexpr int kFirstLtp = kLineTypes.first_code, kLastLtp = kLineTypes.last_code();
-
-// The settings file: 7 geometry lines, 256 colour lines, 32 line type lines.
-constexpr int kDatLines = 295;
-constexpr int kDatFirstColourLine = 8;
-constexpr int kDatFirstLtpLine = 264;
-
-// Window geometry when the settings file gives none.
-constexpr int kDefaultLeft = 50, kDefaultTop = 50, kDefaultWidth = 610, kDefaultHeight = 448;
-constexpr int kDefaultPanel3Width = 355;
-constexpr int kDefaultValueColWidth = 40;
-// The form's design widths, for stored widths of 0 or less, which would hide
-// the value columns or the left grid for good.
-constexpr int kDesignPanel3Width = 353;
-constexpr int kDesignValueColWidth = 40;
-
-int ShownWidth(int stored, int design) { return stored > 0 ? stored : design; }
 
 // The smallest client area: the buttons whole (Button4 ends at 510, with
 // Button1's margin of 4 after it), and beside the splitter's default place
@@ -501,41 +485,18 @@ void TForm1::OpenDatFile() {
 }
 
 void TForm1::OpenDatBytes(std::string_view bytes) {
-  SetBounds(kDefaultLeft, kDefaultTop, kDefaultWidth, kDefaultHeight);
-  Panel3.SetWidth(kDefaultPanel3Width);
-  SG1.SetColWidth(kColourValueCol, kDefaultValueColWidth);
-  SG2.SetColWidth(kLtpValueCol, kDefaultValueColWidth);
+  const settingsfile::Settings settings = settingsfile::Read(bytes);
+  SetBounds(settings.left, settings.top, settings.width, settings.height);
+  Panel3.SetWidth(settings.panel3_width);
+  SG1.SetColWidth(kColourValueCol, settings.colour_value_width);
+  SG2.SetColWidth(kLtpValueCol, settings.line_type_value_width);
   cl.fill(0);
   tp.fill(0);
-
+  for (int r = 1; r <= kColourRows; ++r) cl[kColours.CodeOfRow(r)] = settings.colours[r - 1];
+  for (int r = 1; r <= kLtpRows; ++r) tp[kLineTypes.CodeOfRow(r)] = settings.line_types[r - 1];
   raised_width_.reset();
   raised_height_.reset();
-  int stored_width = kDefaultWidth, stored_height = kDefaultHeight;
-
-  textcodec::Encoding found{};
-  const std::u16string text = textcodec::DecodeByMark(bytes, found);
-  int line_no = 0;
-  textcodec::ForEachLine(text, [&](std::u16string_view line) {
-    ++line_no;
-    if (line_no > kDatLines) return;  // no slot for extra lines
-    const int v = StrToIntZ(line);
-    switch (line_no) {
-      case 1: SetBounds(v, Top(), Width(), Height()); break;
-      case 2: SetBounds(Left(), v, Width(), Height()); break;
-      // Sizes below 0 are taken as 0.
-      case 3: SetBounds(Left(), Top(), stored_width = std::max(v, 0), Height()); break;
-      case 4: SetBounds(Left(), Top(), Width(), stored_height = std::max(v, 0)); break;
-      case 5: Panel3.SetWidth(ShownWidth(v, kDesignPanel3Width)); break;
-      case 6: SG1.SetColWidth(kColourValueCol, ShownWidth(v, kDesignValueColWidth)); break;
-      case 7: SG2.SetColWidth(kLtpValueCol, ShownWidth(v, kDesignValueColWidth)); break;
-      default:
-        if (line_no < kDatFirstLtpLine) {
-          cl[kFirstColour + line_no - kDatFirstColourLine] = v;
-        } else {
-          tp[kFirstLtp + line_no - kDatFirstLtpLine] = v;
-        }
-    }
-  });
+  const int stored_width = settings.width, stored_height = settings.height;
 
   // A position saved on a monitor that is gone is brought back on screen.
   if (Backend() != nullptr) {
@@ -571,18 +532,21 @@ std::optional<TForm1::TWriteFailure> TForm1::SaveDatFile() {
   }
 }
 
-std::string TForm1::DatBytes() const {
-  std::vector<std::u16string> lines;
-  lines.reserve(kDatLines);
-  for (int v : {Left(), Top(), SavedSize(raised_width_, Width()),
-                SavedSize(raised_height_, Height()), Panel3.Width(),
-                SG1.ColWidth(kColourValueCol), SG2.ColWidth(kLtpValueCol)}) {
-    lines.push_back(IStr(v));
-  }
-  for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
-  for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
-  return textcodec::EncodeLines(lines, lines.size(), true);
+settingsfile::Settings TForm1::StoredSettings() const {
+  settingsfile::Settings settings;
+  settings.left = Left();
+  settings.top = Top();
+  settings.width = SavedSize(raised_width_, Width());
+  settings.height = SavedSize(raised_height_, Height());
+  settings.panel3_width = Panel3.Width();
+  settings.colour_value_width = SG1.ColWidth(kColourValueCol);
+  settings.line_type_value_width = SG2.ColWidth(kLtpValueCol);
+  for (int r = 1; r <= kColourRows; ++r) settings.colours[r - 1] = cl[kColours.CodeOfRow(r)];
+  for (int r = 1; r <= kLtpRows; ++r) settings.line_types[r - 1] = tp[kLineTypes.CodeOfRow(r)];
+  return settings;
 }
+
+std::string TForm1::DatBytes() const { return settingsfile::Write(StoredSettings()); }
 
 // ----------------------------------------------------------------- buttons
 

@@ -16,6 +16,7 @@
 #include "JwwGaibu.h"
 #include "MappingFile.h"
 #include "Platform.h"
+#include "SettingsFile.h"
 #include "UndoHistory.h"
 
 class TForm1 : public forms::TForm {
@@ -69,7 +70,8 @@ class TForm1 : public forms::TForm {
   // OpenDatFile found but could not read is not written over: it may hold
   // the user's mapping.
   std::optional<TWriteFailure> SaveDatFile();
-  // The bytes SaveDatFile writes.
+  // What SaveDatFile writes (settingsfile::Settings), and its bytes.
+  settingsfile::Settings StoredSettings() const;
   std::string DatBytes() const;
 
   // Handlers.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FormTestKit.h"
+#include "SettingsFile.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -120,6 +121,12 @@ TEST(FormSettings, ReadingInEveryForm) {
     EXPECT_EQ(Load(*in_memory), c.loaded) << c.name << ", in memory";
     form->SaveDatFile();
     EXPECT_EQ(in_memory->DatBytes(), folder.ReadSettings()) << c.name;
+    // The file's reader and writer alone, without a dialog: the settings the
+    // dialog holds, and the bytes it saves, which read back to them.
+    const settingsfile::Settings read = settingsfile::Read(c.bytes);
+    EXPECT_TRUE(read == form->StoredSettings()) << c.name;
+    EXPECT_EQ(settingsfile::Write(read), folder.ReadSettings()) << c.name;
+    EXPECT_TRUE(settingsfile::Read(settingsfile::Write(read)) == read) << c.name;
   }
 }
 
