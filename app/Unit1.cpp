@@ -791,6 +791,16 @@ void TForm1::SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_w
 
 // Sends index entry i with its colours and line types mapped. open_curve is
 // the curve number of the open polyline bracket, 0 for none.
+//
+// The container's re-emission (TJGdata::SendEnt*, exchange/JwwGaibuWrite.cpp)
+// walks the same kinds with the same commands; where they differ, each as
+// its callers need (table in docs/development.md, "The two emitters"):
+// colours and line types go through cl and tp here, and the numbers 10..100
+// and above 356 (20..30 and above 62 for line types) send no command, while
+// the re-emission applies uniform overrides and sends every value; a point
+// sends no width here; a dimension sends its line's colour, line type and
+// width before its text type here, and its text type between colour and
+// line type there; line segments are always bracketed here in index order.
 void TForm1::ConvertEntity(int i, int& open_curve) {
   TJGdata& d = *JG;
   d.VisitEntry(i, TJwwVisit{
@@ -820,7 +830,7 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
       d.S_Attr(t.att.Attr());
       d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
     },
-    // Points have no width.
+    // Points have no width (TJGdata::SendEntPnt sends one).
     [&](TJwwKindTag<kKindPoint>, const TJwwEntPnt& p) {
       SendLayers(p.att);
       SendPointColour(p.att.Col);
@@ -834,7 +844,9 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
       d.S_Attr(m.att.Attr());
       d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
     },
-    // Layers and flags are the dimension's, pen values its line's.
+    // Layers and flags are the dimension's, pen values its line's; the text
+    // type comes after the whole pen (TJGdata::SendEntDim sends it between
+    // the colour and the line type).
     [&](TJwwKindTag<kKindDim>, const TJwwEntDim& m) {
       const TJwwEntText& t = m.txt;
       SendLayers(m.att);
