@@ -16,11 +16,11 @@ struct GridFacts {
   const char16_t* accepted;  // the values ＯＫ accepts, as a mapping file's error names them
   const char16_t* help;      // the help line under the grids (Label1, Label2)
 
-  constexpr int last_code() const { return first_code + rows - 1; }
+  constexpr int LastCode() const { return first_code + rows - 1; }
   constexpr int CodeOfRow(int row) const { return first_code + row - 1; }
   constexpr int RowOfCode(int code) const { return code - first_code + 1; }
-  constexpr bool HasCode(int code) const { return code >= first_code && code <= last_code(); }
-  constexpr int count_cols() const { return value_col - 1; }  // columns 1..count_cols
+  constexpr bool HasCode(int code) const { return code >= first_code && code <= LastCode(); }
+  constexpr int CountCols() const { return value_col - 1; }  // the count columns 1..CountCols()
 };
 
 inline constexpr GridFacts kColours{
@@ -32,7 +32,7 @@ inline constexpr GridFacts kLineTypes{
 
 // The value column is the last; the SXF numbers of the two grids do not meet.
 static_assert(kColours.value_col == kColours.columns - 1 && kLineTypes.value_col == kLineTypes.columns - 1);
-static_assert(kLineTypes.last_code() < kColours.first_code);
+static_assert(kLineTypes.LastCode() < kColours.first_code);
 
 // Characters (UTF-16 units) a value cell holds at most.
 inline constexpr int kValueMaxLength = 32;

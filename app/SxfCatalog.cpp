@@ -71,8 +71,8 @@ Rgb FromColorRef(int value) {
 
 // The host's colour table: colour number col as TJGdata gives it.
 Rgb PenColour(int col) {
-  static const std::array<Rgb, dialogfacts::kColours.last_code() + 1> table = [] {
-    std::array<Rgb, dialogfacts::kColours.last_code() + 1> t{};
+  static const std::array<Rgb, dialogfacts::kColours.LastCode() + 1> table = [] {
+    std::array<Rgb, dialogfacts::kColours.LastCode() + 1> t{};
     for (int c = 1; c <= kAuxiliary; ++c) t[c] = FromColorRef(TJGdata::PenColorRGB(c));
     for (int c = kFirstSxfColour; c < kFirstSxfColour + kPredefinedColours; ++c) {
       t[c] = FromColorRef(TJGdata::PenColorRGB(c));

@@ -33,8 +33,8 @@ constexpr int kColourRows = kColours.rows;  // SG1 rows 1..256: colours 101..356
 constexpr int kLtpRows = kLineTypes.rows;   // SG2 rows 1..32: line types 31..62
 constexpr int kColourValueCol = kColours.value_col;
 constexpr int kLtpValueCol = kLineTypes.value_col;
-constexpr int kFirstColour = kColours.first_code, kLastColour = kColours.last_code();
-constexpr int kFirstLtp = kLineTypes.first_code, kLastLtp = kLineTypes.last_code();
+constexpr int kFirstColour = kColours.first_code, kLastColour = kColours.LastCode();
+constexpr int kFirstLtp = kLineTypes.first_code, kLastLtp = kLineTypes.LastCode();
 
 // The smallest client area: the buttons whole (Button4 ends at 510, with
 // Button1's margin of 4 after it), and beside the splitter's default place
@@ -309,13 +309,13 @@ void TForm1::ShowAndCount() {
   for (int c = 0; c < kColours.columns; ++c) SG1.SetCell(c, 0, kSG1Headers[c]);
   for (int r = 1; r <= kColourRows; ++r) {
     SG1.SetCell(0, r, IStr(r));
-    for (int c = 1; c <= kColours.count_cols(); ++c) SG1.SetCell(c, r, u"");
+    for (int c = 1; c <= kColours.CountCols(); ++c) SG1.SetCell(c, r, u"");
     SG1.SetCell(kColourValueCol, r, IStr(cl[kColours.CodeOfRow(r)]));
   }
   for (int c = 0; c < kLineTypes.columns; ++c) SG2.SetCell(c, 0, kSG2Headers[c]);
   for (int r = 1; r <= kLtpRows; ++r) {
     SG2.SetCell(0, r, IStr(r));
-    for (int c = 1; c <= kLineTypes.count_cols(); ++c) SG2.SetCell(c, r, u"");
+    for (int c = 1; c <= kLineTypes.CountCols(); ++c) SG2.SetCell(c, r, u"");
     SG2.SetCell(kLtpValueCol, r, IStr(tp[kLineTypes.CodeOfRow(r)]));
     if (r == 16) SG2.SetCell(0, r, u"---");
   }
@@ -459,12 +459,12 @@ void TForm1::CountEntities() {
 
 void TForm1::WriteCounts() {
   for (int r = 1; r <= kColourRows; ++r) {
-    for (int c = 1; c <= kColours.count_cols(); ++c) {
+    for (int c = 1; c <= kColours.CountCols(); ++c) {
       if (col_counts_[r][c] > 0) SG1.SetCell(c, r, IStr(col_counts_[r][c]));
     }
   }
   for (int r = 1; r <= kLtpRows; ++r) {
-    for (int c = 1; c <= kLineTypes.count_cols(); ++c) {
+    for (int c = 1; c <= kLineTypes.CountCols(); ++c) {
       if (ltp_counts_[r][c] > 0) SG2.SetCell(c, r, IStr(ltp_counts_[r][c]));
     }
   }

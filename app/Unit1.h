@@ -30,9 +30,9 @@ class TForm1 : public forms::TForm {
   std::u16string DatFile;  // the executable's path with the extension ".dat"
   bool OKflag = false;     // OK has validated and stored the grids
   // colour mapping, slots 101..356; 0 = no change
-  std::array<int, dialogfacts::kColours.last_code() + 1> cl{};
+  std::array<int, dialogfacts::kColours.LastCode() + 1> cl{};
   // line type mapping, slots 31..62; 0 = no change
-  std::array<int, dialogfacts::kLineTypes.last_code() + 1> tp{};
+  std::array<int, dialogfacts::kLineTypes.LastCode() + 1> tp{};
   std::unique_ptr<TJGdata> JG;  // the drawing data, from show to close
 
   // Components. Each is created with its parent; siblings that share an
@@ -184,8 +184,8 @@ class TForm1 : public forms::TForm {
   bool exchange_unread_ = false;  // the exchange file is there but could not be read whole
   bool dat_unreadable_ = false;  // DatFile is there but could not be read
   // Usage counts while counting: [row][column] of SG1 and SG2.
-  std::array<std::array<int, dialogfacts::kColours.count_cols() + 1>, dialogfacts::kColours.rows + 1> col_counts_{};
-  std::array<std::array<int, dialogfacts::kLineTypes.count_cols() + 1>, dialogfacts::kLineTypes.rows + 1>
+  std::array<std::array<int, dialogfacts::kColours.CountCols() + 1>, dialogfacts::kColours.rows + 1> col_counts_{};
+  std::array<std::array<int, dialogfacts::kLineTypes.CountCols() + 1>, dialogfacts::kLineTypes.rows + 1>
       ltp_counts_{};
 };
 
