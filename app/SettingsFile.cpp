@@ -15,7 +15,7 @@ int ShownWidth(int stored, int design) { return stored > 0 ? stored : design; }
 
 }  // namespace
 
-Settings Read(std::string_view bytes) {
+Settings Read(std::string_view bytes, int* given) {
   Settings s;
   textcodec::Encoding found{};
   const std::u16string text = textcodec::DecodeByMark(bytes, found);
@@ -41,6 +41,7 @@ Settings Read(std::string_view bytes) {
         }
     }
   });
+  if (given != nullptr) *given = std::min(line_no, kLines);
   return s;
 }
 

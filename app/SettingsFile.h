@@ -44,8 +44,9 @@ struct Settings {
 // line end: every line as StrToIntZ reads it (malformed: 0) into its slot,
 // missing lines as the defaults, lines after the last ignored. A width or
 // height below 0 reads as 0; a Panel3 or value column width of 0 or less as
-// the design width.
-Settings Read(std::string_view bytes);
+// the design width. given, when set, gets how many of the kLines lines the
+// file gave.
+Settings Read(std::string_view bytes, int* given = nullptr);
 
 // The file's bytes for settings, every value as it is.
 std::string Write(const Settings& settings);

@@ -485,11 +485,24 @@ void TForm1::OpenDatFile() {
 }
 
 void TForm1::OpenDatBytes(std::string_view bytes) {
-  const settingsfile::Settings settings = settingsfile::Read(bytes);
-  SetBounds(settings.left, settings.top, settings.width, settings.height);
-  Panel3.SetWidth(settings.panel3_width);
-  SG1.SetColWidth(kColourValueCol, settings.colour_value_width);
-  SG2.SetColWidth(kLtpValueCol, settings.line_type_value_width);
+  int given = 0;
+  const settingsfile::Settings settings = settingsfile::Read(bytes, &given);
+  // The defaults, then each geometry line the file gave, one step at a time
+  // in the file's order: the window system may move or size the window
+  // after each step (a size beyond the screen, a place off it), and the
+  // window's bounds come back into the form before the next.
+  const settingsfile::Settings defaults;
+  SetBounds(defaults.left, defaults.top, defaults.width, defaults.height);
+  Panel3.SetWidth(defaults.panel3_width);
+  SG1.SetColWidth(kColourValueCol, defaults.colour_value_width);
+  SG2.SetColWidth(kLtpValueCol, defaults.line_type_value_width);
+  if (given >= 1) SetBounds(settings.left, Top(), Width(), Height());
+  if (given >= 2) SetBounds(Left(), settings.top, Width(), Height());
+  if (given >= 3) SetBounds(Left(), Top(), settings.width, Height());
+  if (given >= 4) SetBounds(Left(), Top(), Width(), settings.height);
+  if (given >= 5) Panel3.SetWidth(settings.panel3_width);
+  if (given >= 6) SG1.SetColWidth(kColourValueCol, settings.colour_value_width);
+  if (given >= 7) SG2.SetColWidth(kLtpValueCol, settings.line_type_value_width);
   cl.fill(0);
   tp.fill(0);
   for (int r = 1; r <= kColourRows; ++r) cl[kColours.CodeOfRow(r)] = settings.colours[r - 1];

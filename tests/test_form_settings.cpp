@@ -2,9 +2,11 @@
 // defaults, odd files, and the bytes written on every close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -330,6 +332,57 @@ TEST(FormSettings, RestoredPositionIsPlacedOnScreen) {
   EXPECT_EQ(form->Top(), 0);
   EXPECT_EQ(form->Width(), 700);
   EXPECT_EQ(form->Height(), 500);
+}
+
+// The geometry lines are applied one at a time in the file's order, each
+// after the window system has had its say on the one before: here a system
+// that keeps the window inside a 1024 x 768 screen, moving it in and
+// shrinking it to the screen, as the window's bounds come back into the
+// form.
+TEST(FormSettings, GeometryLinesApplyInTheFilesOrder) {
+  struct ScreenBackend : forms::TBackend {
+    class FormPeer : public forms::TControlPeer {
+     public:
+      explicit FormPeer(forms::TControl& form) : form_(form) {}
+      void BoundsChanged() override {
+        const int width = std::min(form_.Width(), 1024), height = std::min(form_.Height(), 768);
+        const int left = std::clamp(form_.Left(), 0, 1024 - width);
+        const int top = std::clamp(form_.Top(), 0, 768 - height);
+        form_.SetBounds(left, top, width, height);
+      }
+
+     private:
+      forms::TControl& form_;
+    };
+    std::unique_ptr<forms::TControlPeer> CreatePeer(forms::TControl& control) override {
+      if (control.Name() == u"Form1") return std::make_unique<FormPeer>(control);
+      return std::make_unique<forms::TControlPeer>();
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> bounds;  // left, top, width, height
+  };
+  const Case test_data[] = {
+      // The left is brought in while the window is 610 wide, before the
+      // width of 600 comes.
+      {"moved in before the width", "900\r\n50\r\n600\r\n448\r\n", {414, 50, 600, 448}},
+      {"no width line", "900\r\n60\r\n", {414, 60, 610, 448}},
+      {"shrunk after the move", "300\r\n200\r\n2000\r\n900\r\n", {0, 0, 1024, 768}},
+      {"every line beyond the screen", "2147483647\r\n2147483647\r\n2147483647\r\n2147483647\r\n",
+       {0, 0, 1024, 768}},
+  };
+  for (const Case& c : test_data) {
+    DialogFolder folder;
+    ScreenBackend backend;
+    auto form = folder.NewForm(&backend);
+    form->OpenDatBytes(c.bytes);
+    EXPECT_EQ((std::vector<int>{form->Left(), form->Top(), form->Width(), form->Height()}), c.bounds) << c.name;
+    EXPECT_EQ(form->DatBytes().substr(0, 3 + std::to_string(c.bounds[0]).size() + 2),
+              "\xEF\xBB\xBF" + std::to_string(c.bounds[0]) + "\r\n")
+        << c.name;
+  }
 }
 
 }  // namespace
