@@ -13,6 +13,8 @@
 
 #ifndef _WIN32
 #include <iconv.h>
+
+#include "HandleOwners.h"
 #endif
 
 namespace {
@@ -97,7 +99,12 @@ BENCHMARK(BM_EncodeLinesUtf8)->Unit(benchmark::kMillisecond);
 // iconv on the same bytes, for comparison.
 void IconvWhole(benchmark::State& state, const char* to, const char* from, const std::string& in,
                 std::size_t out_size) {
-  iconv_t cd = iconv_open(to, from);
+  const platform::UniqueIconv conversion(iconv_open(to, from));
+  if (!conversion) {
+    state.SkipWithError("iconv_open failed");
+    return;
+  }
+  const iconv_t cd = conversion.get();
   std::string out(out_size, '\0');
   for (auto _ : state) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -108,7 +115,6 @@ void IconvWhole(benchmark::State& state, const char* to, const char* from, const
     iconv(cd, &src, &src_left, &dst, &dst_left);
     benchmark::DoNotOptimize(dst);
   }
-  iconv_close(cd);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 

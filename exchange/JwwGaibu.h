@@ -5,6 +5,15 @@
 //
 // Reading lives in JwwGaibuRead.cpp, writing in JwwGaibuWrite.cpp, the
 // in-memory appends in JwwGaibuAppend.cpp.
+//
+// q274.exe calls the reader, S_Init, the attribute and geometry commands,
+// the polyline bracket, the entity index and the saves. The rest has no
+// caller in the tool and is kept on purpose as the container's public
+// interface, tested like the rest: the whole-drawing re-emission (S_EntAll,
+// S_EntAllp; tests/test_reemission.cpp), the in-memory appends (A_*;
+// tests/test_appends.cpp), S_Comment, S_Area, the buffered polyline
+// (S_PLine, S_PLineSet, S_PLineReset), ConvCol and ConvLtp and the two other
+// forms of S_Attr (tests/test_writer_commands.cpp).
 #pragma once
 
 #include <algorithm>
@@ -478,7 +487,7 @@ class TJGdata {
   void S_SolidO(double x, double y, double r, double h, double ka, double sa, double da, double ri);
   void S_SolidG(double x, double y, double r, double h, double ka, double sa, double da, double ri);
 
-  // --- whole-drawing re-emission ---
+  // --- whole-drawing re-emission (public interface; no caller in q274.exe) ---
   // Send every entity of EntNo through the commands above, with uniform
   // overrides (-1, or for layer group and layer any value outside 0..15,
   // keeps each entity's own); S_EntAllp sends polyline segments last, as
@@ -487,7 +496,7 @@ class TJGdata {
   void S_EntAll(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
   void S_EntAllp(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
 
-  // --- in-memory appends: attribute setters ---
+  // --- in-memory appends: attribute setters (public interface; no caller in q274.exe) ---
   // Set the working attributes that the next appends stamp on their records;
   // they send nothing and leave the change flags alone. mode kConvertNumber
   // converts the number first (ConvCol, ConvLtp); any other mode stores it
@@ -505,7 +514,7 @@ class TJGdata {
   void A_SColRGB(int r, int g, int b);
   void A_Attr(int att);
 
-  // --- in-memory appends: entities ---
+  // --- in-memory appends: entities (public interface; no caller in q274.exe) ---
   // Each adds one record and one entry of EntNo, with the working attributes
   // or the given at, and drops degenerate geometry (within 1e-10, or a blank
   // text) silently.

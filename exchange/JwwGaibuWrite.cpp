@@ -622,6 +622,16 @@ void TJGdata::S_SolidG(double x, double y, double r, double h, double ka, double
 
 // ---------------------------------------------------------------------------
 // Re-emission: one emitter per kind, all in the same order of commands.
+//
+// The tool's conversion pass (TForm1::ConvertEntity, app/Unit1.cpp) walks
+// the same kinds with the same commands and differs where each must (table
+// in docs/development.md, "The two emitters"): here uniform overrides and
+// every value sent as it is, there colours and line types mapped per SXF
+// number and other numbers not sent; here a point sends its width, there
+// none; here a dimension's text type goes between its colour and its line
+// type, there after its width; here S_EntAll sends no polyline bracket and
+// S_EntAllp brackets with the segments last, there every curve is bracketed
+// in index order.
 
 namespace {
 
@@ -722,6 +732,7 @@ void TJGdata::SendEntText(const TJwwEntText& e, int lgrp, int lay, int tcol, int
   S_Text(e.no, e.x1, e.y1, e.x2, e.y2, e.st);
 }
 
+// A point sends its width here (the conversion pass sends none).
 void TJGdata::SendEntPnt(const TJwwEntPnt& e, int lgrp, int lay, int col, int wid) {
   SendLayers(*this, e.att, lgrp, lay);
   S_PCol(OwnValue(col, e.att.Col), kNumberAsGiven);
@@ -742,7 +753,8 @@ void TJGdata::SendEntDim(const TJwwEntDim& e, int lgrp, int lay, int col, int lt
                          int tcol, int tcc) {
   const TJwwEntText& t = e.txt;
   // Layer and flags are the dimension's, pen values its line's, the rest
-  // its text's; the text type goes between the colour and the line type.
+  // its text's; the text type goes between the colour and the line type
+  // (the conversion pass sends it after the width).
   SendLayers(*this, e.att, lgrp, lay);
   S_Col(OwnValue(col, e.lin.att.Col), kNumberAsGiven);
   SendTextType(*this, t, tcol);

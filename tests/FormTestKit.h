@@ -117,6 +117,13 @@ class DialogFolder {
     if (backend != nullptr) form->AttachBackend(*backend);
     return form;
   }
+  // The same, shown: the exchange file read and counted, as the host starts
+  // the tool.
+  std::unique_ptr<TForm1> ShownForm(forms::TBackend* backend = nullptr) const {
+    std::unique_ptr<TForm1> form = NewForm(backend);
+    form->Show();
+    return form;
+  }
 
  private:
   testsupport::ScopedTempDir dir_;

@@ -104,8 +104,7 @@ const Reference& Undisturbed() {
     DialogFolder f;
     f.WriteExchange(kHostLines);
     f.WriteSettings(kEarlierSettings);
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     MoveAndConfirm(*form);
     return Reference{f.ReadExchange(), f.ReadSettings()};
   }();
@@ -143,8 +142,7 @@ TEST(FaultInjection, WriteBreaksOffPartWay) {
     testsupport::WriteBytes(f.Exchange(), kHostInput);
     f.WriteSettings(kEarlierSettings);
     formkit::RecordingBackend desktop;
-    auto form = f.NewForm(&desktop);
-    form->Show();
+    auto form = f.ShownForm(&desktop);
     platform::SetWriteFaultForTesting(fail_after);
     MoveAndConfirm(*form);
     platform::SetWriteFaultForTesting(-1);
@@ -188,8 +186,7 @@ TEST(FaultInjection, EachFailedStepAtCloseKeepsTheFilesAndTellsTheUser) {
     testsupport::WriteBytes(f.Exchange(), kHostInput);
     f.WriteSettings(kEarlierSettings);
     formkit::RecordingBackend desktop;
-    auto form = f.NewForm(&desktop);
-    form->Show();
+    auto form = f.ShownForm(&desktop);
     platform::SetStepFaultForTesting(t.step, t.times, t.held);
     if (t.ok) {
       MoveAndConfirm(*form);
@@ -211,8 +208,7 @@ TEST(FaultInjection, EachFailedStepAtCloseKeepsTheFilesAndTellsTheUser) {
   DialogFolder f;
   testsupport::WriteBytes(f.Exchange(), kHostInput);
   formkit::RecordingBackend desktop;
-  auto form = f.NewForm(&desktop);
-  form->Show();
+  auto form = f.ShownForm(&desktop);
   MoveAndConfirm(*form);
   EXPECT_EQ(f.ReadExchange(), ref.exchange);
   EXPECT_TRUE(desktop.failures.empty());
@@ -225,8 +221,7 @@ TEST(FaultInjection, FaultPastTheEndChangesNothing) {
   DialogFolder f;
   testsupport::WriteBytes(f.Exchange(), kHostInput);
   f.WriteSettings(kEarlierSettings);
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   platform::SetWriteFaultForTesting(static_cast<long long>(std::max(ref.exchange.size(), ref.settings.size())) + 1);
   MoveAndConfirm(*form);
   platform::SetWriteFaultForTesting(-1);
@@ -242,8 +237,7 @@ TEST(FaultInjection, FailedSettingsWriteOnCancel) {
     DialogFolder f;
     testsupport::WriteBytes(f.Exchange(), kHostInput);
     f.WriteSettings(kEarlierSettings);
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     form->SetBounds(1, 2, 300, 400);
     platform::SetWriteFaultForTesting(fail_after);
     form->Button2Click();
@@ -266,8 +260,7 @@ TEST(FaultInjection, TargetsThatAreFolders) {
     fs::create_directories(fs::path(f.Exchange()));
     WriteBytes((fs::path(f.Exchange()) / "inside.txt").u16string(), "kept");
     f.WriteSettings(kEarlierSettings);
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     MoveAndConfirm(*form);
     EXPECT_TRUE(fs::is_directory(fs::path(f.Exchange())));
     EXPECT_EQ(Listing(fs::path(f.Exchange())), std::vector<std::string>{"inside.txt"});
@@ -280,8 +273,7 @@ TEST(FaultInjection, TargetsThatAreFolders) {
     DialogFolder f;
     testsupport::WriteBytes(f.Exchange(), kHostInput);
     fs::create_directories(fs::path(f.Settings()));
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     MoveAndConfirm(*form);
     EXPECT_TRUE(fs::is_directory(fs::path(f.Settings())));
     EXPECT_TRUE(Listing(fs::path(f.Settings())).empty());
@@ -484,7 +476,8 @@ TEST(FaultInjectionHelper, HoldsAFileOpen) {
   const std::wstring path = Env(kHoldFile);
   if (path.empty()) GTEST_SKIP() << "runs only as the second process of FaultInjection.HeldOpenByAnotherProcess";
   const DWORD share = static_cast<DWORD>(std::wcstoul(Env(kHoldShare).c_str(), nullptr, 10));
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const platform::UniqueFile file(
+      CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << GetLastError();
   UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, Env(kHoldReady).c_str()));
   UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, Env(kHoldRelease).c_str()));
@@ -589,8 +582,7 @@ TEST(FaultInjection, HeldOpenByAnotherProcess) {
       DialogFolder f;
       testsupport::WriteBytes(f.Exchange(), kHostInput);
       f.WriteSettings(kEarlierSettings);
-      auto form = f.NewForm();
-      form->Show();
+      auto form = f.ShownForm();
       HolderProcess holder(f.Exchange(), c.share);
       ASSERT_TRUE(holder.Holding()) << c.what;
       MoveAndConfirm(*form);
@@ -612,8 +604,7 @@ TEST(FaultInjection, HeldOpenByAnotherProcess) {
       DialogFolder f;
       testsupport::WriteBytes(f.Exchange(), kHostInput);
       f.WriteSettings(kEarlierSettings);
-      auto form = f.NewForm();
-      form->Show();
+      auto form = f.ShownForm();
       HolderProcess holder(f.Settings(), c.share);
       ASSERT_TRUE(holder.Holding()) << c.what;
       MoveAndConfirm(*form);
@@ -643,8 +634,7 @@ TEST(FaultInjection, HeldForAMomentOrForLonger) {
     testsupport::WriteBytes(f.Exchange(), kHostInput);
     f.WriteSettings(kEarlierSettings);
     formkit::RecordingBackend desktop;
-    auto form = f.NewForm(&desktop);
-    form->Show();
+    auto form = f.ShownForm(&desktop);
     HolderProcess holder(f.Exchange(), FILE_SHARE_READ, hold_ms);
     ASSERT_TRUE(holder.Holding()) << what;
     const auto start = std::chrono::steady_clock::now();
@@ -677,8 +667,7 @@ TEST(FaultInjection, ReadOnlyTarget) {
   f.WriteSettings(kEarlierSettings);
   const std::wstring path(reinterpret_cast<const wchar_t*>(f.Exchange().c_str()));
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   MoveAndConfirm(*form);
   const std::string found = f.ReadExchange();
   EXPECT_TRUE(found == kHostInput || found == ref.exchange) << found;
@@ -962,8 +951,7 @@ TEST(FaultInjection, KilledDuringTheConversion) {
     // left; it comes with the host's next selection, a small one here.
     WriteBytes(f.Exchange(), kHostInput);
     {
-      auto next = f.NewForm();
-      next->Show();
+      auto next = f.ShownForm();
       next->Button2Click();
     }
     std::vector<std::string> after = Listing(f.Dir().path());

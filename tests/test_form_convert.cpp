@@ -39,8 +39,7 @@ TEST(FormButtons, Validation) {
   };
   for (const Case& c : test_data) {
     DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& grid = c.grid == 1 ? form->SG1 : form->SG2;
     const int value_col = c.grid == 1 ? 7 : 4;
     grid.SetCell(value_col, c.row, c.text);
@@ -63,8 +62,7 @@ TEST(FormButtons, Validation) {
 // The first invalid cell is the one shown: SG1 before SG2.
 TEST(FormButtons, FirstInvalidCellWins) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   form->Button3Click();
   form->SG1.SetCell(7, 200, u"10");
   form->SG1.SetCell(7, 220, u"11");
@@ -87,8 +85,7 @@ TEST(FormButtons, FirstInvalidCellWins) {
 
 TEST(FormButtons, DefaultsAndClear) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   form->Button3Click();
   const char* sg1_first[] = {"2", "8", "3", "6", "4", "5", "1", "2",
                              "5", "4", "4", "3", "6", "5", "2", "2"};
@@ -120,8 +117,7 @@ TEST(FormButtons, DefaultsAndClear) {
 // A cell still being edited when a button is clicked counts as typed.
 TEST(FormButtons, OpenEditCountsForEveryButton) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   form->SG1.SetFocus();
   form->SG1.SetRow(4);
   form->SG1.BeginEdit();
@@ -156,8 +152,7 @@ struct ConvertCase {
 std::string RunOk(const ConvertCase& c) {
   DialogFolder folder;
   folder.WriteExchange(c.input, c.utf8);
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   if (c.patch) c.patch(*form->JG);
   if (c.mapping == Mapping::Defaults) {
     form->Button3Click();
@@ -261,8 +256,7 @@ TEST(FormConvert, AnsiInAnsiOut) {
   DialogFolder folder;
   const std::u16string text = u"ch 1 2 3 0 \"日本語　全角";
   testsupport::WriteBytes(folder.Exchange(), "lc105\r\n" + platform::Utf16ToAnsi(text) + "\r\n");
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   form->Button3Click();
   form->Button1Click();
   const std::u16string expected =
@@ -367,8 +361,7 @@ TEST(FormConvert, EntriesThatNameNoRecordArePassedOver) {
 
 TEST(FormConvert, NoExchangeFileGivesHd) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   form->Button1Click();
   EXPECT_EQ(folder.ReadExchange(), "hd\r\n");
 }
@@ -379,8 +372,7 @@ TEST(FormConvert, ProgressTexts) {
   for (int i = 0; i < 250; ++i) lines.push_back("ci 0 0 " + std::to_string(i + 1));
   folder.WriteExchange(lines);
   RecordingBackend backend;
-  auto form = folder.NewForm(&backend);
-  form->Show();
+  auto form = folder.ShownForm(&backend);
   backend.events.clear();
   form->Button1Click();
   std::vector<std::string> got;
@@ -402,8 +394,7 @@ TEST(FormConvert, EscapeWritesOnlyHq) {
     std::vector<std::string> lines;
     for (int i = 0; i < 250; ++i) lines.push_back("ci 0 0 " + std::to_string(i + 1));
     folder.WriteExchange(lines);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     ScriptedEscape escape(c.down_from_check);
     form->Button1Click();
     const std::string out = folder.ReadExchange();
@@ -435,8 +426,7 @@ TEST(FormConvert, CancelLeavesTheFileAlone) {
     DialogFolder folder;
     const std::string host = "\xEF\xBB\xBFlc105\r\nlt46\n1 2 3 4\rci 0 0 1";  // mixed line ends
     testsupport::WriteBytes(folder.Exchange(), host);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     c.close(*form);
     EXPECT_TRUE(form->Closed()) << c.name;
     EXPECT_FALSE(form->OKflag) << c.name;

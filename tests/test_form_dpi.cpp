@@ -140,8 +140,7 @@ class ScaledScreen : public forms::TBackend {
 template <class Change>
 void RunAt(const DialogFolder& folder, int dpi, Change change) {
   ScaledScreen screen(dpi);
-  std::unique_ptr<TForm1> form = folder.NewForm(&screen);
-  form->Show();
+  std::unique_ptr<TForm1> form = folder.ShownForm(&screen);
   change(*form, screen);
   form->Button2Click();
 }

@@ -22,8 +22,7 @@ const forms::TMenuItem* Item(const std::vector<forms::TMenuItem>& menu, const st
 
 TEST(FormDrawing, TheMenuItemOpensTheWindowFromEitherGrid) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   int opened = 0;
   form->OnShowDrawing = [&] { ++opened; };
   for (forms::TStringGrid* grid : {&form->SG1, &form->SG2}) {
@@ -40,8 +39,7 @@ TEST(FormDrawing, TheMenuItemOpensTheWindowFromEitherGrid) {
 
 TEST(FormDrawing, WithoutAWindowTheItemDoesNothing) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   const std::vector<forms::TMenuItem> menu = form->SG1.ContextMenu();
   Item(menu, u"図面を表示(&V)")->action();
   EXPECT_FALSE(form->Closed());
@@ -55,8 +53,7 @@ TEST(FormDrawing, TheWindowClosesWhileTheDrawingDataIsStillThere) {
   const Case test_data[] = {{"OK", &TForm1::Button1Click}, {"cancel", &TForm1::Button2Click}};
   for (const Case& c : test_data) {
     DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     bool had_data = false;
     int closed = 0;
     form->OnCloseDrawing = [&] {
@@ -87,8 +84,7 @@ TEST(FormDrawing, TheGridsTellEachChangeTheWindowFollows) {
   };
   for (const Case& c : test_data) {
     DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     c.before(*form);
     int told = 0;
     form->SG1.OnStateChange = [&] { ++told; };

@@ -103,8 +103,7 @@ TEST(GridEditing, SelectCopyPasteDelete) {
   for (const SelectionCase& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->Button3Click();
     forms::TStringGrid& g = form->SG2;
     g.SetFocus();
@@ -142,8 +141,7 @@ TEST(GridEditing, TypedNumbersAreNormalised) {
     SCOPED_TRACE(U8(typed));
     EXPECT_EQ(U8(forms::TStringGrid::NormalizedNumber(typed)), U8(stored));
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
     g.BeginEditWith(typed);
@@ -167,8 +165,7 @@ TEST(GridEditing, FullWidthValuesAreStoredOnOk) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(U8(c.typed));
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->SG1.SetFocus();
     form->SG1.BeginEditWith(c.typed);
     form->PressEnter();
@@ -193,8 +190,7 @@ TEST(GridEditing, AnEditBringsTheCurrentCellIntoView) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
     g.SetRow(c.row);
@@ -260,8 +256,7 @@ TEST(GridEditing, APasteWithALongerValueChangesNothing) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->Button3Click();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
@@ -291,8 +286,7 @@ TEST(GridEditing, APasteWithAControlCharacterChangesNothing) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->Button3Click();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
@@ -324,8 +318,7 @@ TEST(GridEditing, TheEditorDropsControlCharacters) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
     c.start(g);
@@ -355,8 +348,7 @@ TEST(GridEditing, TheEditorHoldsAtMost32Characters) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
     c.start(g);
@@ -386,8 +378,7 @@ TEST(GridEditing, PasteAndDeleteBringTheCurrentCellIntoView) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     form->Splitter1.MoveTo(c.panel_width);
     g.SetFocus();
@@ -428,8 +419,7 @@ TEST(GridEditing, TheEditedCellStaysInViewOrTheEditEnds) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     g.SetFocus();
     const int bottom = g.TopRow() + g.VisibleRowCount() - 1;
@@ -472,8 +462,7 @@ TEST(GridEditing, EditTextUndoAndRedo) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->Button3Click();
     forms::TStringGrid& g = form->SG1;  // row 1 holds 2
     g.SetFocus();
@@ -490,8 +479,7 @@ TEST(GridEditing, EditTextUndoAndRedo) {
   // A change after an undo drops what was undone; a new edit starts anew;
   // a long edit keeps the cell's text as its first step.
   formkit::DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   forms::TStringGrid& g = form->SG1;  // row 1 holds 0
   g.SetFocus();
   g.BeginEdit();
@@ -534,8 +522,7 @@ TEST(GridScrolling, TheSxfNoColumnStaysInView) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     form->Splitter1.MoveTo(c.panel_width);
     EXPECT_EQ(g.FrozenColsShown(), c.frozen);
@@ -565,8 +552,7 @@ TEST(GridScrolling, TheSxfNoColumnStaysInView) {
 // no room stays empty below them (SG2's 32 rows fit a tall window).
 TEST(GridScrolling, ATallerGridKeepsItsLastPageFull) {
   formkit::DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   forms::TStringGrid& g = form->SG2;
   g.SetTopRow(g.MaxTopRow());
   ASSERT_GT(g.TopRow(), g.FixedRows());
@@ -596,8 +582,7 @@ TEST(GridScrolling, HorizontalScrollingWhenColumnsAreWiderThanTheGrid) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     const int rows_before = g.VisibleRowCount();
     form->Splitter1.MoveTo(c.panel_width);
@@ -643,8 +628,7 @@ TEST(GridEditing, DraggingPastAnEdgeScrollsOneRowPerMove) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     forms::TStringGrid& g = form->SG1;
     g.SetRow(c.down ? 2 : 200);
     g.SetTopRow(c.down ? 1 : 200);

@@ -80,8 +80,7 @@ TEST(FormLayout, DesignClientArea) {
 // Shown without a settings file: outer 610 x 448 at 50, 50, Panel3 355 wide.
 TEST(FormLayout, DefaultGeometryAfterShow) {
   formkit::DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   EXPECT_EQ(form->Left(), 50);
   EXPECT_EQ(form->Top(), 50);
   EXPECT_EQ(form->Width(), 610);

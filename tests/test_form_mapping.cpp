@@ -54,8 +54,7 @@ class DesktopBackend : public formkit::RecordingBackend {
 class FormMapping : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = folder_.NewForm(&desktop_);
-    form_->Show();
+    form_ = folder_.ShownForm(&desktop_);
   }
   TForm1& Form() { return *form_; }
   std::u16string File(std::u16string_view name) const { return folder_.Dir().File(name); }
@@ -609,8 +608,7 @@ TEST_F(FormMapping, PastedSpreadsheetRowsExportAndImportToTheSameCells) {
     SCOPED_TRACE(c.name);
     DialogFolder folder;
     DesktopBackend desktop;
-    std::unique_ptr<TForm1> form = folder.NewForm(&desktop);
-    form->Show();
+    std::unique_ptr<TForm1> form = folder.ShownForm(&desktop);
     desktop.clipboard = c.clipboard;
     form->SG1.SetFocus();
     const std::vector<TMenuItem> menu = form->SG1.ContextMenu();
@@ -650,8 +648,7 @@ TEST_F(FormMapping, ImportedSettingsReachTheSettingsFileOnOk) {
 
 TEST(FormMappingWithoutBackend, TheMenuStillListsItsItems) {
   DialogFolder folder;
-  std::unique_ptr<TForm1> form = folder.NewForm();
-  form->Show();
+  std::unique_ptr<TForm1> form = folder.ShownForm();
   const std::vector<TMenuItem> menu = form->SG1.ContextMenu();
   ASSERT_EQ(menu.size(), 11u);
   EXPECT_FALSE(menu[4].enabled);  // no clipboard in memory

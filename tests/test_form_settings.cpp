@@ -2,14 +2,17 @@
 // defaults, odd files, and the bytes written on every close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "FormTestKit.h"
+#include "SettingsFile.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -111,8 +114,7 @@ TEST(FormSettings, ReadingInEveryForm) {
   for (const Case& c : test_data) {
     DialogFolder folder;
     folder.WriteSettings(c.bytes);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     EXPECT_EQ(Load(*form), c.loaded) << c.name;
     // The same bytes in memory read the same; the bytes to save are those
     // SaveDatFile writes.
@@ -121,14 +123,19 @@ TEST(FormSettings, ReadingInEveryForm) {
     EXPECT_EQ(Load(*in_memory), c.loaded) << c.name << ", in memory";
     form->SaveDatFile();
     EXPECT_EQ(in_memory->DatBytes(), folder.ReadSettings()) << c.name;
+    // The file's reader and writer alone, without a dialog: the settings the
+    // dialog holds, and the bytes it saves, which read back to them.
+    const settingsfile::Settings read = settingsfile::Read(c.bytes);
+    EXPECT_TRUE(read == form->StoredSettings()) << c.name;
+    EXPECT_EQ(settingsfile::Write(read), folder.ReadSettings()) << c.name;
+    EXPECT_TRUE(settingsfile::Read(settingsfile::Write(read)) == read) << c.name;
   }
 }
 
 // The first run starts from the defaults and leaves a complete file.
 TEST(FormSettings, FirstRunWritesAFullFile) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   EXPECT_EQ(Load(*form), kDefaults);
   form->Button2Click();
   EXPECT_TRUE(form->Closed());
@@ -154,8 +161,7 @@ TEST(FormSettings, SavedOnEveryClose) {
   };
   for (const Case& c : test_data) {
     DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->SetBounds(11, 22, 640, 480);
     form->Splitter1.MoveTo(200);
     form->SG1.SetColWidth(7, 45);
@@ -189,14 +195,12 @@ TEST(FormSettings, ValuesRoundTrip) {
   lines[7] = "-2147483648";
   folder.WriteSettings(JoinWith(lines, "\r\n", true));
   {
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->Button2Click();
   }
   std::string expected = "\xEF\xBB\xBF" + JoinWith(lines, "\r\n", true);
   EXPECT_EQ(folder.ReadSettings(), expected);
-  auto again = folder.NewForm();
-  again->Show();
+  auto again = folder.ShownForm();
   EXPECT_EQ(again->Left(), -1200);
   EXPECT_EQ(again->SG1.ColWidth(7), 1);
   EXPECT_EQ(again->SG2.ColWidth(4), 2147483647);
@@ -228,8 +232,7 @@ TEST(FormSettings, WidthsOfZeroOrLessAreTheDesignWidths) {
     lines[6] = c.sg2_value_col;
     folder.WriteSettings(JoinWith(lines, "\r\n", true));
     {
-      auto form = folder.NewForm();
-      form->Show();
+      auto form = folder.ShownForm();
       EXPECT_EQ(form->Panel3.Width(), c.panel3_width);
       EXPECT_EQ(form->SG1.ColWidth(7), c.sg1_width);
       EXPECT_EQ(form->SG2.ColWidth(4), c.sg2_width);
@@ -253,8 +256,7 @@ TEST(FormSettings, FailedSaveKeepsTheEarlierFile) {
     DialogFolder folder;
     const std::string earlier = "\xEF\xBB\xBF" + JoinWith(SampleLines(), "\r\n", true);
     folder.WriteSettings(earlier);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     form->SetBounds(1, 2, 300, 400);
     platform::SetWriteFaultForTesting(c.fail_after_bytes);
     form->Button2Click();
@@ -293,8 +295,7 @@ TEST(FormSettings, UnreadableFileIsNotWrittenOver) {
     ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0) << c.name;
     folder.WriteExchange({"lc101", "0 0 10 0"});
     formkit::RecordingBackend backend;
-    auto form = folder.NewForm(&backend);
-    form->Show();
+    auto form = folder.ShownForm(&backend);
     EXPECT_EQ(Load(*form), kDefaults) << c.name;
     c.close(*form);
     EXPECT_TRUE(form->Closed()) << c.name;
@@ -324,14 +325,64 @@ TEST(FormSettings, RestoredPositionIsPlacedOnScreen) {
   DialogFolder folder;
   folder.WriteSettings("5000\r\n-4000\r\n700\r\n500\r\n");
   OnScreen backend;
-  auto form = folder.NewForm(&backend);
-  form->Show();
+  auto form = folder.ShownForm(&backend);
   EXPECT_EQ(backend.asked.Left, 5000);
   EXPECT_EQ(backend.asked.Top, -4000);
   EXPECT_EQ(form->Left(), 0);
   EXPECT_EQ(form->Top(), 0);
   EXPECT_EQ(form->Width(), 700);
   EXPECT_EQ(form->Height(), 500);
+}
+
+// The geometry lines are applied one at a time in the file's order, each
+// after the window system has had its say on the one before: here a system
+// that keeps the window inside a 1024 x 768 screen, moving it in and
+// shrinking it to the screen, as the window's bounds come back into the
+// form.
+TEST(FormSettings, GeometryLinesApplyInTheFilesOrder) {
+  struct ScreenBackend : forms::TBackend {
+    class FormPeer : public forms::TControlPeer {
+     public:
+      explicit FormPeer(forms::TControl& form) : form_(form) {}
+      void BoundsChanged() override {
+        const int width = std::min(form_.Width(), 1024), height = std::min(form_.Height(), 768);
+        const int left = std::clamp(form_.Left(), 0, 1024 - width);
+        const int top = std::clamp(form_.Top(), 0, 768 - height);
+        form_.SetBounds(left, top, width, height);
+      }
+
+     private:
+      forms::TControl& form_;
+    };
+    std::unique_ptr<forms::TControlPeer> CreatePeer(forms::TControl& control) override {
+      if (control.Name() == u"Form1") return std::make_unique<FormPeer>(control);
+      return std::make_unique<forms::TControlPeer>();
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> bounds;  // left, top, width, height
+  };
+  const Case test_data[] = {
+      // The left is brought in while the window is 610 wide, before the
+      // width of 600 comes.
+      {"moved in before the width", "900\r\n50\r\n600\r\n448\r\n", {414, 50, 600, 448}},
+      {"no width line", "900\r\n60\r\n", {414, 60, 610, 448}},
+      {"shrunk after the move", "300\r\n200\r\n2000\r\n900\r\n", {0, 0, 1024, 768}},
+      {"every line beyond the screen", "2147483647\r\n2147483647\r\n2147483647\r\n2147483647\r\n",
+       {0, 0, 1024, 768}},
+  };
+  for (const Case& c : test_data) {
+    DialogFolder folder;
+    ScreenBackend backend;
+    auto form = folder.NewForm(&backend);
+    form->OpenDatBytes(c.bytes);
+    EXPECT_EQ((std::vector<int>{form->Left(), form->Top(), form->Width(), form->Height()}), c.bounds) << c.name;
+    EXPECT_EQ(form->DatBytes().substr(0, 3 + std::to_string(c.bounds[0]).size() + 2),
+              "\xEF\xBB\xBF" + std::to_string(c.bounds[0]) + "\r\n")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ std::vector<std::string> Lines(int n) {
 
 TEST(FormShow, NoSettingsAndNoExchangeFile) {
   DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   EXPECT_EQ(form->Left(), 50);
   EXPECT_EQ(form->Top(), 50);
   EXPECT_EQ(form->Width(), 610);
@@ -96,8 +95,7 @@ TEST(FormShow, PathsFollowTheExecutable) {
   };
   for (const Case& c : test_data) {
     DialogFolder folder(c.exe);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     const std::u16string dir = folder.Dir().File(u"");
     EXPECT_EQ(U8(form->AppPath), U8(dir)) << U8(c.exe);
     ASSERT_FALSE(form->AppPath.empty());
@@ -119,8 +117,7 @@ TEST(FormShow, ReadsTheSelectionBesideTheExecutable) {
   tp[46] = 1;
   tp[62] = 19;
   folder.WriteSettings(formkit::SettingsBytes(formkit::SettingsValues(values, cl, tp)));
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   EXPECT_EQ(form->JG->EntN, 3);
   EXPECT_EQ(form->SG1.Cell(7, 1), u"2");
   EXPECT_EQ(form->SG1.Cell(7, 256), u"9");
@@ -173,8 +170,7 @@ TEST(FormShow, CountsPerKind) {
   for (const Case& c : test_data) {
     DialogFolder folder;
     folder.WriteExchange(c.input);
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     EXPECT_EQ(CountCells(*form), c.cells) << c.name;
   }
 }
@@ -196,8 +192,7 @@ TEST(FormShow, ProgressTexts) {
     DialogFolder folder;
     folder.WriteExchange(Lines(c.entities));
     RecordingBackend backend;
-    auto form = folder.NewForm(&backend);
-    form->Show();
+    auto form = folder.ShownForm(&backend);
     std::vector<std::string> got, want;
     for (const auto& t : backend.Repaints(u"LabelM")) got.push_back(U8(t));
     for (const auto& t : c.texts) want.push_back(U8(t));
@@ -269,8 +264,7 @@ TEST(FormShow, AnExchangeFileThatCannotBeReadIsToldAndNeverConverted) {
   const std::filesystem::path exchange(folder.Exchange());
   ASSERT_EQ(mkfifo(exchange.c_str(), 0600), 0);
   formkit::RecordingBackend backend;
-  auto form = folder.NewForm(&backend);
-  form->Show();
+  auto form = folder.ShownForm(&backend);
   ASSERT_EQ(backend.failures.size(), 1u);
   EXPECT_EQ(backend.failures[0].rfind(u"図面データを読み込めませんでした。", 0), 0u) << U8(backend.failures[0]);
   EXPECT_NE(backend.failures[0].find(folder.Exchange()), std::u16string::npos);

@@ -133,8 +133,7 @@ TEST(Undo, EveryKindOfChangeIsOneStep) {
   for (const ChangeCase& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     TForm1& f = *form;
     if (c.prepare) c.prepare(f);
     const bool had_steps = f.CanUndo();
@@ -213,8 +212,7 @@ void ExpectStepsInOrder(TForm1& f, const std::vector<Move>& moves, std::size_t k
 
 TEST(Undo, StepsGoBackAndForthInOrder) {
   formkit::DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   const std::vector<Move> moves = {
       {[](TForm1&) {}, [](TForm1& f) { f.Button3Click(); }},
       {[](TForm1& f) { f.SG1.SetRow(1); }, [](TForm1& f) { Type(f.SG1, u"9"); }},
@@ -239,8 +237,7 @@ TEST(Undo, ANewChangeDropsTheStepsUndone) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     TForm1& f = *form;
     std::vector<State> states{StateOf(f)};
     for (int k = 1; k <= 3; ++k) {
@@ -272,8 +269,7 @@ TEST(Undo, TheLast100StepsAreKept) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.changes);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     std::vector<Move> moves;
     for (std::size_t k = 1; k <= c.changes; ++k) {
       // Each change puts a new value into one of the rows.
@@ -300,8 +296,7 @@ TEST(Undo, AnOpenEditEndsAsAStepOfItsOwn) {
   for (const auto& c : test_data) {
     SCOPED_TRACE(c.name);
     formkit::DialogFolder folder;
-    auto form = folder.NewForm();
-    form->Show();
+    auto form = folder.ShownForm();
     TForm1& f = *form;
     f.SG1.SetFocus();
     f.SG1.BeginEditWith(u"6");
@@ -319,8 +314,7 @@ TEST(Undo, AnOpenEditEndsAsAStepOfItsOwn) {
 // cells hold then.
 TEST(Undo, OkStoresTheCellsAfterUndo) {
   formkit::DialogFolder folder;
-  auto form = folder.NewForm();
-  form->Show();
+  auto form = folder.ShownForm();
   TForm1& f = *form;
   f.Button3Click();
   f.Button4Click();

@@ -84,8 +84,7 @@ struct ShownDialog {
   explicit ShownDialog(const std::string& settings = {}) {
     folder.WriteExchange(kSelection);
     if (!settings.empty()) folder.WriteSettings(settings);
-    form = folder.NewForm(&backend);
-    form->Show();
+    form = folder.ShownForm(&backend);
   }
   int Run() {
     Watchdog watchdog(Window(*form));

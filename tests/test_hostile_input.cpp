@@ -143,8 +143,7 @@ void ExpectWithin(const char* what, std::size_t input_bytes, const Measured& m, 
 // The whole job for the exchange file in folder f: show (read and count),
 // then OK with the mapping the settings hold (none: every value 0).
 bool ShowAndConfirm(const DialogFolder& f) {
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   form->Button1Click();
   return form->Closed();
 }
@@ -340,8 +339,7 @@ TEST(HostileInput, SettingsFixtures) {
     const std::string expected = ReadFixture(std::string(name) + ".dat.expected");
     DialogFolder f;
     f.WriteSettings(input);
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     form->Button2Click();
     EXPECT_EQ(f.ReadSettings(), expected);
   }
@@ -363,8 +361,7 @@ TEST(HostileInput, WindowGeometryIsKept) {
   for (const Case& c : test_data) {
     DialogFolder f;
     f.WriteSettings(ReadFixture(std::string(c.name) + ".dat"));
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     EXPECT_EQ(form->Left(), c.left) << c.name;
     EXPECT_EQ(form->Top(), c.top) << c.name;
     EXPECT_EQ(form->Width(), c.width) << c.name;
@@ -382,8 +379,7 @@ void ExpectSettingsRewrittenWithin(const DialogFolder& f, const char* what,
                                    const std::string& input, double max_seconds, double max_mb) {
   f.WriteSettings(input);
   const Measured m = RunMeasured([&f] {
-    auto form = f.NewForm();
-    form->Show();
+    auto form = f.ShownForm();
     form->Button2Click();
     return form->Closed();
   });
@@ -399,8 +395,7 @@ TEST(HostileInput, TenThousandLineSettings) {
   for (int line = 1; line <= 10000; ++line) input += std::to_string(line % 7) + "\r\n";
   DialogFolder f;
   ExpectSettingsRewrittenWithin(f, "settings file of 10,000 lines", input, 5, 100);
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   EXPECT_EQ(form->Left(), 1);
   EXPECT_EQ(form->cl[101], 1);  // line 8
   EXPECT_EQ(form->tp[62], 1);   // line 295
@@ -444,8 +439,7 @@ TEST(HostileInput, WindowFromHostileSettingsOpensOnScreen) {
     DialogFolder f;
     f.WriteSettings(c.settings);
     forms::TWin32Backend backend;
-    auto form = f.NewForm(&backend);
-    form->Show();
+    auto form = f.ShownForm(&backend);
     std::printf("window from hostile settings, %-32s opens at %d, %d, %d x %d\n", c.what, form->Left(), form->Top(),
                 form->Width(), form->Height());
     EXPECT_GE(form->Left(), work.left);

@@ -428,9 +428,8 @@ TEST(ReadFileUpTo, AFileHeldOpenElsewhereIsReadWhenTheHolderAllowsReading) {
   };
   for (const auto& t : test_data) {
     SCOPED_TRACE(t.what);
-    const platform::UniqueHandle holder = platform::FileHandle(
-        CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), t.access, t.share, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    const platform::UniqueFile holder(CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), t.access,
+                                                  t.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
     std::string bytes;
     bool too_large = true;
@@ -867,8 +866,8 @@ TEST(Pacer, LetsTheActionRunOncePerInterval) {
 // A failed CreateFileW gives INVALID_HANDLE_VALUE: its owner is empty. A
 // handle is closed when its owner goes.
 TEST(HandleOwners, KernelHandleIsClosedWithItsOwner) {
-  EXPECT_FALSE(platform::FileHandle(INVALID_HANDLE_VALUE));
-  EXPECT_FALSE(platform::FileHandle(CreateFileW(L"Z:\\no\\such\\file", GENERIC_READ, 0, nullptr,
+  EXPECT_FALSE(platform::UniqueFile(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(platform::UniqueFile(CreateFileW(L"Z:\\no\\such\\file", GENERIC_READ, 0, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
@@ -878,6 +877,29 @@ TEST(HandleOwners, KernelHandleIsClosedWithItsOwner) {
     EXPECT_TRUE(GetHandleInformation(event, &flags));
   }
   EXPECT_FALSE(GetHandleInformation(event, &flags));
+}
+
+// A file's owner is empty by default and after a move; the file is closed
+// once, by its last owner, and Close says whether closing worked.
+TEST(HandleOwners, FileIsClosedOnceByItsLastOwner) {
+  EXPECT_FALSE(platform::UniqueFile());
+  EXPECT_EQ(platform::UniqueFile().get(), INVALID_HANDLE_VALUE);
+  testsupport::ScopedTempDir dir;
+  const std::u16string path = dir.File(u"owned.txt");
+  testsupport::WriteBytes(path, "x");
+  platform::UniqueFile first(CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ,
+                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(first);
+  const HANDLE file = first.get();
+  DWORD flags = 0;
+  {
+    platform::UniqueFile second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), file);
+    EXPECT_TRUE(GetHandleInformation(file, &flags));
+  }
+  EXPECT_FALSE(GetHandleInformation(file, &flags));
+  EXPECT_TRUE(first.Close());  // empty: nothing to close
 }
 #else
 // A descriptor is closed once, by its last owner; Close says whether

@@ -142,8 +142,7 @@ TEST(SxfCatalog, OutOfRangeExactlyWhereOkRefuses) {
   for (const Grid& g : grids) {
     for (int v = -2; v <= 21; ++v) {
       DialogFolder f;
-      auto form = f.NewForm();
-      form->Show();
+      auto form = f.ShownForm();
       (form.get()->*g.grid).SetCell(g.value_col, 3, IStr(v));
       form->Button1Click();
       EXPECT_EQ(g.tip(IStr(v)).text == u"範囲外", !form->Closed()) << g.value_col << " " << v;
@@ -206,8 +205,7 @@ struct ShownOn {
   std::unique_ptr<TForm1> form;
   explicit ShownOn(const std::string& selection) {
     folder.WriteExchange(Selection(selection));
-    form = folder.NewForm();
-    form->Show();
+    form = folder.ShownForm();
   }
 };
 
@@ -330,8 +328,7 @@ TEST(SxfCatalog, GridHintsFromTheDialog) {
       {false, 4, 1, u"", u"→ 変更無し", std::nullopt},
   };
   DialogFolder f;
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   for (const HintCase& c : test_data) {
     forms::TStringGrid& grid = c.colours ? form->SG1 : form->SG2;
     if (c.value != nullptr) grid.SetCell(c.col, c.row, c.value);
@@ -394,8 +391,7 @@ TEST(SxfCatalog, ValueCellMarksFromTheDialog) {
       {false, u"20", Kind::None},      {false, u"-3", Kind::None},
   };
   DialogFolder f;
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   constexpr int kRow = 3;  // SXF colour 103, SXF line type 33
   for (const auto& c : test_data) {
     SCOPED_TRACE(testing::Message() << (c.colours ? "SG1 " : "SG2 ") << U8(c.value));
@@ -431,8 +427,7 @@ TEST(SxfCatalog, ValueCellMarksFromTheDialog) {
 TEST(SxfCatalog, ValueCellMarksExactlyWhereOkChangesSomething) {
   using Kind = forms::TStringGrid::TCellMark::Kind;
   DialogFolder f;
-  auto form = f.NewForm();
-  form->Show();
+  auto form = f.ShownForm();
   for (forms::TStringGrid* grid : {&form->SG1, &form->SG2}) {
     const bool colours = grid == &form->SG1;
     const int col = grid->ColCount() - 1;

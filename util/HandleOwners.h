@@ -1,5 +1,5 @@
 // Owners of operating-system handles: each closes, frees or releases its
-// handle once, when the owner goes. Windows: kernel handles, windows, GDI
+// handle once, when the owner goes. Windows: files, kernel handles, windows, GDI
 // objects and device-context scopes, global and local memory, the
 // clipboard, input contexts and memory in another process. POSIX: file
 // descriptors, folder listings and iconv conversions.
@@ -9,6 +9,40 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+namespace platform {
+
+// A handle that is a value with one invalid value (a file, a descriptor, an
+// iconv conversion); Traits gives the invalid value and how it is closed.
+template <class Traits>
+class UniqueValueHandle {
+ public:
+  using Handle = typename Traits::Handle;
+
+  UniqueValueHandle() = default;
+  explicit UniqueValueHandle(Handle handle) noexcept : handle_(handle) {}
+  ~UniqueValueHandle() { Close(); }
+  UniqueValueHandle(UniqueValueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueValueHandle& operator=(UniqueValueHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+
+  explicit operator bool() const noexcept { return handle_ != Traits::Invalid(); }
+  Handle get() const noexcept { return handle_; }
+  Handle release() noexcept { return std::exchange(handle_, Traits::Invalid()); }
+  // Closes now; false when closing reports a failure (for a descriptor that
+  // was written, a write that did not reach the file).
+  bool Close() noexcept { return !*this || Traits::Close(release()); }
+
+ private:
+  Handle handle_ = Traits::Invalid();
+};
+
+}  // namespace platform
 
 #ifdef _WIN32
 
@@ -30,8 +64,8 @@ struct CloseWith {
 template <class Handle, auto close>
 using UniquePointerHandle = std::unique_ptr<std::remove_pointer_t<Handle>, CloseWith<close>>;
 
-// A kernel handle. Functions that give INVALID_HANDLE_VALUE on failure (files)
-// go through FileHandle, so that a failure is an empty owner.
+// A kernel handle of a function that gives nullptr on failure (a process, a
+// thread, an event, a semaphore). Files have UniqueFile.
 struct KernelHandleCloser {
   void operator()(HANDLE handle) const noexcept {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -39,9 +73,14 @@ struct KernelHandleCloser {
 };
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, KernelHandleCloser>;
 
-inline UniqueHandle FileHandle(HANDLE handle) {
-  return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
+// A file of CreateFileW, which gives INVALID_HANDLE_VALUE on failure: that
+// value is the empty owner.
+struct FileTraits {
+  using Handle = HANDLE;
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool Close(HANDLE file) noexcept { return CloseHandle(file) != FALSE; }
+};
+using UniqueFile = UniqueValueHandle<FileTraits>;
 
 // A search of FindFirstFileW; INVALID_HANDLE_VALUE is an empty owner.
 struct FindCloser {
@@ -188,36 +227,6 @@ class RemoteMemory {
 #include <unistd.h>
 
 namespace platform {
-
-// A handle that is a value with one invalid value (a descriptor, an iconv
-// conversion); Traits gives the invalid value and how it is closed.
-template <class Traits>
-class UniqueValueHandle {
- public:
-  using Handle = typename Traits::Handle;
-
-  UniqueValueHandle() = default;
-  explicit UniqueValueHandle(Handle handle) noexcept : handle_(handle) {}
-  ~UniqueValueHandle() { Close(); }
-  UniqueValueHandle(UniqueValueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueValueHandle& operator=(UniqueValueHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = other.release();
-    }
-    return *this;
-  }
-
-  explicit operator bool() const noexcept { return handle_ != Traits::Invalid(); }
-  Handle get() const noexcept { return handle_; }
-  Handle release() noexcept { return std::exchange(handle_, Traits::Invalid()); }
-  // Closes now; false when closing reports a failure (for a descriptor that
-  // was written, a write that did not reach the file).
-  bool Close() noexcept { return !*this || Traits::Close(release()); }
-
- private:
-  Handle handle_ = Traits::Invalid();
-};
 
 struct FdTraits {
   using Handle = int;

@@ -54,6 +54,9 @@ std::optional<int> IntegerValue(std::u16string_view s) {
   }
 
   std::size_t i = LeadingBlanks(s);
+  // The sign is read here and again in StrToFloatZ on purpose: one shared
+  // reading made StrToFloatZ slower (docs/performance.md, "Tried and
+  // dropped in this round").
   bool negative = false;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
     negative = s[i] == u'-';
@@ -141,6 +144,9 @@ double StrToFloatZ(std::u16string_view s) {
   const std::size_t n = s.size();
   const char16_t* const units = s.data();
   std::size_t i = LeadingBlanks(s);
+  // The sign is read here and in IntegerValue (StrToIntZ) each on its own:
+  // one shared reading made this 5 to 10 per cent slower on texts with an
+  // exponent (docs/performance.md, "Tried and dropped in this round").
   const std::size_t start = i < n && (units[i] == u'-' || units[i] == u'+') ? i + 1 : i;  // past the sign
 
   // Syntax: digits, optionally "." and digits (read by the plain-number

@@ -3,6 +3,11 @@
 // Text is UTF-16 (std::u16string); positions and lengths count UTF-16 code
 // units and are zero-based. Integers are 32-bit signed, reals IEEE doubles.
 // None of these functions keeps state.
+//
+// StrLength, StrCharAt, StrMid, StrFrom, StrIndexOf, SurrogateKind,
+// IsHankaku, AppendFStr and FileDeleteZ have no caller in q274.exe: they
+// are kept on purpose as the helpers' public interface beside the tool, and
+// tested in tests/test_myfunc.cpp.
 #pragma once
 
 #include <cstddef>

@@ -76,8 +76,8 @@ bool FileExists(const std::u16string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   // A link: look at its target.
-  UniqueHandle file = FileHandle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile file(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info)) return false;
@@ -92,8 +92,8 @@ namespace {
 
 // Opened for its attributes alone, which no holder's sharing refuses;
 // folders too.
-UniqueHandle OpenForQuery(const std::u16string& path) {
-  return FileHandle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+UniqueFile OpenForQuery(const std::u16string& path) {
+  return UniqueFile(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
@@ -136,7 +136,7 @@ std::u16string FullPathOf(const std::u16string& path) {
 }  // namespace
 
 bool IdentityOf(const std::u16string& path, FileIdentity& identity) {
-  const UniqueHandle file = OpenForQuery(path);
+  const UniqueFile file = OpenForQuery(path);
   return file && IdentityOfHandle(file.get(), identity);
 }
 
@@ -153,7 +153,7 @@ bool PlaceOf(const std::u16string& path, FilePlace& place) {
   if (name.empty()) return false;
   // The folder with its final separator, which a root ("C:\", a share) needs.
   const std::u16string folder = full.substr(0, slash + 1);
-  const UniqueHandle handle = OpenForQuery(folder);
+  const UniqueFile handle = OpenForQuery(folder);
   if (!handle || !IdentityOfHandle(handle.get(), place.folder)) return false;
   place.folder_path = FinalPathOf(handle.get());
   place.name = std::move(name);
@@ -185,14 +185,14 @@ namespace {
 
 // Opens a file to read it and gives its size; the error kept when it is
 // missing or cannot be opened.
-bool OpenFileToRead(const std::u16string& path, ReadSharing sharing, UniqueHandle& file, LARGE_INTEGER& size) {
+bool OpenFileToRead(const std::u16string& path, ReadSharing sharing, UniqueFile& file, LARGE_INTEGER& size) {
   if (!UsablePath(path)) return false;
   // The tool's own files: FILE_SHARE_READ only, so nobody writes them while
   // they are read. A file the user picks may be open in another program,
   // which then must have allowed reading.
   const DWORD share = sharing == ReadSharing::kAnyone ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
                                                       : FILE_SHARE_READ;
-  file = FileHandle(
+  file = UniqueFile(
       CreateFileW(Wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     KeepError();
@@ -211,7 +211,7 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
                      std::size_t max_bytes, bool& too_large, ReadSharing sharing) {
   bytes = FileBytes{};
   too_large = false;
-  UniqueHandle file;
+  UniqueFile file;
   LARGE_INTEGER size;
   if (!OpenFileToRead(path, sharing, file, size)) return false;
   if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
@@ -242,7 +242,7 @@ bool ReadRegularFile(const std::u16string& path, FileBytes& bytes, std::size_t s
 }  // namespace detail
 
 struct PieceReader::Handle {
-  UniqueHandle file;
+  UniqueFile file;
 };
 
 PieceReader::PieceReader() = default;
@@ -308,7 +308,7 @@ void DiscardPages(void* begin, std::size_t bytes) {
 struct ReplacingFile::State {
   std::u16string path;
   std::u16string temp;
-  UniqueHandle file;
+  UniqueFile file;
   bool ok = false;
   bool committed = false;
   long long written = 0;
@@ -346,7 +346,7 @@ ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_uniq
     s.Failed();
     return;  // nothing was created
   }
-  s.file = FileHandle(CreateFileW(Wide(s.temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  s.file = UniqueFile(CreateFileW(Wide(s.temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   s.ok = static_cast<bool>(s.file);  // when not, nothing was created
   if (!s.ok) {
     KeepError();
@@ -357,7 +357,7 @@ ReplacingFile::ReplacingFile(const std::u16string& path) : state_(std::make_uniq
 ReplacingFile::~ReplacingFile() {
   State& s = *state_;
   if (!s.file || s.committed) return;
-  s.file.reset();
+  s.file.Close();
   const int kept = KeptError();
   RemoveTemporary(s.temp);
   KeepError(kept);
@@ -394,7 +394,7 @@ bool ReplacingFile::Commit() {
     KeepError();
     s.Failed();
   }
-  s.file.reset();
+  s.file.Close();
   if (s.ok && !TriedAgainWhileHeld([&s] {
         if (StepFails(WriteStep::Replace)) return false;
         if (MoveFileExW(Wide(s.temp), Wide(s.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {

@@ -28,7 +28,9 @@ char16_t* DecodeUtf8(const unsigned char* src, std::size_t n, char16_t* dst) {
     if (i == n) break;
     const unsigned char b0 = src[i];
     // Length and the allowed range of the second byte (which excludes
-    // overlong forms, surrogates and values beyond U+10FFFF).
+    // overlong forms, surrogates and values beyond U+10FFFF). The same
+    // ranges stand in IsWellFormedUtf8: one shared rule made this decoding
+    // slower (docs/performance.md, "Tried and dropped in this round").
     int len;
     unsigned char lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -392,8 +394,10 @@ bool IsWellFormedUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    // The same ranges as the decoder: no overlong forms, no surrogates,
-    // nothing beyond U+10FFFF.
+    // The same ranges as DecodeUtf8: no overlong forms, no surrogates,
+    // nothing beyond U+10FFFF. A copy on purpose: one shared rule made the
+    // decoding slower (docs/performance.md, "Tried and dropped in this
+    // round").
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {

@@ -4,14 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "Forms.h"
+#include "CellText.h"
 #include "MyFunc.h"
 #include "TextCodec.h"
-
-// Pen colours 1..8 and 9 (auxiliary); line types 1..8, 9 (auxiliary),
-// 11..15 (random lines), 16..19 (double length). 0 leaves it as it is.
-bool ColourValueAccepted(int value) { return value >= 0 && value <= 9; }
-bool LtpValueAccepted(int value) { return value >= 0 && value != 10 && value <= 19; }
 
 namespace mappingfile {
 namespace {
@@ -220,7 +215,7 @@ std::optional<Change> ReadRecord(const Record& record, std::array<std::vector<in
     return std::nullopt;
   }
   const std::u16string name(KindName(change.table));
-  const std::u16string number = forms::TStringGrid::NormalizedNumber(record.fields[1]);
+  const std::u16string number = forms::NormalizedNumber(record.fields[1]);
   const std::optional<long long> row = RowNumber(number);
   if (!row) {
     error = at + name + u" の SXF-No " + Quoted(number) + u" は数ではありません";
@@ -238,12 +233,12 @@ std::optional<Change> ReadRecord(const Record& record, std::array<std::vector<in
     return std::nullopt;
   }
   first_on = record.line;
-  change.value = forms::TStringGrid::NormalizedNumber(record.fields[2]);
+  change.value = forms::NormalizedNumber(record.fields[2]);
   if (change.value.size() > kMaxValueLength) {
     error = at + sxf + u" の値が長すぎます（" + IStr(static_cast<int>(kMaxValueLength)) + u" 文字まで）";
     return std::nullopt;
   }
-  if (forms::TStringGrid::HasControlCharacters(change.value)) {
+  if (forms::HasControlCharacters(change.value)) {
     error = at + sxf + u" の値に改行や制御文字があります";
     return std::nullopt;
   }
@@ -257,8 +252,9 @@ std::optional<Change> ReadRecord(const Record& record, std::array<std::vector<in
   const bool accepted =
       v && (change.table == Table::Colour ? ColourValueAccepted(*v) : LtpValueAccepted(*v));
   if (!accepted) {
-    error = at + sxf + u" の値 " + Quoted(change.value) + u" は使えません（" +
-            (change.table == Table::Colour ? u"0～9" : u"0～9、11～19") + u"）";
+    const dialogfacts::GridFacts& grid =
+        change.table == Table::Colour ? dialogfacts::kColours : dialogfacts::kLineTypes;
+    error = at + sxf + u" の値 " + Quoted(change.value) + u" は使えません（" + grid.accepted + u"）";
     return std::nullopt;
   }
   return change;

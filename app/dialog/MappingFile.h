@@ -16,21 +16,18 @@
 #include <string_view>
 #include <vector>
 
-// The values OK accepts in SG1's and SG2's value cells, as StrToIntZ reads
-// them (0 = no change).
-bool ColourValueAccepted(int value);
-bool LtpValueAccepted(int value);
+#include "DialogFacts.h"
 
 namespace mappingfile {
 
 enum class Table { Colour, LineType };  // SG1's rows, SG2's rows
 
-inline constexpr int kColourRows = 256;
-inline constexpr int kLineTypeRows = 32;
+inline constexpr int kColourRows = dialogfacts::kColours.rows;
+inline constexpr int kLineTypeRows = dialogfacts::kLineTypes.rows;
 // A larger file is no mapping file; refused before it is read whole.
 inline constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 // The longest value a value cell holds, in UTF-16 units.
-inline constexpr std::size_t kMaxValueLength = 32;
+inline constexpr std::size_t kMaxValueLength = dialogfacts::kValueMaxLength;
 
 // The file's bytes for the value cells' texts, row 1 first.
 std::string Write(std::span<const std::u16string> colours, std::span<const std::u16string> line_types);

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <array>
 
+#include "DialogFacts.h"
 #include "JwwGaibu.h"
 #include "MyFunc.h"
-#include "Unit1.h"
 
 namespace sxfcatalog {
 
 namespace {
 
-constexpr int kFirstSxfColour = 101;  // SG1 row 1
-constexpr int kFirstSxfLtp = 31;      // SG2 row 1
-constexpr int kAuxiliary = 9;         // the auxiliary pen colour and line type
+constexpr int kFirstSxfColour = dialogfacts::kColours.first_code;  // SG1 row 1
+constexpr int kFirstSxfLtp = dialogfacts::kLineTypes.first_code;   // SG2 row 1
+constexpr int kAuxiliary = dialogfacts::kAuxiliary;                // the auxiliary pen colour and line type
 
 constexpr std::u16string_view kColourNames[kPredefinedColours] = {
     u"black",      u"red",       u"green",    u"blue",      u"yellow",    u"magenta",
@@ -71,8 +71,8 @@ Rgb FromColorRef(int value) {
 
 // The host's colour table: colour number col as TJGdata gives it.
 Rgb PenColour(int col) {
-  static const std::array<Rgb, 357> table = [] {
-    std::array<Rgb, 357> t{};
+  static const std::array<Rgb, dialogfacts::kColours.LastCode() + 1> table = [] {
+    std::array<Rgb, dialogfacts::kColours.LastCode() + 1> t{};
     for (int c = 1; c <= kAuxiliary; ++c) t[c] = FromColorRef(TJGdata::PenColorRGB(c));
     for (int c = kFirstSxfColour; c < kFirstSxfColour + kPredefinedColours; ++c) {
       t[c] = FromColorRef(TJGdata::PenColorRGB(c));
@@ -97,8 +97,13 @@ const std::u16string kOutOfRange = u"範囲外";
 // The note after a line type value: what kind of line type it is.
 std::u16string LineTypeKind(int value) {
   if (value == kAuxiliary) return u" (補助線種)";
-  if (value >= 11 && value <= 15) return u" (ランダム線" + IStr(value - 10) + u")";
-  if (value >= 16 && value <= 19) return u" (倍長線種" + IStr(value - 15) + u")";
+  using namespace dialogfacts;
+  if (value >= kFirstRandomLine && value <= kLastRandomLine) {
+    return u" (ランダム線" + IStr(value - kFirstRandomLine + 1) + u")";
+  }
+  if (value >= kFirstDoubleLength && value <= kLastDoubleLength) {
+    return u" (倍長線種" + IStr(value - kFirstDoubleLength + 1) + u")";
+  }
   return u"";
 }
 

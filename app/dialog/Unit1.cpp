@@ -1,5 +1,5 @@
-// The main dialog: layout, the count at show, the settings file, the four
-// buttons and the conversion pass at close.
+// The main dialog: layout, the count at show, the settings file's load and
+// save, the four buttons and the conversion pass at close.
 #include "Unit1.h"
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "DrawingModel.h"
 #include "MyFunc.h"
 #include "Platform.h"
+#include "SettingsFile.h"
 #include "SxfCatalog.h"
-#include "TextCodec.h"
 
 using forms::TAlign;
 using forms::TBevelCut;
@@ -27,30 +27,14 @@ constexpr TColor clMoneyGreen = forms::clMoneyGreen;
 constexpr TColor clWhite = forms::clWhite;
 constexpr TColor clBtnFace = forms::clBtnFace;
 
-constexpr int kColourRows = 256;  // SG1 rows 1..256: colours 101..356
-constexpr int kLtpRows = 32;      // SG2 rows 1..32: line types 31..62
-constexpr int kColourValueCol = 7;
-constexpr int kLtpValueCol = 4;
-constexpr int kFirstColour = 101, kLastColour = 356;
-constexpr int kFirstLtp = 31, kLastLtp = 62;
-// Characters a value cell holds at most.
-constexpr int kValueMaxLength = 32;
-
-// The settings file: 7 geometry lines, 256 colour lines, 32 line type lines.
-constexpr int kDatLines = 295;
-constexpr int kDatFirstColourLine = 8;
-constexpr int kDatFirstLtpLine = 264;
-
-// Window geometry when the settings file gives none.
-constexpr int kDefaultLeft = 50, kDefaultTop = 50, kDefaultWidth = 610, kDefaultHeight = 448;
-constexpr int kDefaultPanel3Width = 355;
-constexpr int kDefaultValueColWidth = 40;
-// The form's design widths, for stored widths of 0 or less, which would hide
-// the value columns or the left grid for good.
-constexpr int kDesignPanel3Width = 353;
-constexpr int kDesignValueColWidth = 40;
-
-int ShownWidth(int stored, int design) { return stored > 0 ? stored : design; }
+using dialogfacts::kColours;
+using dialogfacts::kLineTypes;
+constexpr int kColourRows = kColours.rows;  // SG1 rows 1..256: colours 101..356
+constexpr int kLtpRows = kLineTypes.rows;   // SG2 rows 1..32: line types 31..62
+constexpr int kColourValueCol = kColours.value_col;
+constexpr int kLtpValueCol = kLineTypes.value_col;
+constexpr int kFirstColour = kColours.first_code, kLastColour = kColours.LastCode();
+constexpr int kFirstLtp = kLineTypes.first_code, kLastLtp = kLineTypes.LastCode();
 
 // The smallest client area: the buttons whole (Button4 ends at 510, with
 // Button1's margin of 4 after it), and beside the splitter's default place
@@ -68,8 +52,9 @@ const std::u16string kConvertingText = u"処理中(ESC:中断)：";
 const std::u16string kWritingText = u"ファイル生成中です";
 
 // What the user is told when the selection does not fit in memory; the
-// size of the exchange file stands for the size of the selection.
-std::u16string OutOfMemoryText(std::uint64_t bytes) {
+// size of the exchange file (named exchange) stands for the size of the
+// selection.
+std::u16string OutOfMemoryText(const std::u16string& exchange, std::uint64_t bytes) {
   const auto digits = [](std::uint64_t v) {
     std::u16string out;
     do {
@@ -79,9 +64,9 @@ std::u16string OutOfMemoryText(std::uint64_t bytes) {
     return out;
   };
   const std::uint64_t tenths = bytes / 100000 + (bytes % 100000 >= 50000 ? 1 : 0);
-  return u"メモリが足りないため、選択された図形データ（JWC_TEMP.TXT、" + digits(tenths / 10) + u"." +
-         digits(tenths % 10) + u" MB、" + digits(bytes) +
-         u" バイト）を処理できませんでした。\nJWC_TEMP.TXT も設定ファイルも変更していません。";
+  return u"メモリが足りないため、選択された図形データ（" + exchange + u"、" + digits(tenths / 10) + u"." +
+         digits(tenths % 10) + u" MB、" + digits(bytes) + u" バイト）を処理できませんでした。\n" + exchange +
+         u" も設定ファイルも変更していません。";
 }
 
 // The one message after a close that could not write a file: which file
@@ -227,10 +212,8 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
       {&Panel4, TAlign::alClient, 357, 1, 235, 358, 1, clWhite, u""},
       {&Panel6, TAlign::alTop, 0, 0, 235, 25, 0, clMoneyGreen, u"SXF線種変更設定"},
       {&SG2, TAlign::alClient, 0, 25, 235, 333, 1, clMoneyGreen, u""},
-      {&Label1, TAlign::alBottom, 1, 359, 591, 16, 0, clMoneyGreen,
-       u"線色値は、1～8、9(補助色)にて入力　(未入力、0入力は変更無し)"},
-      {&Label2, TAlign::alBottom, 1, 375, 591, 16, 0, clMoneyGreen,
-       u"線種値は、1～8、9(補助)、11(ランダム線1)～15(…5)、16(倍長線種1)～19(…4)にて入力　(未入力、0入力は変更無し)"},
+      {&Label1, TAlign::alBottom, 1, 359, 591, 16, 0, clMoneyGreen, kColours.help},
+      {&Label2, TAlign::alBottom, 1, 375, 591, 16, 0, clMoneyGreen, kLineTypes.help},
       {&LabelM, TAlign::alBottom, 1, 391, 591, 16, 0, clMoneyGreen, u"LabelM"},
   };
 
@@ -265,14 +248,14 @@ TForm1::TForm1(std::u16string exe_path) : forms::TForm(u"Form1"), exe_path_(std:
   Button3.TabStop = false;
   Button4.TabStop = false;
 
-  SG1.SetSize(8, kColourRows + 1, kColourValueCol, 1);
-  SG2.SetSize(5, kLtpRows + 1, kLtpValueCol, 1);
+  SG1.SetSize(kColours.columns, kColourRows + 1, kColourValueCol, 1);
+  SG2.SetSize(kLineTypes.columns, kLtpRows + 1, kLtpValueCol, 1);
   for (forms::TStringGrid* grid : {&SG1, &SG2}) {
     grid->DefaultColWidth = 40;
     grid->DefaultRowHeight = 24;
     grid->FixedColor = clMoneyGreen;
     grid->NumericCells = true;
-    grid->MaxLength = kValueMaxLength;
+    grid->MaxLength = dialogfacts::kValueMaxLength;
     // The SXF-No column stays in view: the user sees which row is typed in.
     grid->FrozenCols = 1;
     grid->OnJumpTarget = JumpTarget;
@@ -323,17 +306,17 @@ void TForm1::ShowAndCount() {
   LabelM.SetCaption(u"");
   OKflag = false;
 
-  for (int c = 0; c < 8; ++c) SG1.SetCell(c, 0, kSG1Headers[c]);
+  for (int c = 0; c < kColours.columns; ++c) SG1.SetCell(c, 0, kSG1Headers[c]);
   for (int r = 1; r <= kColourRows; ++r) {
     SG1.SetCell(0, r, IStr(r));
-    for (int c = 1; c <= 6; ++c) SG1.SetCell(c, r, u"");
-    SG1.SetCell(kColourValueCol, r, IStr(cl[r + 100]));
+    for (int c = 1; c <= kColours.CountCols(); ++c) SG1.SetCell(c, r, u"");
+    SG1.SetCell(kColourValueCol, r, IStr(cl[kColours.CodeOfRow(r)]));
   }
-  for (int c = 0; c < 5; ++c) SG2.SetCell(c, 0, kSG2Headers[c]);
+  for (int c = 0; c < kLineTypes.columns; ++c) SG2.SetCell(c, 0, kSG2Headers[c]);
   for (int r = 1; r <= kLtpRows; ++r) {
     SG2.SetCell(0, r, IStr(r));
-    for (int c = 1; c <= 3; ++c) SG2.SetCell(c, r, u"");
-    SG2.SetCell(kLtpValueCol, r, IStr(tp[r + 30]));
+    for (int c = 1; c <= kLineTypes.CountCols(); ++c) SG2.SetCell(c, r, u"");
+    SG2.SetCell(kLtpValueCol, r, IStr(tp[kLineTypes.CodeOfRow(r)]));
     if (r == 16) SG2.SetCell(0, r, u"---");
   }
 
@@ -369,8 +352,8 @@ void TForm1::GiveUpOutOfMemory() {
   JG.reset();  // a streamed output's temporary file goes with it
   LabelM.SetCaption(u"");
   if (Backend() != nullptr) {
-    Backend()->ShowMessage(kTitle, OutOfMemoryText(platform::FileSize(FolderOf(exe_path_) + kExchangeFile)),
-                           forms::TMessageKind::Error);
+    const std::uint64_t bytes = platform::FileSize(FolderOf(exe_path_) + kExchangeFile);
+    Backend()->ShowMessage(kTitle, OutOfMemoryText(kExchangeFile, bytes), forms::TMessageKind::Error);
   }
   Close();
 }
@@ -395,7 +378,8 @@ int RunMainForm(forms::TBackend& backend, const std::function<int(TForm1&)>& run
       // Not even the form could be made; what it holds is given back.
       const std::u16string exchange =
           FolderOf(exe_path.empty() ? platform::ExecutablePath() : exe_path) + TForm1::kExchangeFile;
-      backend.ShowMessage(kTitle, OutOfMemoryText(platform::FileSize(exchange)), forms::TMessageKind::Error);
+      backend.ShowMessage(kTitle, OutOfMemoryText(TForm1::kExchangeFile, platform::FileSize(exchange)),
+                          forms::TMessageKind::Error);
     }
   } catch (const std::bad_alloc&) {
     // Not even the message fits; both files are as they were all the same.
@@ -413,11 +397,11 @@ void TForm1::ShowProgress(const std::u16string& prefix, int i, int count) {
 }
 
 void TForm1::CountCol(int ACol, int code) {
-  if (code >= kFirstColour && code <= kLastColour) ++col_counts_[code - 100][ACol];
+  if (kColours.HasCode(code)) ++col_counts_[kColours.RowOfCode(code)][ACol];
 }
 
 void TForm1::CountLtp(int ACol, int code) {
-  if (code >= kFirstLtp && code <= kLastLtp) ++ltp_counts_[code - 30][ACol];
+  if (kLineTypes.HasCode(code)) ++ltp_counts_[kLineTypes.RowOfCode(code)][ACol];
 }
 
 // Counts the entities per SXF colour and line type as integers and writes
@@ -475,12 +459,12 @@ void TForm1::CountEntities() {
 
 void TForm1::WriteCounts() {
   for (int r = 1; r <= kColourRows; ++r) {
-    for (int c = 1; c <= 6; ++c) {
+    for (int c = 1; c <= kColours.CountCols(); ++c) {
       if (col_counts_[r][c] > 0) SG1.SetCell(c, r, IStr(col_counts_[r][c]));
     }
   }
   for (int r = 1; r <= kLtpRows; ++r) {
-    for (int c = 1; c <= 3; ++c) {
+    for (int c = 1; c <= kLineTypes.CountCols(); ++c) {
       if (ltp_counts_[r][c] > 0) SG2.SetCell(c, r, IStr(ltp_counts_[r][c]));
     }
   }
@@ -501,41 +485,31 @@ void TForm1::OpenDatFile() {
 }
 
 void TForm1::OpenDatBytes(std::string_view bytes) {
-  SetBounds(kDefaultLeft, kDefaultTop, kDefaultWidth, kDefaultHeight);
-  Panel3.SetWidth(kDefaultPanel3Width);
-  SG1.SetColWidth(kColourValueCol, kDefaultValueColWidth);
-  SG2.SetColWidth(kLtpValueCol, kDefaultValueColWidth);
+  int given = 0;
+  const settingsfile::Settings settings = settingsfile::Read(bytes, &given);
+  // The defaults, then each geometry line the file gave, one step at a time
+  // in the file's order: the window system may move or size the window
+  // after each step (a size beyond the screen, a place off it), and the
+  // window's bounds come back into the form before the next.
+  const settingsfile::Settings defaults;
+  SetBounds(defaults.left, defaults.top, defaults.width, defaults.height);
+  Panel3.SetWidth(defaults.panel3_width);
+  SG1.SetColWidth(kColourValueCol, defaults.colour_value_width);
+  SG2.SetColWidth(kLtpValueCol, defaults.line_type_value_width);
+  if (given >= 1) SetBounds(settings.left, Top(), Width(), Height());
+  if (given >= 2) SetBounds(Left(), settings.top, Width(), Height());
+  if (given >= 3) SetBounds(Left(), Top(), settings.width, Height());
+  if (given >= 4) SetBounds(Left(), Top(), Width(), settings.height);
+  if (given >= 5) Panel3.SetWidth(settings.panel3_width);
+  if (given >= 6) SG1.SetColWidth(kColourValueCol, settings.colour_value_width);
+  if (given >= 7) SG2.SetColWidth(kLtpValueCol, settings.line_type_value_width);
   cl.fill(0);
   tp.fill(0);
-
+  for (int r = 1; r <= kColourRows; ++r) cl[kColours.CodeOfRow(r)] = settings.colours[r - 1];
+  for (int r = 1; r <= kLtpRows; ++r) tp[kLineTypes.CodeOfRow(r)] = settings.line_types[r - 1];
   raised_width_.reset();
   raised_height_.reset();
-  int stored_width = kDefaultWidth, stored_height = kDefaultHeight;
-
-  textcodec::Encoding found{};
-  const std::u16string text = textcodec::DecodeByMark(bytes, found);
-  int line_no = 0;
-  textcodec::ForEachLine(text, [&](std::u16string_view line) {
-    ++line_no;
-    if (line_no > kDatLines) return;  // no slot for extra lines
-    const int v = StrToIntZ(line);
-    switch (line_no) {
-      case 1: SetBounds(v, Top(), Width(), Height()); break;
-      case 2: SetBounds(Left(), v, Width(), Height()); break;
-      // Sizes below 0 are taken as 0.
-      case 3: SetBounds(Left(), Top(), stored_width = std::max(v, 0), Height()); break;
-      case 4: SetBounds(Left(), Top(), Width(), stored_height = std::max(v, 0)); break;
-      case 5: Panel3.SetWidth(ShownWidth(v, kDesignPanel3Width)); break;
-      case 6: SG1.SetColWidth(kColourValueCol, ShownWidth(v, kDesignValueColWidth)); break;
-      case 7: SG2.SetColWidth(kLtpValueCol, ShownWidth(v, kDesignValueColWidth)); break;
-      default:
-        if (line_no < kDatFirstLtpLine) {
-          cl[kFirstColour + line_no - kDatFirstColourLine] = v;
-        } else {
-          tp[kFirstLtp + line_no - kDatFirstLtpLine] = v;
-        }
-    }
-  });
+  const int stored_width = settings.width, stored_height = settings.height;
 
   // A position saved on a monitor that is gone is brought back on screen.
   if (Backend() != nullptr) {
@@ -571,18 +545,21 @@ std::optional<TForm1::TWriteFailure> TForm1::SaveDatFile() {
   }
 }
 
-std::string TForm1::DatBytes() const {
-  std::vector<std::u16string> lines;
-  lines.reserve(kDatLines);
-  for (int v : {Left(), Top(), SavedSize(raised_width_, Width()),
-                SavedSize(raised_height_, Height()), Panel3.Width(),
-                SG1.ColWidth(kColourValueCol), SG2.ColWidth(kLtpValueCol)}) {
-    lines.push_back(IStr(v));
-  }
-  for (int c = kFirstColour; c <= kLastColour; ++c) lines.push_back(IStr(cl[c]));
-  for (int t = kFirstLtp; t <= kLastLtp; ++t) lines.push_back(IStr(tp[t]));
-  return textcodec::EncodeLines(lines, lines.size(), true);
+settingsfile::Settings TForm1::StoredSettings() const {
+  settingsfile::Settings settings;
+  settings.left = Left();
+  settings.top = Top();
+  settings.width = SavedSize(raised_width_, Width());
+  settings.height = SavedSize(raised_height_, Height());
+  settings.panel3_width = Panel3.Width();
+  settings.colour_value_width = SG1.ColWidth(kColourValueCol);
+  settings.line_type_value_width = SG2.ColWidth(kLtpValueCol);
+  for (int r = 1; r <= kColourRows; ++r) settings.colours[r - 1] = cl[kColours.CodeOfRow(r)];
+  for (int r = 1; r <= kLtpRows; ++r) settings.line_types[r - 1] = tp[kLineTypes.CodeOfRow(r)];
+  return settings;
 }
+
+std::string TForm1::DatBytes() const { return settingsfile::Write(StoredSettings()); }
 
 // ----------------------------------------------------------------- buttons
 
@@ -608,8 +585,8 @@ void TForm1::Button1Click() {
     const int v = StrToIntZ(SG2.Cell(kLtpValueCol, r));
     if (!LtpValueAccepted(v)) return refuse(SG2, r);
   }
-  for (int r = 1; r <= kColourRows; ++r) cl[r + 100] = StrToIntZ(SG1.Cell(kColourValueCol, r));
-  for (int r = 1; r <= kLtpRows; ++r) tp[r + 30] = StrToIntZ(SG2.Cell(kLtpValueCol, r));
+  for (int r = 1; r <= kColourRows; ++r) cl[kColours.CodeOfRow(r)] = StrToIntZ(SG1.Cell(kColourValueCol, r));
+  for (int r = 1; r <= kLtpRows; ++r) tp[kLineTypes.CodeOfRow(r)] = StrToIntZ(SG2.Cell(kLtpValueCol, r));
   OKflag = true;
   Close();
 }
@@ -827,6 +804,16 @@ void TForm1::SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_w
 
 // Sends index entry i with its colours and line types mapped. open_curve is
 // the curve number of the open polyline bracket, 0 for none.
+//
+// The container's re-emission (TJGdata::SendEnt*, exchange/JwwGaibuWrite.cpp)
+// walks the same kinds with the same commands; where they differ, each as
+// its callers need (table in docs/development.md, "The two emitters"):
+// colours and line types go through cl and tp here, and the numbers 10..100
+// and above 356 (20..30 and above 62 for line types) send no command, while
+// the re-emission applies uniform overrides and sends every value; a point
+// sends no width here; a dimension sends its line's colour, line type and
+// width before its text type here, and its text type between colour and
+// line type there; line segments are always bracketed here in index order.
 void TForm1::ConvertEntity(int i, int& open_curve) {
   TJGdata& d = *JG;
   d.VisitEntry(i, TJwwVisit{
@@ -856,7 +843,7 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
       d.S_Attr(t.att.Attr());
       d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
     },
-    // Points have no width.
+    // Points have no width (TJGdata::SendEntPnt sends one).
     [&](TJwwKindTag<kKindPoint>, const TJwwEntPnt& p) {
       SendLayers(p.att);
       SendPointColour(p.att.Col);
@@ -870,7 +857,9 @@ void TForm1::ConvertEntity(int i, int& open_curve) {
       d.S_Attr(m.att.Attr());
       d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
     },
-    // Layers and flags are the dimension's, pen values its line's.
+    // Layers and flags are the dimension's, pen values its line's; the text
+    // type comes after the whole pen (TJGdata::SendEntDim sends it between
+    // the colour and the line type).
     [&](TJwwKindTag<kKindDim>, const TJwwEntDim& m) {
       const TJwwEntText& t = m.txt;
       SendLayers(m.att);

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "DialogFacts.h"
 #include "Forms.h"
 #include "JwwGaibu.h"
 #include "MappingFile.h"
 #include "Platform.h"
+#include "SettingsFile.h"
 #include "UndoHistory.h"
 
 class TForm1 : public forms::TForm {
@@ -27,8 +29,10 @@ class TForm1 : public forms::TForm {
   std::u16string AppPath;  // folder of the executable, with the final separator
   std::u16string DatFile;  // the executable's path with the extension ".dat"
   bool OKflag = false;     // OK has validated and stored the grids
-  std::array<int, 357> cl{};  // colour mapping, slots 101..356; 0 = no change
-  std::array<int, 63> tp{};   // line type mapping, slots 31..62; 0 = no change
+  // colour mapping, slots 101..356; 0 = no change
+  std::array<int, dialogfacts::kColours.LastCode() + 1> cl{};
+  // line type mapping, slots 31..62; 0 = no change
+  std::array<int, dialogfacts::kLineTypes.LastCode() + 1> tp{};
   std::unique_ptr<TJGdata> JG;  // the drawing data, from show to close
 
   // Components. Each is created with its parent; siblings that share an
@@ -66,7 +70,8 @@ class TForm1 : public forms::TForm {
   // OpenDatFile found but could not read is not written over: it may hold
   // the user's mapping.
   std::optional<TWriteFailure> SaveDatFile();
-  // The bytes SaveDatFile writes.
+  // What SaveDatFile writes (settingsfile::Settings), and its bytes.
+  settingsfile::Settings StoredSettings() const;
   std::string DatBytes() const;
 
   // Handlers.
@@ -90,7 +95,7 @@ class TForm1 : public forms::TForm {
   void ChangeValueCells(const std::function<void()>& change);
 
   // Steps kept for undo. Each holds at most the 288 value cells twice, and
-  // a value cell at most TStringGrid::MaxLength (32) characters, so the
+  // a value cell at most dialogfacts::kValueMaxLength (32) characters, so the
   // history stays below about 7 MB even if every step changed every cell.
   static constexpr std::size_t kUndoSteps = 100;
 
@@ -179,8 +184,9 @@ class TForm1 : public forms::TForm {
   bool exchange_unread_ = false;  // the exchange file is there but could not be read whole
   bool dat_unreadable_ = false;  // DatFile is there but could not be read
   // Usage counts while counting: [row][column] of SG1 and SG2.
-  std::array<std::array<int, 7>, 257> col_counts_{};
-  std::array<std::array<int, 4>, 33> ltp_counts_{};
+  std::array<std::array<int, dialogfacts::kColours.CountCols() + 1>, dialogfacts::kColours.rows + 1> col_counts_{};
+  std::array<std::array<int, dialogfacts::kLineTypes.CountCols() + 1>, dialogfacts::kLineTypes.rows + 1>
+      ltp_counts_{};
 };
 
 // The program's one dialog: makes TForm1 for the executable at exe_path

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "CellText.h"
 #include "Platform.h"
 
 namespace forms {
@@ -379,21 +380,9 @@ class PastedLines {
   bool done_ = false;
 };
 
-bool Blank(char16_t c) { return c == u' ' || c == u'\u3000' || c == u'\t'; }
-
-std::u16string_view Trimmed(std::u16string_view text) {
-  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool ControlCharacter(char16_t c) { return c < 0x20 || c == 0x7F; }
-
 }  // namespace
 
-bool TStringGrid::HasControlCharacters(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), ControlCharacter);
-}
+bool TStringGrid::HasControlCharacters(std::u16string_view text) { return forms::HasControlCharacters(text); }
 
 bool TStringGrid::SeveralLines(std::u16string_view text) {
   PastedLines lines(text);
@@ -419,7 +408,7 @@ bool TStringGrid::Paste(std::u16string_view text) {
   PastedLines lines(text);
   std::u16string_view value;
   while (values.size() <= static_cast<std::size_t>(last - first) && lines.Next(value)) {
-    if (TooLong((NumericCells ? Trimmed(value) : value).size()) || HasControlCharacters(value)) return false;
+    if (TooLong((NumericCells ? TrimmedBlanks(value) : value).size()) || HasControlCharacters(value)) return false;
     values.push_back(value);
   }
   if (values.empty()) return true;
@@ -489,24 +478,12 @@ bool TStringGrid::TooLong(std::size_t length) const {
 }
 
 std::u16string TStringGrid::EditorText(std::u16string text) const {
-  std::erase_if(text, ControlCharacter);
+  std::erase_if(text, IsControlCharacter);
   if (TooLong(text.size())) text.resize(static_cast<std::size_t>(MaxLength));
   return text;
 }
 
-std::u16string TStringGrid::NormalizedNumber(std::u16string_view text) {
-  std::u16string out(Trimmed(text));
-  for (char16_t& c : out) {
-    if (c >= u'\uFF10' && c <= u'\uFF19') {
-      c = static_cast<char16_t>(u'0' + (c - u'\uFF10'));
-    } else if (c == u'\uFF0D') {
-      c = u'-';
-    } else if (c == u'\uFF0B') {
-      c = u'+';
-    }
-  }
-  return out;
-}
+std::u16string TStringGrid::NormalizedNumber(std::u16string_view text) { return forms::NormalizedNumber(text); }
 
 std::u16string TStringGrid::CellInput(std::u16string_view text) const {
   return NumericCells ? NormalizedNumber(text) : std::u16string(text);

@@ -339,9 +339,9 @@ class TStringGrid : public TControl {
   // The value of text's first line as Paste reads it: up to its first tab
   // or line end.
   static std::u16string_view FirstValue(std::u16string_view text);
-  // True when text holds a character below U+0020 or U+007F. No editable
-  // cell holds one: the editor drops them, and a paste with one changes
-  // nothing.
+  // True when text holds a character below U+0020 or U+007F
+  // (forms::HasControlCharacters of CellText.h). No editable cell holds
+  // one: the editor drops them, and a paste with one changes nothing.
   static bool HasControlCharacters(std::u16string_view text);
 
   // Characters an editable cell holds at most: the editor stops there, and
@@ -362,7 +362,8 @@ class TStringGrid : public TControl {
   // NormalizedNumber, and a backend's editor keeps the input method off.
   bool NumericCells = false;
   // text with the full-width digits, minus and plus signs as ASCII and
-  // the blanks around it (space, ideographic space, tab) removed.
+  // the blanks around it (space, ideographic space, tab) removed
+  // (forms::NormalizedNumber of CellText.h).
   static std::u16string NormalizedNumber(std::u16string_view text);
 
   // In-place editing of the current cell. While editing, the editor's text

@@ -33,8 +33,6 @@ class TUndoHistory {
   void Record(TUndoStep step);
   bool CanUndo() const { return !done_.empty(); }
   bool CanRedo() const { return !undone_.empty(); }
-  std::size_t UndoCount() const { return done_.size(); }
-  std::size_t RedoCount() const { return undone_.size(); }
   // The step to take back, now the first to redo; nullptr when none.
   const TUndoStep* Undo();
   // The step to do again, now the last to undo; nullptr when none.

@@ -55,7 +55,7 @@ int Hold(const wchar_t* path, const std::wstring& share_name, const wchar_t* ms)
   } else if (share_name != L"none") {
     return 2;
   }
-  const platform::UniqueHandle file = platform::FileHandle(
+  const platform::UniqueFile file(
       CreateFileW(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 1;
   PrintLine(L"holding");

@@ -1,10 +1,10 @@
 // The settings-file reader on arbitrary bytes, through the dialog's own
 // OpenDatBytes (now and then OpenDatFile): it must not crash; every line
-// lands in its slot as the number reader gives it; and what DatBytes (the
-// bytes of SaveDatFile) then gives reads back to the same state and is
-// written again byte for byte.
+// lands in its slot as the number reader gives it; the dialog holds what
+// settingsfile::Read gives; and what DatBytes (the bytes of SaveDatFile)
+// then gives reads back to the same settings and is written again byte for
+// byte.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,28 +13,17 @@
 
 #include "FuzzSupport.h"
 #include "MyFunc.h"
+#include "SettingsFile.h"
 #include "TextCodec.h"
 #include "Unit1.h"
 
 namespace {
 
-constexpr int kLines = 295;
-
-struct State {
-  int left, top, width, height, panel3, col7, col4;
-  std::array<int, 357> cl;
-  std::array<int, 63> tp;
-  bool operator==(const State&) const = default;
-};
-
-State Capture(TForm1& f) {
-  return State{f.Left(), f.Top(), f.Width(), f.Height(), f.Panel3.Width(), f.SG1.ColWidth(7), f.SG2.ColWidth(4),
-               f.cl, f.tp};
-}
-
-std::string Show(const State& s) {
+std::string Show(const settingsfile::Settings& s) {
   std::string out;
-  for (int v : {s.left, s.top, s.width, s.height, s.panel3, s.col7, s.col4}) out += std::to_string(v) + " ";
+  for (int v : {s.left, s.top, s.width, s.height, s.panel3_width, s.colour_value_width, s.line_type_value_width}) {
+    out += std::to_string(v) + " ";
+  }
   return out;
 }
 
@@ -61,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     form.OpenDatBytes(bytes);
   }
-  const State read = Capture(form);
+  const settingsfile::Settings read = form.StoredSettings();
+  FUZZ_CHECK_MSG(read == settingsfile::Read(bytes), Show(read) + "\n" + Show(settingsfile::Read(bytes)));
 
   // The lines as the format defines them, each read as a number.
   textcodec::Encoding found{};
@@ -80,14 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int v = value(line, otherwise);
     return v > 0 ? v : design;
   };
-  FUZZ_CHECK(read.panel3 == shown_width(5, 355, 353));
-  FUZZ_CHECK(read.col7 == shown_width(6, 40, 40));
-  FUZZ_CHECK(read.col4 == shown_width(7, 40, 40));
-  for (int c = 101; c <= 356; ++c) FUZZ_CHECK(read.cl[static_cast<std::size_t>(c)] == value(8 + c - 101, 0));
-  for (int t = 31; t <= 62; ++t) FUZZ_CHECK(read.tp[static_cast<std::size_t>(t)] == value(264 + t - 31, 0));
-  FUZZ_CHECK(read.cl[0] == 0 && read.tp[0] == 0);
+  FUZZ_CHECK(read.panel3_width == shown_width(5, 355, 353));
+  FUZZ_CHECK(read.colour_value_width == shown_width(6, 40, 40));
+  FUZZ_CHECK(read.line_type_value_width == shown_width(7, 40, 40));
+  // The dialog's own state: the window, the splitter, the value columns and
+  // both mapping tables.
+  FUZZ_CHECK(form.Left() == read.left && form.Top() == read.top && form.Width() == read.width &&
+             form.Height() == read.height);
+  FUZZ_CHECK(form.Panel3.Width() == read.panel3_width && form.SG1.ColWidth(7) == read.colour_value_width &&
+             form.SG2.ColWidth(4) == read.line_type_value_width);
+  for (int c = 101; c <= 356; ++c) FUZZ_CHECK(form.cl[static_cast<std::size_t>(c)] == value(8 + c - 101, 0));
+  for (int t = 31; t <= 62; ++t) FUZZ_CHECK(form.tp[static_cast<std::size_t>(t)] == value(264 + t - 31, 0));
+  FUZZ_CHECK(form.cl[0] == 0 && form.tp[0] == 0);
 
   const std::string saved = form.DatBytes();
+  FUZZ_CHECK(saved == settingsfile::Write(read));
   if (file_route) {
     form.SaveDatFile();
     std::string from_file;
@@ -113,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
     start = ++at + 1;
   }
-  FUZZ_CHECK(start == saved.size() && lines == kLines);
+  FUZZ_CHECK(start == saved.size() && lines == 295 && lines == settingsfile::kLines);
 
   form.OpenDatBytes(saved);
-  const State again = Capture(form);
+  const settingsfile::Settings again = form.StoredSettings();
   FUZZ_CHECK_MSG(again == read, Show(read) + "\n" + Show(again));
+  FUZZ_CHECK(settingsfile::Read(saved) == read);
   return 0;
 }
