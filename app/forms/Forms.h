@@ -89,7 +89,10 @@ struct TFileRequest {
 
 enum class TMessageKind { Warning, Error };
 
-// Creates peers; one backend per program run.
+// Shows the form layer: creates each control's peer, and answers what the
+// controls ask of the system (file dialogs, message boxes, the clipboard,
+// queued Escape keys, the screen's work area). The methods with a body are
+// what the in-memory layer answers. One backend per program run.
 class TBackend {
  public:
   virtual ~TBackend() = default;

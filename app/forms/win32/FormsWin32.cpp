@@ -4,8 +4,11 @@
 // navigation, and the message loop of the form. Each peer lives in a file
 // of its own: FormsWin32Form.cpp, FormsWin32Panel.cpp (panels and labels),
 // FormsWin32Button.cpp, FormsWin32Splitter.cpp and FormsWin32Grid*.cpp
-// (the grid with its editor and tooltip of their own);
-// their base and what they share are in FormsWin32Peer.h.
+// (the grid, its paint, and its editor and tooltip of their own), with the
+// grids' context menu in FormsWin32Menu.cpp; their base and what they share
+// are in FormsWin32Peer.h. The backend's other answers are in
+// FormsWin32Clipboard.cpp (the clipboard) and FormsWin32FileDialog.cpp (the
+// Save and Open dialogs, the message box).
 #include "FormsWin32.h"
 
 #include <algorithm>
