@@ -55,6 +55,9 @@ class TShapeSink {
 // Blocks are not drawn. Nothing is sent for a record with a coordinate that
 // is not finite.
 void EmitEntity(const TJGdata& data, int i, double px_per_unit, TShapeSink& sink);
+// The same with the caller's list for the curves' points, so that a paint
+// makes no allocation per entity (worker threads would queue for the heap).
+void EmitEntity(const TJGdata& data, int i, double px_per_unit, TShapeSink& sink, std::vector<TPoint>& scratch);
 
 // An axis-aligned box in drawing units; empty until something is added.
 struct TBox {

@@ -498,8 +498,9 @@ bool TScene::SubPixel(std::size_t i, double px) const {
   return (static_cast<double>(b.right) - b.left) * px < 1.0 && (static_cast<double>(b.top) - b.bottom) * px < 1.0;
 }
 
-void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, std::size_t& along) const {
+void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const {
   if (!Reaches(i, seen)) return;
+  std::size_t& along = walk.along;
   while (along < along_.size() && static_cast<std::size_t>(along_[along].entry) < i) ++along;
   sink.PathAlong(along < along_.size() && static_cast<std::size_t>(along_[along].entry) == i ? along_[along].along : 0.0);
   const Box& b = boxes_[i];
@@ -512,17 +513,17 @@ void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& 
     sink.Dot({b.left * 0.5 + b.right * 0.5, b.bottom * 0.5 + b.top * 0.5});
     return;
   }
-  EmitEntity(data_, entry, px, sink);
+  EmitEntity(data_, entry, px, sink, walk.points);
 }
 
-void TScene::TextEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink) const {
+void TScene::TextEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const {
   if (!Reaches(i, seen) || SubPixel(i, px)) return;
   bool has_text = false;
   data_.VisitEntry(static_cast<int>(i), [&](auto kind, const auto&) {
     has_text = decltype(kind)::value == kKindText || decltype(kind)::value == kKindDim;
   });
   if (!has_text) return;
-  EmitEntity(data_, static_cast<int>(i), px, sink);
+  EmitEntity(data_, static_cast<int>(i), px, sink, walk.points);
 }
 
 void TScene::Paint(const TView& view, const TLook& look, TCanvas& canvas) const {
@@ -549,7 +550,7 @@ class TPaintJob::Layout {
   TBox seen;
   double px;
   std::vector<bool> picked;
-  std::size_t along = 0;  // PaintEntry's place in the scene's polyline starts
+  TScene::Walk walk;
 };
 
 // The paint on worker threads: the buffer in bands of rows, each band laid
@@ -589,7 +590,7 @@ class TPaintJob::Bands {
   }
 
  private:
-  static constexpr int kBandsPerThread = 2;
+  static constexpr int kBandsPerThread = 1;
   // Entries between two looks at whether the job was given up.
   static constexpr std::size_t kCancelCheck = 1024;
 
@@ -612,17 +613,17 @@ class TPaintJob::Bands {
     const double px = view_.Scale();
     std::vector<bool> picked(n, false);
     bool any_picked = false;
-    std::size_t along = 0;
+    TScene::Walk walk;
     for (std::size_t i = 0; i < n; ++i) {
       if (i % kCancelCheck == 0 && cancel_) return;
-      scene_.PaintEntry(i, box, px, sink, along);
+      scene_.PaintEntry(i, box, px, sink, walk);
       if (sink.TakeSawPicked()) picked[i] = any_picked = true;
     }
     sink.Begin(Pass::kPicked);
-    along = 0;
+    walk.along = 0;
     for (std::size_t i = 0; any_picked && i < n; ++i) {
       if (i % kCancelCheck == 0 && cancel_) return;
-      if (picked[i]) scene_.PaintEntry(i, box, px, sink, along);
+      if (picked[i]) scene_.PaintEntry(i, box, px, sink, walk);
     }
     sink.Begin(Pass::kTexts);
   }
@@ -632,9 +633,10 @@ class TPaintJob::Bands {
     sink.Begin(Pass::kTexts);
     const TBox seen = view_.Visible(kClipPad);
     const double px = view_.Scale();
+    TScene::Walk walk;
     for (std::size_t i = 0; i < scene_.boxes_.size(); ++i) {
       if (i % kCancelCheck == 0 && cancel_) return;
-      scene_.TextEntry(i, seen, px, sink);
+      scene_.TextEntry(i, seen, px, sink, walk);
     }
     sink.Finish();
     {
@@ -697,13 +699,13 @@ bool TPaintJob::Step(std::size_t entities) {
     for (; next_ < end; ++next_) {
       const std::size_t i = next_ - pass * n;
       if (pass == 0) {
-        scene_.PaintEntry(i, l.seen, l.px, l.sink, l.along);
+        scene_.PaintEntry(i, l.seen, l.px, l.sink, l.walk);
         if (l.sink.TakeSawPicked()) l.picked[i] = true;
       } else if (pass == 1) {
-        if (i == 0) l.along = 0;
-        if (l.picked[i]) scene_.PaintEntry(i, l.seen, l.px, l.sink, l.along);
+        if (i == 0) l.walk.along = 0;
+        if (l.picked[i]) scene_.PaintEntry(i, l.seen, l.px, l.sink, l.walk);
       } else {
-        scene_.TextEntry(i, l.seen, l.px, l.sink);
+        scene_.TextEntry(i, l.seen, l.px, l.sink, l.walk);
       }
     }
     if (next_ == n) l.sink.Begin(Pass::kPicked);

@@ -155,12 +155,17 @@ class TScene {
   bool SubPixel(std::size_t i, double px) const;
   // Lays out entry i for the paint (sink: the job's layout) when its box
   // reaches seen.
-  // along: the first of along_ not before the entries laid out so far
-  // (the passes walk the index forwards).
-  void PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, std::size_t& along) const;
+  // What a pass keeps between entries: the first of along_ not before the
+  // entries laid out so far (the passes walk the index forwards), and the
+  // list for the curves' points.
+  struct Walk {
+    std::size_t along = 0;
+    std::vector<TPoint> points;
+  };
+  void PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const;
   // Lays out entry i for the texts pass: texts and dimensions that reach
   // seen and are not drawn as a pixel.
-  void TextEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink) const;
+  void TextEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const;
   // A box in floats, rounded outwards; left > right marks an entity that
   // is not drawn.
   struct Box {
