@@ -466,6 +466,14 @@ TScene::TScene(const TJGdata& data) : data_(data) {
     bounds_.Add(b);
     ++drawn_;
   }
+  // The texts and dimensions, for the texts pass.
+  for (int i = 0; i < data.EntN; ++i) {
+    if (!(boxes_[static_cast<std::size_t>(i)].left <= boxes_[static_cast<std::size_t>(i)].right)) continue;
+    data.VisitEntry(i, [&](auto kind, const auto&) {
+      if (decltype(kind)::value == kKindText || decltype(kind)::value == kKindDim) texts_.push_back(i);
+    });
+  }
+  texts_.shrink_to_fit();
   // The segments of each polyline: how far along it each one starts.
   double along = 0.0;
   const TJwwEntLine* prev = nullptr;
@@ -516,13 +524,9 @@ void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& 
   EmitEntity(data_, entry, px, sink, walk.points);
 }
 
-void TScene::TextEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const {
+void TScene::TextEntry(std::size_t k, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const {
+  const std::size_t i = static_cast<std::size_t>(texts_[k]);
   if (!Reaches(i, seen) || SubPixel(i, px)) return;
-  bool has_text = false;
-  data_.VisitEntry(static_cast<int>(i), [&](auto kind, const auto&) {
-    has_text = decltype(kind)::value == kKindText || decltype(kind)::value == kKindDim;
-  });
-  if (!has_text) return;
   EmitEntity(data_, static_cast<int>(i), px, sink, walk.points);
 }
 
@@ -634,9 +638,9 @@ class TPaintJob::Bands {
     const TBox seen = view_.Visible(kClipPad);
     const double px = view_.Scale();
     TScene::Walk walk;
-    for (std::size_t i = 0; i < scene_.boxes_.size(); ++i) {
-      if (i % kCancelCheck == 0 && cancel_) return;
-      scene_.TextEntry(i, seen, px, sink, walk);
+    for (std::size_t k = 0; k < scene_.texts_.size(); ++k) {
+      if (k % kCancelCheck == 0 && cancel_) return;
+      scene_.TextEntry(k, seen, px, sink, walk);
     }
     sink.Finish();
     {
@@ -679,11 +683,11 @@ int TPaintJob::DefaultThreads() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-std::size_t TPaintJob::Total() const { return 3 * scene_.boxes_.size(); }
+std::size_t TPaintJob::Total() const { return 2 * scene_.boxes_.size() + scene_.texts_.size(); }
 
-// The three passes one after the other over the index: the parts not
-// picked out, the picked-out parts of the entries noted in the first, the
-// texts.
+// The three passes one after the other: over the index the parts not
+// picked out, then the picked-out parts of the entries noted in the first,
+// then over the texts and dimensions their texts.
 bool TPaintJob::Step(std::size_t entities) {
   if (done_) return true;
   if (bands_) {
@@ -693,8 +697,8 @@ bool TPaintJob::Step(std::size_t entities) {
   const std::size_t n = scene_.boxes_.size();
   Layout& l = *layout_;
   while (entities > 0 && next_ < Total()) {
-    const std::size_t pass = next_ / std::max<std::size_t>(1, n);
-    const std::size_t end = std::min((pass + 1) * n, next_ + entities);
+    const std::size_t pass = n == 0 ? 2 : std::min<std::size_t>(2, next_ / n);
+    const std::size_t end = std::min(pass < 2 ? (pass + 1) * n : Total(), next_ + entities);
     entities -= end - next_;
     for (; next_ < end; ++next_) {
       const std::size_t i = next_ - pass * n;

@@ -133,7 +133,8 @@ class TScene {
   int Entities() const { return static_cast<int>(boxes_.size()); }
   // Bytes the scene holds beyond the container.
   std::size_t Bytes() const {
-    return boxes_.capacity() * sizeof(Box) + along_.capacity() * sizeof(Along);
+    return boxes_.capacity() * sizeof(Box) + along_.capacity() * sizeof(Along) +
+           texts_.capacity() * sizeof(int);
   }
 
   // Paints every entity that the view shows. The ones picked out come last,
@@ -163,9 +164,9 @@ class TScene {
     std::vector<TPoint> points;
   };
   void PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const;
-  // Lays out entry i for the texts pass: texts and dimensions that reach
-  // seen and are not drawn as a pixel.
-  void TextEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const;
+  // Lays out the k-th of the texts and dimensions for the texts pass, when
+  // it reaches seen and is not drawn as a pixel.
+  void TextEntry(std::size_t k, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const;
   // A box in floats, rounded outwards; left > right marks an entity that
   // is not drawn.
   struct Box {
@@ -180,6 +181,7 @@ class TScene {
   const TJGdata& data_;
   std::vector<Box> boxes_;
   std::vector<Along> along_;
+  std::vector<int> texts_;  // the entries that are texts or dimensions, in order
   TBox bounds_;
   int drawn_ = 0;
 };
