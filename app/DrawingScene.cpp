@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <system_error>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -579,7 +580,14 @@ class TPaintJob::Bands {
       }
       boxes_.push_back(box);
     }
-    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    // A thread the system refuses leaves the bands to the others; with none
+    // at all the paint is made here and now.
+    workers_.reserve(static_cast<std::size_t>(threads));
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+    if (workers_.empty()) Work();
   }
 
   ~Bands() {
