@@ -1,14 +1,15 @@
-// Laying out the entities for a view, and the hit test.
+// Laying out the entities for a view (in three passes, in the calling
+// thread or on worker threads in bands of rows), and the hit test.
 #include "DrawingScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <system_error>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <unordered_set>
 

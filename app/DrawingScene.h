@@ -1,7 +1,8 @@
 // The selection laid out for one view: the entities' boxes, made once when
 // the drawing window opens (16 bytes per entity), cut down to the window,
-// clipped to it, batched per colour, width and dash pattern, and the hit
-// test of a click against what is drawn.
+// clipped to it, sent in runs of one colour, width and dash pattern (at
+// once, in steps, or on worker threads in bands of rows), and the hit test
+// of a click against what is drawn.
 #pragma once
 
 #include <chrono>
@@ -32,7 +33,7 @@ struct TStroke {
   long long dash_start = 0;  // px of the pattern already walked where each polyline starts
 };
 
-// What the window paints: batches of polylines and filled outlines (each
+// What the window paints: runs of polylines and filled outlines (each
 // outline or polyline counts[k] points long, one after the other), and
 // texts one by one. Every point lies within the window grown by a few
 // pixels.
@@ -154,8 +155,6 @@ class TScene {
   bool Reaches(std::size_t i, const TBox& seen) const;
   // Whether entry i is smaller than a pixel at px pixels per unit.
   bool SubPixel(std::size_t i, double px) const;
-  // Lays out entry i for the paint (sink: the job's layout) when its box
-  // reaches seen.
   // What a pass keeps between entries: the first of along_ not before the
   // entries laid out so far (the passes walk the index forwards), and the
   // list for the curves' points.
@@ -163,6 +162,8 @@ class TScene {
     std::size_t along = 0;
     std::vector<TPoint> points;
   };
+  // Lays out entry i for the paint (sink: the job's layout) when its box
+  // reaches seen.
   void PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const;
   // Lays out the k-th of the texts and dimensions for the texts pass, when
   // it reaches seen and is not drawn as a pixel.
