@@ -276,8 +276,14 @@ TBox EntityBox(const TJGdata& data, int i) {
     },
     [&](TJwwKindTag<kKindSolidC>, const TJwwEntSldC& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
     [&](TJwwKindTag<kKindSolidE>, const TJwwEntSldC& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
-    [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
-    [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
+    // A ring reaches as far as the larger of its radii (the inner one may be
+    // the larger: the ring is drawn between them all the same).
+    [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) {
+      b.Round(s.cx, s.cy, s.cr, s.he), b.Round(s.cx, s.cy, s.ri, s.he);
+    },
+    [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) {
+      b.Round(s.cx, s.cy, s.cr, s.he), b.Round(s.cx, s.cy, s.ri, s.he);
+    },
   });
   return b.Result();
 }

@@ -453,6 +453,35 @@ TEST(DrawingHitTest, ClicksFindTheEntityDrawnLast) {
   }
 }
 
+// A ring whose inner radius is the larger is drawn between its radii all
+// the same: its box reaches the larger one, so that a click there finds it
+// and a band of the window that only that part reaches draws it.
+TEST(DrawingHitTest, ARingReachesItsLargerRadius) {
+  struct Case {
+    const char* name;
+    std::u16string ring;
+  };
+  const Case test_data[] = {
+      {"outer radius larger", u"so 500 500 400 1 0 0 360 100"},
+      {"inner radius larger", u"so 500 500 100 1 0 0 360 400"},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    auto d = Parsed({c.ring});
+    const TBox box = drawing::EntityBox(*d, 0);
+    EXPECT_LE(box.left, 100.0);
+    EXPECT_GE(box.top, 900.0);
+    drawing::TScene scene(*d);
+    drawing::TView view;
+    view.SetWindow(1000, 1000, 0);
+    view.SetBounds({0, 0, 1000, 1000, false});
+    drawing::TLook look;
+    EXPECT_EQ(scene.HitTest(view, look, {800, 500}, 3.0), 0);   // 300 from the centre
+    EXPECT_EQ(scene.HitTest(view, look, {500, 250}, 3.0), 0);
+    EXPECT_EQ(scene.HitTest(view, look, {950, 500}, 3.0), -1);  // 450
+  }
+}
+
 TEST(DrawingTips, KindColourAndLineTypeAsTheGridsSayThem) {
   struct Case {
     const char* name;
@@ -989,6 +1018,18 @@ TEST(DrawingHostile, NoCrashNoHangNothingOutsideTheWindow) {
       }
       EXPECT_TRUE(std::isfinite(view.Scale()) && view.Scale() > 0.0) << step;
       (void)scene.HitTest(view, look, {600, 400}, 3.0);
+      // On worker threads in bands: bounded too, and the pixels of one paint.
+      std::vector<std::uint32_t> one(1200 * 800), bands(1200 * 800);
+      drawing::TRaster one_raster(one, 1200, 800, nullptr), bands_raster(bands, 1200, 800, nullptr);
+      scene.Paint(view, look, one_raster);
+      const auto bands_start = std::chrono::steady_clock::now();
+      {
+        drawing::TPaintJob job(scene, view, look, bands_raster, 4);
+        while (!job.Step(4096)) {
+        }
+      }
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - bands_start).count(), 10.0) << step;
+      EXPECT_TRUE(one == bands) << step;
     }
   }
 }
