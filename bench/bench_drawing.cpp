@@ -92,6 +92,27 @@ void BM_RasterFitted(benchmark::State& state) { Raster(state, 1.0); }
 void BM_RasterZoomedOnce(benchmark::State& state) { Raster(state, 1.25); }
 BENCHMARK(BM_RasterFitted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RasterZoomedOnce)->Unit(benchmark::kMillisecond);
+
+// The same after a wheel notch on worker threads in bands (the argument:
+// threads), as the window paints.
+void BM_RasterZoomedOnceBands(benchmark::State& state) {
+  const TJGdata& d = Selection();
+  const drawing::TScene scene(d);
+  drawing::TView view = FittedView(scene);
+  view.ZoomAt(400, 266, 1.25);
+  drawing::TLook look;
+  look.picks = drawing::PickColourRows(2, 2);
+  std::vector<std::uint32_t> pixels(1200 * 800);
+  for (auto _ : state) {
+    drawing::TRaster raster(pixels, 1200, 800, nullptr);
+    raster.Clear(drawing::kPaperColour);
+    drawing::TPaintJob job(scene, view, look, raster, static_cast<int>(state.range(0)));
+    while (!job.Step(4096)) {
+    }
+    raster.Finish();
+  }
+}
+BENCHMARK(BM_RasterZoomedOnceBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PaintZoomed(benchmark::State& state) { Paint(state, 8.0); }
 
 void BM_HitTest(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Times the drawing window's work on a selection under Windows or Wine: the
 // entity boxes made once when the window opens, the first full paint of a
-// 1200 x 800 back buffer, the paints after a zoom and after a pan, the same
+// 1200 x 800 back buffer, the paints after a zoom and after a pan (in the
+// calling thread, and on the window's worker threads in bands), the same
 // paint made in slices as the window makes it (with the longest step, the
 // longest the thread's messages wait beyond a slice's least time), the
 // picture shown at once after a pan or zoom, and a click's hit test; and
@@ -41,14 +42,24 @@ std::uint32_t* g_bits = nullptr;
 
 // One paint as the window makes it: white paper, the lines and fills into
 // the DIB's pixels, the texts through GDI.
-double Paint(HDC dc, const drawing::TScene& scene, const drawing::TView& view, const drawing::TLook& look) {
+// threads 0: the paint in the calling thread at once (TScene::Paint);
+// otherwise a paint job on that many worker threads, waited for as the
+// window waits.
+double Paint(HDC dc, const drawing::TScene& scene, const drawing::TView& view, const drawing::TLook& look,
+             int threads = 0) {
   const auto start = std::chrono::steady_clock::now();
   GdiFlush();
   {
     drawingwindow::GdiCanvas texts(dc, L"Tahoma");
     drawing::TRaster raster(std::span<std::uint32_t>(g_bits, std::size_t{kWidth} * kHeight), kWidth, kHeight, &texts);
     raster.Clear(drawing::kPaperColour);
-    scene.Paint(view, look, raster);
+    if (threads == 0) {
+      scene.Paint(view, look, raster);
+    } else {
+      drawing::TPaintJob job(scene, view, look, raster, threads);
+      while (!job.Step(4096)) {
+      }
+    }
     raster.Finish();
   }
   GdiFlush();
@@ -128,19 +139,25 @@ int wmain(int argc, wchar_t** argv) {
   drawing::TLook look;
   look.picks = drawing::PickColourRows(2, 2);
 
+  const int threads = drawing::TPaintJob::DefaultThreads();
+  std::printf("threads %d\n", threads);
   std::vector<double> first, zoomed, panned, hits, sliced, longest, zoom_preview, pan_preview;
+  std::vector<double> first_bands, zoomed_bands, panned_bands;
   std::vector<std::uint32_t> other(std::size_t{kWidth} * kHeight);
   for (int r = 0; r < repetitions; ++r) {
     view.Fit();
     first.push_back(Paint(dc.get(), scene, view, look));
+    first_bands.push_back(Paint(dc.get(), scene, view, look, threads));
     drawing::TView before = view;
     view.ZoomAt(kWidth / 3.0, kHeight / 3.0, 1.25);
     zoom_preview.push_back(Preview(before, view, other));
     zoomed.push_back(Paint(dc.get(), scene, view, look));
+    zoomed_bands.push_back(Paint(dc.get(), scene, view, look, threads));
     before = view;
     view.PanBy(40, -25);
     pan_preview.push_back(Preview(before, view, other));
     panned.push_back(Paint(dc.get(), scene, view, look));
+    panned_bands.push_back(Paint(dc.get(), scene, view, look, threads));
     view.Fit();
     double most = 0.0;
     sliced.push_back(SlicedPaint(dc.get(), scene, view, look, most));
@@ -153,6 +170,9 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("first_paint_ms %.1f\n", Median(first));
   std::printf("paint_after_zoom_ms %.1f\n", Median(zoomed));
   std::printf("paint_after_pan_ms %.1f\n", Median(panned));
+  std::printf("bands_first_paint_ms %.1f\n", Median(first_bands));
+  std::printf("bands_paint_after_zoom_ms %.1f\n", Median(zoomed_bands));
+  std::printf("bands_paint_after_pan_ms %.1f\n", Median(panned_bands));
   std::printf("sliced_first_paint_ms %.1f\n", Median(sliced));
   std::printf("longest_step_ms %.1f\n", Median(longest));
   std::printf("preview_after_zoom_ms %.1f\n", Median(zoom_preview));

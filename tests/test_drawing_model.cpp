@@ -453,6 +453,35 @@ TEST(DrawingHitTest, ClicksFindTheEntityDrawnLast) {
   }
 }
 
+// A ring whose inner radius is the larger is drawn between its radii all
+// the same: its box reaches the larger one, so that a click there finds it
+// and a band of the window that only that part reaches draws it.
+TEST(DrawingHitTest, ARingReachesItsLargerRadius) {
+  struct Case {
+    const char* name;
+    std::u16string ring;
+  };
+  const Case test_data[] = {
+      {"outer radius larger", u"so 500 500 400 1 0 0 360 100"},
+      {"inner radius larger", u"so 500 500 100 1 0 0 360 400"},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    auto d = Parsed({c.ring});
+    const TBox box = drawing::EntityBox(*d, 0);
+    EXPECT_LE(box.left, 100.0);
+    EXPECT_GE(box.top, 900.0);
+    drawing::TScene scene(*d);
+    drawing::TView view;
+    view.SetWindow(1000, 1000, 0);
+    view.SetBounds({0, 0, 1000, 1000, false});
+    drawing::TLook look;
+    EXPECT_EQ(scene.HitTest(view, look, {800, 500}, 3.0), 0);   // 300 from the centre
+    EXPECT_EQ(scene.HitTest(view, look, {500, 250}, 3.0), 0);
+    EXPECT_EQ(scene.HitTest(view, look, {950, 500}, 3.0), -1);  // 450
+  }
+}
+
 TEST(DrawingTips, KindColourAndLineTypeAsTheGridsSayThem) {
   struct Case {
     const char* name;
@@ -540,6 +569,189 @@ TEST(DrawingPaint, InStepsGivesWhatOnePaintGives) {
       EXPECT_EQ(direct.ops[k].colour, direct_stepped.ops[k].colour) << k;
       EXPECT_EQ(direct.ops[k].points, direct_stepped.ops[k].points) << k;
     }
+  }
+}
+
+// The paint on worker threads, the buffer in bands of rows each drawn
+// apart, gives the same pixels and the same text calls as one paint in the
+// window's thread, for any number of threads: on a generated selection
+// (every kind, many colours over each other), on lines of every colour
+// crossing at one place where the order decides what shows, zoomed and
+// panned, picked out or not, at 96 and 144 dpi.
+TEST(DrawingPaint, BandsOnThreadsGiveWhatOnePaintGives) {
+  const auto Ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+  testsupport::ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  testsupport::WriteBytes(fn, selection::Generate(30000, selection::FileEncoding::Utf8, 7));
+  TJGdata generated;
+  generated.OpenTempFile(fn);
+  ASSERT_GT(generated.EntN, 20000);
+  std::vector<std::u16string> crossing;
+  for (int k = 0; k < 300; ++k) {
+    crossing.push_back(u"lc" + Ascii((std::to_string(101 + k % 40))));
+    crossing.push_back(u"lt" + Ascii((std::to_string(k % 3 == 0 ? 33 : 1))));
+    const double a = k * 0.0105;
+    crossing.push_back(Ascii((std::to_string(-100 * std::cos(a)) + " " + std::to_string(-100 * std::sin(a)) +
+                                         " " + std::to_string(100 * std::cos(a)) + " " +
+                                         std::to_string(100 * std::sin(a)))));
+    if (k % 7 == 0) crossing.push_back(Ascii(("ci 0 0 " + std::to_string(10 + k % 90))));
+    if (k % 11 == 0) crossing.push_back(Ascii(("sl -5 -5 " + std::to_string(k % 50) + " 0 0 40")));
+    if (k % 13 == 0) crossing.push_back(u"ch 0 0 3 0 \"字" + Ascii((std::to_string(k))));
+  }
+  auto crossed = Parsed(crossing);
+  struct Case {
+    const char* name;
+    const TJGdata* data;
+    double zoom;
+    double pan_x, pan_y;
+    bool highlight;
+    int rows_from, rows_to;
+    bool after;
+    int line_width, mark_size;
+  };
+  const Case test_data[] = {
+      {"generated, fitted, colour 2 and 3 picked", &generated, 1.0, 0, 0, true, 2, 3, false, 1, 3},
+      {"generated, zoomed and panned, nothing dimmed", &generated, 5.0, 37, -23, false, 1, 1, false, 1, 3},
+      {"generated, after the mapping, 144 dpi", &generated, 2.0, -11, 9, true, 1, 40, true, 2, 5},
+      {"crossing lines, fitted, plain", crossed.get(), 1.0, 0, 0, false, 1, 1, false, 1, 3},
+      {"crossing lines, zoomed, every other colour picked", crossed.get(), 30.0, 3, 5, true, 1, 20, false, 2, 5},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    drawing::TScene scene(*c.data);
+    constexpr int kW = 401, kH = 299;
+    drawing::TView view;
+    view.SetWindow(kW, kH, 10);
+    view.SetBounds(scene.Bounds());
+    view.ZoomAt(150, 100, c.zoom);
+    view.PanBy(c.pan_x, c.pan_y);
+    drawing::TLook look;
+    look.highlight = c.highlight;
+    look.picks = drawing::PickColourRows(c.rows_from, c.rows_to);
+    look.line_width = look.dash_scale = c.line_width;
+    look.mark_size = c.mark_size;
+    if (c.after) {
+      look.stage = drawing::TStage::kAfter;
+      for (int r = 1; r <= 256; r += 3) look.mapping.cl[static_cast<std::size_t>(100 + r)] = 1 + r % 9;
+    }
+    RecordingCanvas once_texts;
+    std::vector<std::uint32_t> once(kW * kH);
+    drawing::TRaster once_raster(once, kW, kH, &once_texts);
+    once_raster.Clear(drawing::kPaperColour);
+    scene.Paint(view, look, once_raster);
+    once_raster.Finish();
+    for (const int threads : {1, 2, 3, 7}) {
+      SCOPED_TRACE(threads);
+      RecordingCanvas texts;
+      std::vector<std::uint32_t> pixels(kW * kH);
+      drawing::TRaster raster(pixels, kW, kH, &texts);
+      raster.Clear(drawing::kPaperColour);
+      drawing::TPaintJob job(scene, view, look, raster, threads);
+      while (!job.Step(4096)) {
+      }
+      EXPECT_TRUE(job.Done());
+      raster.Finish();
+      EXPECT_TRUE(pixels == once);
+      ASSERT_EQ(texts.ops.size(), once_texts.ops.size());
+      for (std::size_t k = 0; k < texts.ops.size(); ++k) {
+        EXPECT_EQ(texts.ops[k].what, once_texts.ops[k].what) << k;
+        EXPECT_EQ(texts.ops[k].points, once_texts.ops[k].points) << k;
+      }
+    }
+  }
+}
+
+// A paint on worker threads given up before it is done (the view changed)
+// stops its threads and leaves nothing running; one of an empty selection
+// or a buffer of one row is done at once.
+TEST(DrawingPaint, BandsGivenUpOrEmptyEndAtOnce) {
+  testsupport::ScopedTempDir dir;
+  const std::u16string fn = dir.File(u"JWC_TEMP.TXT");
+  testsupport::WriteBytes(fn, selection::Generate(20000, selection::FileEncoding::Utf8, 3));
+  TJGdata d;
+  d.OpenTempFile(fn);
+  drawing::TScene scene(d);
+  auto none = Parsed({});
+  drawing::TScene empty(*none);
+  struct Case {
+    const char* name;
+    const drawing::TScene* scene;
+    int width, height;
+    bool give_up;
+  };
+  const Case test_data[] = {
+      {"given up at once", &scene, 800, 600, true},
+      {"nothing to draw", &empty, 800, 600, false},
+      {"one row", &scene, 300, 1, false},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    drawing::TView view;
+    view.SetWindow(c.width, c.height, 0);
+    view.SetBounds(c.scene->Bounds());
+    drawing::TLook look;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width) * c.height);
+    drawing::TRaster raster(pixels, c.width, c.height, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      drawing::TPaintJob job(*c.scene, view, look, raster, 8);
+      if (!c.give_up) {
+        while (!job.Step(1)) {
+        }
+      }
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  }
+}
+
+// A polyline's dash pattern goes on along its whole length, round every
+// corner, as one polyline of the pixel walk draws it; another polyline and
+// a lone segment start their own. At one pixel per unit on whole pixels
+// the walk's steps are the segments' runs, so the pixels are exact.
+TEST(DrawingPaint, PolylineDashesGoOnRoundEveryCorner) {
+  using Points = std::vector<TScreenPoint>;
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> lines;
+    std::vector<Points> polylines;  // as the window shows them: x + 10, 81 - y
+  };
+  const Case test_data[] = {
+      {"one polyline",
+       {u"pl", u"0 0 97 0", u"97 0 97 41", u"97 41 30 71", u"#"},
+       {{{10, 81}, {107, 81}, {107, 40}, {40, 10}}}},
+      {"two polylines",
+       {u"pl", u"0 0 97 0", u"97 0 97 41", u"#", u"pl", u"97 41 30 71", u"30 71 0 71", u"#"},
+       {{{10, 81}, {107, 81}, {107, 40}}, {{107, 40}, {40, 10}, {10, 10}}}},
+      {"lone segments",
+       {u"0 0 97 0", u"97 0 97 41", u"97 41 30 71"},
+       {{{10, 81}, {107, 81}}, {{107, 81}, {107, 40}}, {{107, 40}, {40, 10}}}},
+  };
+  for (const Case& c : test_data) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u16string> lines = {u"lc102", u"lt33"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    auto d = Parsed(lines);
+    drawing::TScene scene(*d);
+    constexpr int kW = 117, kH = 91;
+    drawing::TView view;
+    view.SetWindow(kW, kH, 10);
+    view.SetBounds(scene.Bounds());
+    ASSERT_EQ(view.Scale(), 1.0);
+    ASSERT_TRUE(Near(view.ToScreen({0, 0}), {10, 81}));
+    drawing::TLook look;
+    look.highlight = false;
+    std::vector<std::uint32_t> drawn(kW * kH), expected(kW * kH);
+    drawing::TRaster raster(drawn, kW, kH, nullptr), plain(expected, kW, kH, nullptr);
+    raster.Clear(drawing::kPaperColour);
+    plain.Clear(drawing::kPaperColour);
+    scene.Paint(view, look, raster);
+    const drawing::TStroke stroke{0x0000FF, 1, drawing::Dashes(33), 1};
+    ASSERT_FALSE(stroke.dashes.empty());
+    for (const Points& p : c.polylines) {
+      const int count[] = {static_cast<int>(p.size())};
+      plain.Lines(stroke, p, count);
+    }
+    EXPECT_TRUE(drawn == expected);
   }
 }
 
@@ -806,6 +1018,18 @@ TEST(DrawingHostile, NoCrashNoHangNothingOutsideTheWindow) {
       }
       EXPECT_TRUE(std::isfinite(view.Scale()) && view.Scale() > 0.0) << step;
       (void)scene.HitTest(view, look, {600, 400}, 3.0);
+      // On worker threads in bands: bounded too, and the pixels of one paint.
+      std::vector<std::uint32_t> one(1200 * 800), bands(1200 * 800);
+      drawing::TRaster one_raster(one, 1200, 800, nullptr), bands_raster(bands, 1200, 800, nullptr);
+      scene.Paint(view, look, one_raster);
+      const auto bands_start = std::chrono::steady_clock::now();
+      {
+        drawing::TPaintJob job(scene, view, look, bands_raster, 4);
+        while (!job.Step(4096)) {
+        }
+      }
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - bands_start).count(), 10.0) << step;
+      EXPECT_TRUE(one == bands) << step;
     }
   }
 }

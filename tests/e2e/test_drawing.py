@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import contextlib
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -220,6 +221,117 @@ class DrawingWindowTests(e2e.E2ETestCase):
         self.assertEqual(e2e.read_settings(plain.path), settings)
         self.assertEqual(settings[7 + 102 - 101], 7)
 
+
+    def red_line(self, window: int, name: str, timeout: float = 20, moved_from=None) -> tuple[int, int, int]:
+        """The red line (y, start, end) on the window, once it is drawn; with
+        moved_from, once it stands elsewhere than there and the window is
+        idle again (the exact picture follows the moved one)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.lines_in(self.shot(window, name), RED)[0]
+            line = rows[0] if rows else None
+            if line is not None and (moved_from is None or
+                                     max(abs(a - b) for a, b in zip(line, moved_from)) > 2):
+                return line
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the red line did not show as awaited: {line}")
+            time.sleep(0.05)
+
+    def settled(self, run: host.ToolRun, window: int, name: str, moved_from) -> tuple[int, int, int]:
+        line = self.red_line(window, name, moved_from=moved_from)
+        run.wait_idle()
+        return self.red_line(window, name)
+
+    def tooltip_text(self, awaited: str, timeout: float = 10.0) -> str:
+        """The text of the tool's shown tooltip, once it is the awaited one
+        (or the last one read when it does not come)."""
+        probe = e2e._find_probe()
+        deadline = time.monotonic() + timeout
+        text = ""
+        while True:
+            out = subprocess.run([str(host.WINE), str(probe)], env=WINE.env(DISPLAY.env()),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            if out.returncode == 0:
+                # The tip's lines end in CR LF on the window.
+                text = out.stdout.decode("utf-8").rstrip("\r\n").replace("\r\n", "\n")
+                if text == awaited:
+                    return text
+            if time.monotonic() > deadline:
+                return text or f"(no tooltip: exit {out.returncode})"
+            time.sleep(0.2)
+
+    def test_drag_wheel_double_click_tooltip_and_escape(self):
+        """A left drag pans without a click, a wheel notch zooms around the
+        pointer, a double click on empty paper fits the whole again, the
+        hover tip tells the entity's kind and SXF colour, and Escape closes
+        the drawing window alone."""
+        folder = self.folder()
+        run = self.start(folder)
+        try:
+            cell = self.cells(run, 96)
+            # SG1 rows 2 and 3 selected: both lines picked out; a click on a
+            # line would make its row alone current and grey the other one.
+            run.step("click:%d,%d" % cell(2))
+            run.step("key:shift+Down")
+            run.wait_idle()
+            window = self.open_drawing(run)
+            wx, wy, ww, wh = self.geometry(window)
+            fitted = self.red_line(window, "drawing-fitted.png")
+            y, a, b = fitted
+
+            # A drag from empty paper, past the drag distance in small moves.
+            px, py = wx + (a + b) // 2, wy + y - 100
+            DISPLAY.xdotool("mousemove", "--sync", str(px), str(py))
+            DISPLAY.xdotool("mousedown", "1")
+            for k in range(1, 11):
+                DISPLAY.xdotool("mousemove", "--sync", str(px + 6 * k), str(py + 4 * k))
+            DISPLAY.xdotool("mouseup", "1")
+            moved = self.settled(run, window, "drawing-dragged.png", fitted)
+            self.assertLessEqual(abs(moved[0] - (y + 40)), 1, moved)
+            self.assertLessEqual(abs(moved[1] - (a + 60)), 1, moved)
+            pic = self.shot(window, "drawing-dragged.png")
+            self.assertTrue(self.lines_in(pic, GREEN)[1], "the drag made a click: the green line is grey")
+
+            # A wheel notch up at a point of the red line zooms in by 1.25
+            # around it: the line stays under the pointer, its left end moves
+            # away from the pointer by a quarter.
+            y, a, b = moved
+            qx = a + 200
+            DISPLAY.xdotool("mousemove", "--sync", str(wx + qx), str(wy + y))
+            DISPLAY.xdotool("click", "4")
+            zoomed = self.settled(run, window, "drawing-zoomed.png", moved)
+            self.assertLessEqual(abs(zoomed[0] - y), 1, zoomed)
+            self.assertLessEqual(abs(zoomed[1] - (qx - 1.25 * (qx - a))), 2, zoomed)
+
+            # A double click on empty paper: the whole selection fitted again.
+            DISPLAY.xdotool("mousemove", "--sync", str(wx + qx), str(wy + y - 80))
+            DISPLAY.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+            again = self.settled(run, window, "drawing-fitted-again.png", zoomed)
+            self.assertLessEqual(max(abs(p - q) for p, q in zip(again, fitted)), 1, again)
+
+            # Resting on the vertical green line: its tip.
+            pic = self.shot(window, "drawing-fitted-again.png")
+            green_x, green_a, green_b = self.lines_in(pic, GREEN)[1][0]
+            DISPLAY.xdotool("mousemove", "--sync", str(wx + green_x), str(wy + (green_a + green_b) // 2))
+            tip = "線\nSXF-No 3 (線色番号 103) green RGB(0, 255, 0)\n線種 1"
+            self.assertEqual(self.tooltip_text(tip), tip)
+
+            # Escape: the drawing window goes, the dialog stays.
+            DISPLAY.xdotool("mousemove", "--sync", str(wx + 5), str(wy + wh - 5))
+            DISPLAY.xdotool("windowactivate", str(window), check=False)
+            self.wait_focus_on(window)
+            run.step("key:Escape")
+            deadline = time.monotonic() + 10
+            while DISPLAY.xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$", check=False).split():
+                self.assertLess(time.monotonic(), deadline, "Escape did not close the drawing window")
+                time.sleep(0.05)
+            run.wait_focus()
+            self.assertTrue(run.alive())
+            run.step("cancel")
+            self.assert_exits(run)
+        finally:
+            run.close()
+            WINE.kill_server()
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

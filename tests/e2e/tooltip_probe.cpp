@@ -69,7 +69,11 @@ int main() {
   SIZE_T done = 0;
   // The tool being shown, then its text.
   if (!WriteProcessMemory(process.get(), remote_block, &block, sizeof block, &done)) return 2;
-  if (!SendMessageW(search.shown, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(remote_block))) {
+  // A tracked tip (the drawing window's) has no current tool: its one tool
+  // is the one shown.
+  if (!SendMessageW(search.shown, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(remote_block)) &&
+      !(SendMessageW(search.shown, TTM_GETTOOLCOUNT, 0, 0) == 1 &&
+        SendMessageW(search.shown, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(remote_block)))) {
     std::fputs("TTM_GETCURRENTTOOLW: no current tool\n", stderr);
     return 3;
   }

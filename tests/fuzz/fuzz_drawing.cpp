@@ -7,14 +7,18 @@
 // Checked: every point painted lies within the window grown by the clip
 // margin, every text starts within its reach of it at a bounded height;
 // the view's scale stays finite and positive; a paint takes at most a
-// second; the container is the same afterwards (the model writes nothing).
+// second; at the end, a paint on worker threads in bands of rows gives the
+// same pixels as one paint; the container is the same afterwards (the
+// model writes nothing).
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
+#include "DrawingRaster.h"
 #include "DrawingScene.h"
 #include "DrawingView.h"
 #include "FuzzSupport.h"
@@ -133,6 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scene.Paint(view, look, canvas);
     FUZZ_CHECK(std::chrono::steady_clock::now() - start < std::chrono::seconds(1));
     (void)scene.HitTest(view, look, {canvas.width / 2.0, canvas.height / 2.0}, 3.0);
+  }
+  {
+    const std::size_t pixels = static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height);
+    std::vector<std::uint32_t> one(pixels), bands(pixels);
+    drawing::TRaster one_raster(one, canvas.width, canvas.height, nullptr);
+    drawing::TRaster bands_raster(bands, canvas.width, canvas.height, nullptr);
+    scene.Paint(view, look, one_raster);
+    drawing::TPaintJob job(scene, view, look, bands_raster, 3);
+    while (!job.Step(4096)) {
+    }
+    FUZZ_CHECK(one == bands);
   }
   FUZZ_CHECK(d.EntN == entities);
   return 0;

@@ -50,7 +50,8 @@ double TextAngle(const TJwwEntText& t) {
 // Sends shapes of one record; a scratch list for the curves' points.
 class Emitter {
  public:
-  Emitter(double px_per_unit, TShapeSink& sink) : px_(px_per_unit), sink_(sink) {}
+  Emitter(double px_per_unit, TShapeSink& sink, std::vector<TPoint>& points)
+      : px_(px_per_unit), sink_(sink), points_(points) {}
 
   void Segment(double x1, double y1, double x2, double y2) {
     if (!AllFinite(x1, y1, x2, y2)) return;
@@ -99,7 +100,7 @@ class Emitter {
  private:
   double px_;
   TShapeSink& sink_;
-  std::vector<TPoint> points_;
+  std::vector<TPoint>& points_;
 };
 
 }  // namespace
@@ -130,7 +131,12 @@ void ArcPoints(TPoint centre, double radius, double ratio, double tilt_degrees, 
 }
 
 void EmitEntity(const TJGdata& data, int i, double px_per_unit, TShapeSink& sink) {
-  Emitter e(px_per_unit, sink);
+  std::vector<TPoint> scratch;
+  EmitEntity(data, i, px_per_unit, sink, scratch);
+}
+
+void EmitEntity(const TJGdata& data, int i, double px_per_unit, TShapeSink& sink, std::vector<TPoint>& scratch) {
+  Emitter e(px_per_unit, sink, scratch);
   data.VisitEntry(i, TJwwVisit{
     [&](TJwwKindTag<kKindLine>, const TJwwEntLine& l) {
       e.Part(l.att, true);
@@ -270,8 +276,14 @@ TBox EntityBox(const TJGdata& data, int i) {
     },
     [&](TJwwKindTag<kKindSolidC>, const TJwwEntSldC& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
     [&](TJwwKindTag<kKindSolidE>, const TJwwEntSldC& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
-    [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
-    [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) { b.Round(s.cx, s.cy, s.cr, s.he); },
+    // A ring reaches as far as the larger of its radii (the inner one may be
+    // the larger: the ring is drawn between them all the same).
+    [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) {
+      b.Round(s.cx, s.cy, s.cr, s.he), b.Round(s.cx, s.cy, s.ri, s.he);
+    },
+    [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) {
+      b.Round(s.cx, s.cy, s.cr, s.he), b.Round(s.cx, s.cy, s.ri, s.he);
+    },
   });
   return b.Result();
 }

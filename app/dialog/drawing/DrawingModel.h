@@ -37,6 +37,10 @@ class TShapeSink {
   virtual ~TShapeSink() = default;
   virtual void Part(const TPart& part) = 0;  // the parts' shapes follow it
   virtual void Path(std::span<const TPoint> points, bool closed) = 0;
+  // The next Path goes on along a polyline whose dash pattern has already
+  // run `along` drawing units (per segment the larger of its x and y runs,
+  // as the pixel walk counts them); 0 for a path of its own.
+  virtual void PathAlong(double along) { (void)along; }
   virtual void Fill(std::span<const TPoint> outline) = 0;
   virtual void Dot(TPoint at) = 0;
   virtual void Cross(TPoint at) = 0;  // a mark: a small cross of fixed size on screen
@@ -51,6 +55,9 @@ class TShapeSink {
 // Blocks are not drawn. Nothing is sent for a record with a coordinate that
 // is not finite.
 void EmitEntity(const TJGdata& data, int i, double px_per_unit, TShapeSink& sink);
+// The same with the caller's list for the curves' points, so that a paint
+// makes no allocation per entity (worker threads would queue for the heap).
+void EmitEntity(const TJGdata& data, int i, double px_per_unit, TShapeSink& sink, std::vector<TPoint>& scratch);
 
 // An axis-aligned box in drawing units; empty until something is added.
 struct TBox {

@@ -19,10 +19,17 @@ std::uint32_t PixelOf(TRgb c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 1
 TRaster::TRaster(std::span<std::uint32_t> pixels, int width, int height, TCanvas* texts)
     : pixels_(pixels), width_(std::max(0, width)), height_(std::max(0, height)), texts_(texts) {
   if (pixels_.size() < static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) width_ = height_ = 0;
+  row_last_ = height_;
+}
+
+void TRaster::LimitRows(int first, int last) {
+  row_first_ = std::clamp(first, 0, height_);
+  row_last_ = std::clamp(last, row_first_, height_);
 }
 
 void TRaster::Clear(TRgb colour) {
-  std::fill(pixels_.begin(), pixels_.begin() + static_cast<std::ptrdiff_t>(width_) * height_, PixelOf(colour));
+  std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(width_) * row_first_,
+            pixels_.begin() + static_cast<std::ptrdiff_t>(width_) * row_last_, PixelOf(colour));
 }
 
 TRgb TRaster::At(int x, int y) const {
@@ -78,10 +85,7 @@ void TRaster::Plot(int x, int y, std::uint32_t pixel, int width, bool steep) {
   const int from = -(width - 1) / 2;
   for (int k = from; k < from + width; ++k) {
     const int px = steep ? x + k : x, py = steep ? y : y + k;
-    if (static_cast<unsigned>(px) < static_cast<unsigned>(width_) &&
-        static_cast<unsigned>(py) < static_cast<unsigned>(height_)) {
-      pixels_[static_cast<std::size_t>(py) * width_ + px] = pixel;
-    }
+    if (ContainsPixel(px, py)) pixels_[static_cast<std::size_t>(py) * width_ + px] = pixel;
   }
 }
 
@@ -94,6 +98,13 @@ void TRaster::Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int w
   const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   const bool steep = dy > dx;
   const long long steps = std::max(dx, dy);
+  // Wholly above or below the rows written (with the pen's width around
+  // it): only the pattern moves on.
+  const int reach = width / 2 + 1;
+  if (std::max(a.y, b.y) + reach < row_first_ || std::min(a.y, b.y) - reach >= row_last_) {
+    dash_at += steps;
+    return;
+  }
   // The common case, a thin continuous line with both ends in the block:
   // every pixel between lies in it too, so the walk checks none.
   if (dashes.empty() && width == 1 && Contains(a) && Contains(b)) {
@@ -168,10 +179,7 @@ void TRaster::Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int w
     }
     if (on) {
       if (width == 1) {
-        if (static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
-            static_cast<unsigned>(y) < static_cast<unsigned>(height_)) {
-          pixels_[static_cast<std::size_t>(y) * width_ + x] = pixel;
-        }
+        if (ContainsPixel(x, y)) pixels_[static_cast<std::size_t>(y) * width_ + x] = pixel;
       } else {
         Plot(x, y, pixel, width, steep);
       }
@@ -179,6 +187,8 @@ void TRaster::Segment(TScreenPoint a, TScreenPoint b, std::uint32_t pixel, int w
     const long long e2 = 2 * err;
     if (e2 > -dy) err -= dy, x += sx;
     if (e2 < dx) err += dx, y += sy;
+    // Past the rows written, moving away from them: nothing more to draw.
+    if (sy > 0 ? y - reach >= row_last_ : y + reach < row_first_) break;
   }
 }
 
@@ -189,7 +199,7 @@ void TRaster::Lines(const TStroke& stroke, std::span<const TScreenPoint> points,
   for (const int count : counts) {
     const std::size_t n = static_cast<std::size_t>(std::max(0, count));
     if (at + n > points.size()) return;
-    long long dash_at = 0;
+    long long dash_at = stroke.dash_start;
     for (std::size_t k = 1; k < n; ++k) {
       Segment(points[at + k - 1], points[at + k], pixel, width, stroke.dashes, stroke.dash_scale, dash_at);
     }
@@ -221,13 +231,13 @@ void TRaster::Fills(TRgb colour, std::span<const TScreenPoint> points, std::span
 // line's few sorted in place, then filled between pairs.
 void TRaster::FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel) {
   const std::size_t n = poly.size();
-  int top = height_, bottom = -1;
+  int top = row_last_, bottom = row_first_ - 1;
   for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
     const TScreenPoint& p = poly[i];
     const TScreenPoint& q = poly[j];
     if (p.y == q.y) continue;
-    top = std::min(top, std::max(std::min(p.y, q.y), 0));
-    bottom = std::max(bottom, std::min(std::max(p.y, q.y) - 1, height_ - 1));
+    top = std::min(top, std::max(std::min(p.y, q.y), row_first_));
+    bottom = std::max(bottom, std::min(std::max(p.y, q.y) - 1, row_last_ - 1));
   }
   if (top > bottom) return;
   const std::size_t lines = static_cast<std::size_t>(bottom - top + 1);
@@ -242,7 +252,7 @@ void TRaster::FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel)
       const TScreenPoint& lo = p.y < q.y ? p : q;
       const TScreenPoint& hi = p.y < q.y ? q : p;
       // The lines whose centre y + 0.5 lies in [lo.y, hi.y).
-      const int first = std::max(lo.y, 0), last = std::min(hi.y - 1, height_ - 1);
+      const int first = std::max(lo.y, row_first_), last = std::min(hi.y - 1, row_last_ - 1);
       if (first > last) continue;
       crossing(lo, hi, first, last);
     }
@@ -299,7 +309,7 @@ void TRaster::FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel)
   };
   std::array<Edge, kSmallOutline> edges;
   std::size_t m = 0;
-  int top = height_, bottom = -1;
+  int top = row_last_, bottom = row_first_ - 1;
   for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
     const TScreenPoint& p = poly[i];
     const TScreenPoint& q = poly[j];
@@ -308,8 +318,8 @@ void TRaster::FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel)
     e.lo = p.y < q.y ? p : q;
     e.hi = p.y < q.y ? q : p;
     e.slope = static_cast<double>(e.hi.x - e.lo.x) / (e.hi.y - e.lo.y);
-    top = std::min(top, std::max(e.lo.y, 0));
-    bottom = std::max(bottom, std::min(e.hi.y - 1, height_ - 1));
+    top = std::min(top, std::max(e.lo.y, row_first_));
+    bottom = std::max(bottom, std::min(e.hi.y - 1, row_last_ - 1));
   }
   std::array<double, kSmallOutline> xs;
   for (int y = top; y <= bottom; ++y) {

@@ -20,6 +20,11 @@ class TRaster final : public TCanvas {
   // the texts at Finish (may be null: texts are not drawn).
   TRaster(std::span<std::uint32_t> pixels, int width, int height, TCanvas* texts);
 
+  // Limits every write to the rows first..last-1 (a band of the buffer that
+  // one thread draws); the shapes keep their place in the whole buffer, so
+  // the band gets exactly the pixels a paint of the whole gives it.
+  void LimitRows(int first, int last);
+
   void Clear(TRgb colour);
   void Lines(const TStroke& stroke, std::span<const TScreenPoint> points, std::span<const int> counts) override;
   void Fills(TRgb colour, std::span<const TScreenPoint> points, std::span<const int> counts) override;
@@ -27,6 +32,10 @@ class TRaster final : public TCanvas {
             std::u16string_view text) override;
   // Hands the texts on.
   void Finish();
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  std::span<std::uint32_t> Pixels() const { return pixels_; }
 
   // The pixel at (x, y) as a TRgb (0x00BBGGRR); 0 outside.
   TRgb At(int x, int y) const;
@@ -44,8 +53,10 @@ class TRaster final : public TCanvas {
   // Outlines of at most this many points are filled line by line.
   static constexpr std::size_t kSmallOutline = 8;
   bool Contains(TScreenPoint p) const {
-    return static_cast<unsigned>(p.x) < static_cast<unsigned>(width_) &&
-           static_cast<unsigned>(p.y) < static_cast<unsigned>(height_);
+    return static_cast<unsigned>(p.x) < static_cast<unsigned>(width_) && p.y >= row_first_ && p.y < row_last_;
+  }
+  bool ContainsPixel(int x, int y) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(width_) && y >= row_first_ && y < row_last_;
   }
   void FillSmall(std::span<const TScreenPoint> poly, std::uint32_t pixel);
   void FillLarge(std::span<const TScreenPoint> poly, std::uint32_t pixel);
@@ -56,6 +67,7 @@ class TRaster final : public TCanvas {
 
   std::span<std::uint32_t> pixels_;
   int width_, height_;
+  int row_first_ = 0, row_last_ = 0;  // the rows written
   TCanvas* texts_;
   std::vector<TDeferredText> pending_;
   std::vector<double> crossings_;

@@ -1,11 +1,19 @@
-// Laying out the entities for a view, and the hit test.
+// Laying out the entities for a view (in three passes, in the calling
+// thread or on worker threads in bands of rows), and the hit test.
 #include "DrawingScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
+
+#include "DrawingRaster.h"
 
 namespace drawing {
 
@@ -108,50 +116,89 @@ std::u16string ShownText(std::u16string_view text, std::size_t most) {
   return shown;
 }
 
-// The shapes of the entities in screen pixels, batched for the canvas.
+// What a pass of the layout draws: the parts not picked out (noting the
+// entities that have picked-out parts), then the picked-out parts of those
+// entities on top, then the texts of every entity over all of it. Each
+// pass keeps the entities' order, so that a band of the window drawn apart
+// gets the same pixels as the whole.
+enum class Pass { kUnpicked, kPicked, kTexts };
+
+// The shapes of the entities in screen pixels, in runs of one pen for the
+// canvas.
 class LayoutSink final : public TShapeSink {
  public:
   LayoutSink(const TView& view, const TLook& look, TCanvas& canvas)
       : view_(view), look_(look), canvas_(canvas),
         clip_{-kClipPad, -kClipPad, view.Width() + kClipPad, view.Height() + kClipPad} {}
 
-  void Part(const TPart& part) override { style_ = StyleOf(part); }
+  // Starts the next pass; the run of the last one goes to the canvas.
+  void Begin(Pass pass) {
+    Flush();
+    pass_ = pass;
+  }
+
+  void Part(const TPart& part) override {
+    style_ = StyleOf(part);
+    if (pass_ == Pass::kUnpicked && style_.picked) saw_picked_ = true;
+    skip_ = pass_ != Pass::kTexts && style_.picked != (pass_ == Pass::kPicked);
+  }
+
+  // Whether the entity laid out since the last call has a part picked out.
+  bool TakeSawPicked() {
+    const bool saw = saw_picked_;
+    saw_picked_ = false;
+    return saw;
+  }
+
+  void PathAlong(double along) override { along_ = along * view_.Scale(); }
 
   void Path(std::span<const TPoint> points, bool closed) override {
-    if (points.empty()) return;
+    const double along = along_;
+    along_ = 0.0;
+    if (points.empty() || Skipped()) return;
     Batch& batch = BatchFor(style_, false);
+    const bool dashed = !style_.stroke.dashes.empty();
+    double walked = along;  // px of the pattern where the segment from prev starts
     bool open = false;  // the batch's last polyline ends where the next segment starts
     TPoint prev = view_.ToScreen(points[0]);
     const std::size_t n = points.size() + (closed ? 1 : 0);
     for (std::size_t k = 1; k < n; ++k) {
       const TPoint next = view_.ToScreen(points[k % points.size()]);
       TPoint a = prev, b = next;
+      const TPoint from = prev;
       prev = next;
+      const double run = Run(from, next);
       if (!Inside(a) || !Inside(b)) {
         if (!ClipSegment(clip_, a, b)) {
           open = false;
+          walked += run;
           continue;
         }
       }
       const bool whole_start = a == points_last_;
       const TScreenPoint end{Rounded(b.x), Rounded(b.y)};
       if (!open || !whole_start) {
+        // A new polyline: its pattern starts where the path has got to.
+        if (dashed) StartDashesAt(walked + Run(from, a));
         batch.points.push_back({Rounded(a.x), Rounded(a.y)});
         batch.counts.push_back(1);
       } else if (batch.points.back() == end && k + 1 < n) {
         // Within the same pixel: the next point goes on from here.
         points_last_ = b;
+        walked += run;
         continue;
       }
       batch.points.push_back(end);
       ++batch.counts.back();
       points_last_ = b;
       open = b == next;
+      walked += run;
     }
-    FlushIfFull(batch);
+    FlushIfFull();
   }
 
   void Fill(std::span<const TPoint> outline) override {
+    if (Skipped()) return;
     poly_.clear();
     for (const TPoint& p : outline) poly_.push_back(view_.ToScreen(p));
     ClipPolygon(clip_, poly_, scratch_);
@@ -159,25 +206,16 @@ class LayoutSink final : public TShapeSink {
     Batch& batch = BatchFor(style_, true);
     for (const TPoint& p : poly_) batch.points.push_back({Rounded(p.x), Rounded(p.y)});
     batch.counts.push_back(static_cast<int>(poly_.size()));
-    FlushIfFull(batch);
+    FlushIfFull();
   }
 
-  void Dot(TPoint at) override { DotAt(view_.ToScreen(at)); }
-
-  // One pixel, as a line one pixel long.
-  void DotAt(TPoint s) {
-    if (!InsideArms(s)) return;
-    Style solid = style_;
-    solid.stroke.dashes = {};
-    Batch& batch = BatchFor(solid, false);
-    const int x = Rounded(s.x), y = Rounded(s.y);
-    batch.points.push_back({x, y});
-    batch.points.push_back({x + 1, y});
-    batch.counts.push_back(2);
-    FlushIfFull(batch);
+  void Dot(TPoint at) override {
+    if (Skipped()) return;
+    DotAt(view_.ToScreen(at));
   }
 
   void Cross(TPoint at) override {
+    if (Skipped()) return;
     const TPoint s = view_.ToScreen(at);
     if (!InsideArms(s)) return;
     Style solid = style_;
@@ -186,14 +224,25 @@ class LayoutSink final : public TShapeSink {
     const int x = Rounded(s.x), y = Rounded(s.y), m = look_.mark_size;
     batch.points.insert(batch.points.end(), {{x - m, y}, {x + m + 1, y}, {x, y - m}, {x, y + m + 1}});
     batch.counts.insert(batch.counts.end(), {2, 2});
-    FlushIfFull(batch);
+    FlushIfFull();
   }
 
+  // A text too small (or empty) to be drawn as text is a dot of the first
+  // two passes; the texts pass draws the others, in the order of the
+  // entities, so that its budget and its one drawing of repeated texts are
+  // the same for every band.
   void Text(TPoint at, double height, double angle_degrees, std::u16string_view font,
             std::u16string_view text) override {
+    if (skip_) return;
     const TPoint s = view_.ToScreen(at);
     const double px = std::fabs(height) * view_.Scale();
-    if (!std::isfinite(px) || px < kMinTextHeight || text.empty() || texts_ >= kTextBudget) {
+    const bool as_text = std::isfinite(px) && px >= kMinTextHeight && !text.empty();
+    if (pass_ != Pass::kTexts) {
+      if (!as_text) DotAt(s);
+      return;
+    }
+    if (!as_text) return;
+    if (texts_ >= kTextBudget) {
       DotAt(s);
       return;
     }
@@ -225,18 +274,12 @@ class LayoutSink final : public TShapeSink {
     }
   }
 
-  // The rest: the grey batches, then the picked-out ones and their texts.
+  // The end of the texts pass: its dots, then the picked-out texts on top.
   void Finish() {
-    for (Batch& b : batches_) {
-      if (!b.picked) Flush(b);
-    }
-    for (Batch& b : batches_) {
-      if (b.picked) Flush(b);
-    }
+    Flush();
     for (const TDeferredText& t : picked_texts_) t.SendTo(canvas_);
+    picked_texts_.clear();
   }
-
-  const Style& CurrentStyle() const { return style_; }
 
   bool Inside(TPoint p) const {
     return p.x >= clip_.left && p.x <= clip_.right && p.y >= clip_.top && p.y <= clip_.bottom;
@@ -250,6 +293,23 @@ class LayoutSink final : public TShapeSink {
   }
 
  private:
+  // Shapes of a part that this pass does not draw; the texts pass draws
+  // texts only.
+  bool Skipped() const { return skip_ || pass_ == Pass::kTexts; }
+
+  // One pixel, as a line one pixel long.
+  void DotAt(TPoint s) {
+    if (!InsideArms(s)) return;
+    Style solid = style_;
+    solid.stroke.dashes = {};
+    Batch& batch = BatchFor(solid, false);
+    const int x = Rounded(s.x), y = Rounded(s.y);
+    batch.points.push_back({x, y});
+    batch.points.push_back({x + 1, y});
+    batch.counts.push_back(2);
+    FlushIfFull();
+  }
+
   Style StyleOf(const TPart& part) const {
     Style s;
     const bool dimmed = look_.highlight && !Picked(part, look_.picks);
@@ -262,26 +322,39 @@ class LayoutSink final : public TShapeSink {
     return s;
   }
 
+  // The run goes on while the pen stays; another pen sends it to the canvas
+  // first.
   Batch& BatchFor(const Style& style, bool fill) {
-    for (Batch& b : batches_) {
-      if (b.fill == fill && b.picked == style.picked && b.stroke.colour == style.stroke.colour &&
-          b.stroke.width == style.stroke.width && b.stroke.dashes.data() == style.stroke.dashes.data() &&
-          b.stroke.dashes.size() == style.stroke.dashes.size()) {
-        return b;
-      }
+    Batch& b = batch_;
+    if (b.fill != fill || b.stroke.colour != style.stroke.colour || b.stroke.width != style.stroke.width ||
+        b.stroke.dashes.data() != style.stroke.dashes.data() ||
+        b.stroke.dashes.size() != style.stroke.dashes.size()) {
+      Flush();
+      b.stroke = style.stroke;
+      b.fill = fill;
+      b.picked = style.picked;
     }
-    Batch& b = batches_.emplace_back();
-    b.stroke = style.stroke;
-    b.fill = fill;
-    b.picked = style.picked;
     return b;
   }
 
-  void FlushIfFull(Batch& b) {
-    if (b.points.size() >= kBatchPoints) Flush(b);
+  // The larger of the x and y runs from a to b, as the pixel walk counts.
+  static double Run(TPoint a, TPoint b) { return std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)); }
+
+  // The run's polylines start their pattern this many px along; another
+  // start sends the run to the canvas first.
+  void StartDashesAt(double px) {
+    const long long start = std::isfinite(px) && px >= 0.0 && px < 1e15 ? static_cast<long long>(px + 0.5) : 0;
+    if (batch_.stroke.dash_start == start) return;
+    Flush();
+    batch_.stroke.dash_start = start;
   }
 
-  void Flush(Batch& b) {
+  void FlushIfFull() {
+    if (batch_.points.size() >= kBatchPoints) Flush();
+  }
+
+  void Flush() {
+    Batch& b = batch_;
     if (b.points.empty()) return;
     if (b.fill) canvas_.Fills(b.stroke.colour, b.points, b.counts);
     else canvas_.Lines(b.stroke, b.points, b.counts);
@@ -293,9 +366,12 @@ class LayoutSink final : public TShapeSink {
   const TLook& look_;
   TCanvas& canvas_;
   Rect clip_;
+  Pass pass_ = Pass::kUnpicked;
   Style style_;
+  bool skip_ = false, saw_picked_ = false;
+  double along_ = 0.0;  // px of the pattern before the next path (PathAlong)
   TPoint points_last_{};
-  std::vector<Batch> batches_;
+  Batch batch_;
   std::vector<TPoint> poly_, scratch_;
   std::unordered_set<std::size_t> seen_;
   std::vector<TDeferredText> picked_texts_;
@@ -392,52 +468,265 @@ TScene::TScene(const TJGdata& data) : data_(data) {
     bounds_.Add(b);
     ++drawn_;
   }
+  // The texts and dimensions, for the texts pass.
+  for (int i = 0; i < data.EntN; ++i) {
+    if (!(boxes_[static_cast<std::size_t>(i)].left <= boxes_[static_cast<std::size_t>(i)].right)) continue;
+    data.VisitEntry(i, [&](auto kind, const auto&) {
+      if (decltype(kind)::value == kKindText || decltype(kind)::value == kKindDim) texts_.push_back(i);
+    });
+  }
+  texts_.shrink_to_fit();
+  // The segments of each polyline: how far along it each one starts.
+  double along = 0.0;
+  const TJwwEntLine* prev = nullptr;
+  for (int i = 0; i < data.EntN; ++i) {
+    const TJwwEntLine* line = data.LineAt(i);
+    if (line == nullptr || line->CrvNo == 0) {
+      prev = nullptr;
+      continue;
+    }
+    if (prev != nullptr && prev->CrvNo == line->CrvNo) {
+      along += std::max(std::fabs(prev->x2 - prev->x1), std::fabs(prev->y2 - prev->y1));
+      if (std::isfinite(along) && along > 0.0) along_.push_back({i, static_cast<float>(along)});
+      else along = 0.0;
+    } else {
+      along = 0.0;
+    }
+    prev = line;
+  }
+  along_.shrink_to_fit();
 }
 
-void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink) const {
+bool TScene::Reaches(std::size_t i, const TBox& seen) const {
   const Box& b = boxes_[i];
-  if (!(b.left <= b.right)) return;
-  if (b.right < seen.left || b.left > seen.right || b.top < seen.bottom || b.bottom > seen.top) return;
+  if (!(b.left <= b.right)) return false;
+  return !(b.right < seen.left || b.left > seen.right || b.top < seen.bottom || b.bottom > seen.top);
+}
+
+bool TScene::SubPixel(std::size_t i, double px) const {
+  const Box& b = boxes_[i];
+  return (static_cast<double>(b.right) - b.left) * px < 1.0 && (static_cast<double>(b.top) - b.bottom) * px < 1.0;
+}
+
+void TScene::PaintEntry(std::size_t i, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const {
+  if (!Reaches(i, seen)) return;
+  std::size_t& along = walk.along;
+  while (along < along_.size() && static_cast<std::size_t>(along_[along].entry) < i) ++along;
+  sink.PathAlong(along < along_.size() && static_cast<std::size_t>(along_[along].entry) == i ? along_[along].along : 0.0);
+  const Box& b = boxes_[i];
   const int entry = static_cast<int>(i);
   // Smaller than a pixel: one pixel in the colour of its first part.
-  if ((static_cast<double>(b.right) - b.left) * px < 1.0 && (static_cast<double>(b.top) - b.bottom) * px < 1.0) {
+  if (SubPixel(i, px)) {
     std::array<TPart, 2> parts{};
     if (EntityParts(data_, entry, parts) == 0) return;
     sink.Part(parts[0]);
     sink.Dot({b.left * 0.5 + b.right * 0.5, b.bottom * 0.5 + b.top * 0.5});
     return;
   }
-  EmitEntity(data_, entry, px, sink);
+  EmitEntity(data_, entry, px, sink, walk.points);
+}
+
+void TScene::TextEntry(std::size_t k, const TBox& seen, double px, TShapeSink& sink, Walk& walk) const {
+  const std::size_t i = static_cast<std::size_t>(texts_[k]);
+  if (!Reaches(i, seen) || SubPixel(i, px)) return;
+  EmitEntity(data_, static_cast<int>(i), px, sink, walk.points);
 }
 
 void TScene::Paint(const TView& view, const TLook& look, TCanvas& canvas) const {
   TPaintJob job(*this, view, look, canvas);
-  job.Step(boxes_.size());
+  job.Step(job.Total());
 }
 
-// The job's layout: the sink, and the part of the drawing it can show.
+namespace {
+
+// The whole window's rows in bands of about equal height.
+int BandFirstRow(int band, int bands, int height) {
+  return static_cast<int>(static_cast<long long>(height) * band / bands);
+}
+
+}  // namespace
+
+// The job's layout: the sink, the part of the drawing it can show, and the
+// entries that have parts picked out (drawn again in the second pass).
 class TPaintJob::Layout {
  public:
-  Layout(const TView& view, const TLook& look, TCanvas& canvas)
-      : sink(view, look, canvas), seen(view.Visible(kClipPad)), px(view.Scale()) {}
+  Layout(const TView& view, const TLook& look, TCanvas& canvas, std::size_t entries)
+      : sink(view, look, canvas), seen(view.Visible(kClipPad)), px(view.Scale()), picked(entries, false) {}
   LayoutSink sink;
   TBox seen;
   double px;
+  std::vector<bool> picked;
+  TScene::Walk walk;
+};
+
+// The paint on worker threads: the buffer in bands of rows, each band laid
+// out and drawn by one thread as a whole paint would draw its rows (every
+// entity that reaches the band in its place in the order), then the texts
+// pass over the whole buffer once every band is drawn.
+class TPaintJob::Bands {
+ public:
+  Bands(const TScene& scene, const TView& view, const TLook& look, TRaster& raster, int threads)
+      : scene_(scene), view_(view), look_(look), raster_(raster) {
+    const int height = std::max(1, raster.Height());
+    bands_ = std::clamp(threads * kBandsPerThread, 1, height);
+    // A band takes in the entities whose boxes come within this many pixels
+    // of its rows: wide pens, the arms of marks and rounding reach no further.
+    const double pad = look.mark_size + look.line_width + 4.0;
+    const TBox seen = view.Visible(kClipPad);
+    for (int b = 0; b < bands_; ++b) {
+      TBox box = seen;
+      if (b > 0) box.top = std::min(seen.top, view.ToWorld({0.0, BandFirstRow(b, bands_, height) - pad}).y);
+      if (b + 1 < bands_) {
+        box.bottom = std::max(seen.bottom, view.ToWorld({0.0, BandFirstRow(b + 1, bands_, height) + pad}).y);
+      }
+      boxes_.push_back(box);
+    }
+    // A thread the system refuses leaves the bands to the others; with none
+    // at all the paint is made here and now.
+    workers_.reserve(static_cast<std::size_t>(threads));
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+    if (workers_.empty()) Work();
+  }
+
+  ~Bands() {
+    cancel_ = true;
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // Waits at most `wait` for the bands and the texts; true once all are drawn.
+  bool WaitDone(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    return finished_.wait_for(lock, wait, [this] { return done_; });
+  }
+
+ private:
+  static constexpr int kBandsPerThread = 1;
+  // Entries between two looks at whether the job was given up.
+  static constexpr std::size_t kCancelCheck = 1024;
+
+  void Work() {
+    for (;;) {
+      const int b = next_band_++;
+      if (b >= bands_ || cancel_) return;
+      DrawBand(b);
+      if (++bands_drawn_ == bands_ && !cancel_) DrawTexts();
+    }
+  }
+
+  void DrawBand(int b) {
+    const int height = std::max(1, raster_.Height());
+    TRaster band(raster_.Pixels(), raster_.Width(), raster_.Height(), nullptr);
+    band.LimitRows(BandFirstRow(b, bands_, height), BandFirstRow(b + 1, bands_, height));
+    LayoutSink sink(view_, look_, band);
+    const std::size_t n = scene_.boxes_.size();
+    const TBox& box = boxes_[static_cast<std::size_t>(b)];
+    const double px = view_.Scale();
+    std::vector<bool> picked(n, false);
+    bool any_picked = false;
+    TScene::Walk walk;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % kCancelCheck == 0 && cancel_) return;
+      scene_.PaintEntry(i, box, px, sink, walk);
+      if (sink.TakeSawPicked()) picked[i] = any_picked = true;
+    }
+    sink.Begin(Pass::kPicked);
+    walk.along = 0;
+    for (std::size_t i = 0; any_picked && i < n; ++i) {
+      if (i % kCancelCheck == 0 && cancel_) return;
+      if (picked[i]) scene_.PaintEntry(i, box, px, sink, walk);
+    }
+    sink.Begin(Pass::kTexts);
+  }
+
+  void DrawTexts() {
+    LayoutSink sink(view_, look_, raster_);
+    sink.Begin(Pass::kTexts);
+    const TBox seen = view_.Visible(kClipPad);
+    const double px = view_.Scale();
+    TScene::Walk walk;
+    for (std::size_t k = 0; k < scene_.texts_.size(); ++k) {
+      if (k % kCancelCheck == 0 && cancel_) return;
+      scene_.TextEntry(k, seen, px, sink, walk);
+    }
+    sink.Finish();
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    finished_.notify_all();
+  }
+
+  const TScene& scene_;
+  const TView& view_;
+  const TLook& look_;
+  TRaster& raster_;
+  int bands_ = 1;
+  std::vector<TBox> boxes_;
+  std::atomic<int> next_band_{0}, bands_drawn_{0};
+  std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::vector<std::thread> workers_;  // last: joined before the rest goes
 };
 
 TPaintJob::TPaintJob(const TScene& scene, const TView& view, const TLook& look, TCanvas& canvas)
-    : scene_(scene), view_(view), look_(look), layout_(std::make_unique<Layout>(view_, look_, canvas)) {}
+    : scene_(scene), view_(view), look_(look),
+      layout_(std::make_unique<Layout>(view_, look_, canvas, scene.boxes_.size())) {}
+
+TPaintJob::TPaintJob(const TScene& scene, const TView& view, const TLook& look, TRaster& raster, int threads)
+    : scene_(scene), view_(view), look_(look) {
+  if (threads <= 1) {
+    layout_ = std::make_unique<Layout>(view_, look_, raster, scene.boxes_.size());
+  } else {
+    bands_ = std::make_unique<Bands>(scene_, view_, look_, raster, threads);
+  }
+}
 
 TPaintJob::~TPaintJob() = default;
 
-std::size_t TPaintJob::Total() const { return scene_.boxes_.size(); }
+int TPaintJob::DefaultThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
+std::size_t TPaintJob::Total() const { return 2 * scene_.boxes_.size() + scene_.texts_.size(); }
+
+// The three passes one after the other: over the index the parts not
+// picked out, then the picked-out parts of the entries noted in the first,
+// then over the texts and dimensions their texts.
 bool TPaintJob::Step(std::size_t entities) {
   if (done_) return true;
-  const std::size_t end = Total() - next_ > entities ? next_ + entities : Total();
-  for (; next_ < end; ++next_) scene_.PaintEntry(next_, layout_->seen, layout_->px, layout_->sink);
+  if (bands_) {
+    done_ = bands_->WaitDone(kBandWait);
+    return done_;
+  }
+  const std::size_t n = scene_.boxes_.size();
+  Layout& l = *layout_;
+  while (entities > 0 && next_ < Total()) {
+    const std::size_t pass = n == 0 ? 2 : std::min<std::size_t>(2, next_ / n);
+    const std::size_t end = std::min(pass < 2 ? (pass + 1) * n : Total(), next_ + entities);
+    entities -= end - next_;
+    for (; next_ < end; ++next_) {
+      const std::size_t i = next_ - pass * n;
+      if (pass == 0) {
+        scene_.PaintEntry(i, l.seen, l.px, l.sink, l.walk);
+        if (l.sink.TakeSawPicked()) l.picked[i] = true;
+      } else if (pass == 1) {
+        if (i == 0) l.walk.along = 0;
+        if (l.picked[i]) scene_.PaintEntry(i, l.seen, l.px, l.sink, l.walk);
+      } else {
+        scene_.TextEntry(i, l.seen, l.px, l.sink, l.walk);
+      }
+    }
+    if (next_ == n) l.sink.Begin(Pass::kPicked);
+    if (next_ == 2 * n) l.sink.Begin(Pass::kTexts);
+  }
   if (next_ == Total()) {
-    layout_->sink.Finish();
+    if (n == 0) l.sink.Begin(Pass::kTexts);
+    l.sink.Finish();
     done_ = true;
   }
   return done_;

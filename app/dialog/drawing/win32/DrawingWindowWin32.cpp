@@ -97,19 +97,20 @@ class BackBuffer {
 };
 
 // A paint under way into a back buffer: the texts' GDI canvas on its DC,
-// the pixels' canvas on its bits, and the scene's job feeding them.
+// the pixels' canvas on its bits, and the scene's job feeding them on the
+// worker threads (the paper laid before they start; the job, last, ends
+// them first).
 struct PaintUnderWay {
   PaintUnderWay(BackBuffer& target, const drawing::TScene& scene, const drawing::TView& view,
                 const drawing::TLook& look, const std::wstring& face)
-      : texts(target.Dc(), face),
-        raster(target.Pixels(), target.Size().cx, target.Size().cy, &texts),
-        job(scene, view, look, raster) {
+      : texts(target.Dc(), face), raster(target.Pixels(), target.Size().cx, target.Size().cy, &texts) {
     GdiFlush();
     raster.Clear(drawing::kPaperColour);
+    job.emplace(scene, view, look, raster, drawing::TPaintJob::DefaultThreads());
   }
   GdiCanvas texts;
   drawing::TRaster raster;
-  drawing::TPaintJob job;
+  std::optional<drawing::TPaintJob> job;
 };
 
 int ValueCol(const TStringGrid& grid) { return grid.ColCount() - 1; }
@@ -351,7 +352,7 @@ bool InputWaiting() { return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_SEND
 // slice's most time has passed.
 bool DrawingWindow::PaintSlice() {
   const auto start = std::chrono::steady_clock::now();
-  while (!paint_->job.Step(kSliceEntries)) {
+  while (!paint_->job->Step(kSliceEntries)) {
     const auto spent = std::chrono::steady_clock::now() - start;
     if (spent >= kSliceMostTime || (spent >= kSliceLeastTime && InputWaiting())) return false;
   }
