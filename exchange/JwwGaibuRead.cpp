@@ -492,11 +492,18 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
     read_failure_ = ReadFailureText();
     return false;
   }
-  textcodec::LineReader reader(file.Size(), [&file](char* to, std::size_t n) { return file.Read(to, n); });
+  // The system keeps its words for a failure per thread: they are taken on
+  // the thread that read, which may be a helper of the parse.
+  std::u16string why;
+  textcodec::LineReader reader(file.Size(), [&file, &why](char* to, std::size_t n) {
+    const std::size_t got = file.Read(to, n);
+    if (file.Failed() && why.empty()) why = ReadFailureText();
+    return got;
+  });
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
   const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
   ParseTempLines(reader, file.Size(), nullptr);
-  if (file.Failed()) read_failure_ = ReadFailureText();
+  if (file.Failed()) read_failure_ = why.empty() ? ReadFailureText() : why;
   ReserveOutputRoom(file.Size(), wide, nullptr);
   return false;
 }

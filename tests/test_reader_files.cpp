@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tools/SelectionWriter.h"
@@ -725,5 +726,40 @@ TEST(ReaderThreads, EveryThreadCountReadsWhatOneThreadReads) {
       EXPECT_EQ(threads::FirstDifference(from_bytes, from_file), "")
           << input.what << ", " << count << " threads, from bytes";
     }
+  }
+}
+
+// A read that fails part way through the file: the lines before it are
+// read and the failure is told in the system's words, whichever thread
+// read; the same as one thread for every count.
+TEST(ReaderThreads, AFailedReadIsToldInTheSystemsWordsOnEveryThreadCount) {
+  const ScopedTempDir dir;
+  const std::string bytes = selection::Generate(40000, selection::FileEncoding::Cp932, 3);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+  struct Scope {
+    ~Scope() { platform::SetReadFaultForTesting(-1); }
+  } scope;
+  std::string one;
+  std::u16string why;
+  for (const int count : {1, 2, 3, 8}) {
+    TJGdata d;
+    d.SetReadThreads(count);
+    platform::SetReadFaultForTesting(600000);
+    // On a thread of its own, which has met no failure of its own before.
+    std::thread([&] { LoadBytes(d, dir, bytes); }).join();
+    platform::SetReadFaultForTesting(-1);
+    ExpectConsistent(d);
+    EXPECT_GT(d.EntN, 0);
+    EXPECT_LT(d.EntN, 40000);
+    const std::string described = threads::Describe(d);
+    if (count == 1) {
+      one = described;
+      why = d.ReadFailure();
+      EXPECT_FALSE(why.empty());
+      EXPECT_NE(why, u"ファイルを読み込めませんでした。") << "the system's words, not ours";
+      continue;
+    }
+    EXPECT_EQ(d.ReadFailure(), why) << count << " threads";
+    EXPECT_EQ(threads::FirstDifference(described, one), "") << count << " threads";
   }
 }
