@@ -1384,10 +1384,11 @@ namespace {
 int ReadThreadsFor(std::size_t total) {
   constexpr std::size_t kThreadsFromBytes = std::size_t{256} * 1024;
   if (total < kThreadsFromBytes) return 1;
-  // One thread reads and cuts, two tokenize, the caller applies; with
-  // fewer cores the threads would only take turns.
+  // One thread reads and cuts, two tokenize, the caller applies. With
+  // fewer cores the threads would take turns: with two or three threads
+  // the reading thread alone took as long as one thread for everything.
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores >= 4 ? 4 : cores == 3 ? 3 : 1;
+  return cores >= 4 ? 4 : 1;
 }
 
 }  // namespace
