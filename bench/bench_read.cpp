@@ -28,11 +28,13 @@ using benchsupport::Since;
 
 std::u16string ReadyFile() { return benchsupport::ReadyFile("bench_read").u16string(); }
 
+// The argument is the threads it parses with (0: as the machine picks).
 void BM_OpenTempFile(benchmark::State& state) {
   const std::u16string path = ReadyFile();
   int entities = 0;
   for (auto _ : state) {
     TJGdata d;
+    d.SetReadThreads(static_cast<int>(state.range(0)));
     d.OpenTempFile(path);
     entities = d.EntN;
     benchmark::DoNotOptimize(d.EntNo.data());
@@ -40,7 +42,7 @@ void BM_OpenTempFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * FileSize(path));
   state.counters["entities"] = entities;
 }
-BENCHMARK(BM_OpenTempFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenTempFile)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The share of the work that is reading and decoding alone.
 void BM_ReadAndDecode(benchmark::State& state) {

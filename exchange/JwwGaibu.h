@@ -409,6 +409,12 @@ class TJGdata {
   void StopJwwGaibu();
   // Loads and parses the exchange file at fn. Always returns false.
   bool OpenTempFile(const std::u16string& fn);
+  // Threads that OpenTempFile and OpenTempBytes parse with: 1 parses on the
+  // calling thread alone; more let helper threads read, cut and tokenize
+  // the lines while the calling thread applies them in order, with the
+  // same records, the same failures and the same room. 0 (the default)
+  // picks by the machine's cores and the file's size.
+  void SetReadThreads(int threads) { read_threads_ = threads; }
   // Why the last OpenTempFile could not read the whole of a file that is
   // there, in the system's words; empty when it read it or found none. The
   // lines before a failed read are parsed, so the records are not the
@@ -589,6 +595,7 @@ class TJGdata {
  private:
   struct LineRules;     // the reader's rules, in JwwGaibuRead.cpp
   struct ReadRoom;      // the room the lists get while a file is parsed, in JwwGaibuRead.cpp
+  struct ReadPipeline;  // the threads that cut and tokenize lines ahead, in JwwGaibuRead.cpp
   struct Overrides;     // the re-emission's a1..a8 by name, in JwwGaibuWrite.cpp
   struct EntitySender;  // the re-emission's visitor, in JwwGaibuWrite.cpp
 
@@ -631,6 +638,7 @@ class TJGdata {
 
   // Set while OpenTempFile parses: the lists take their room from it.
   const ReadRoom* read_room_ = nullptr;
+  int read_threads_ = 0;  // see SetReadThreads
   std::u16string read_failure_;  // see ReadFailure
 
   // The streamed output: the temporary file, the path it is to replace,

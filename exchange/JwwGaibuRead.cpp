@@ -3,14 +3,20 @@
 // lines in one linear pass.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -120,6 +126,10 @@ struct Token {
 
   View text;
   const plainnumber::Decimal* number = nullptr;
+  // Read ahead on another thread: the quick values, where they exist.
+  bool has_f = false, has_i = false;
+  double f = 0.0;
+  int i = 0;
 
   operator View() const { return text; }  // NOLINT: a token reads as its text
   bool empty() const { return text.empty(); }
@@ -127,45 +137,75 @@ struct Token {
   char16_t operator[](std::size_t k) const { return text[k]; }
 };
 
-// The tokens of one line as the rules read them. The slots are plain
-// pointer/length pairs left uninitialised: zeroing them for every line cost
-// more than cutting the line.
+// One kept token of a line: plain pointer/length pairs, left uninitialised
+// until the tokenizer fills them (zeroing them for every line cost more
+// than cutting the line).
+struct Slice {
+  const char16_t* data;
+  std::size_t size;
+  bool plain;  // number holds the scan of the whole token
+  plainnumber::Decimal number;
+};
+
+// A kept token read ahead: where it lies in its line, and its quick values
+// (which exist where the line's masks say), so that the thread that
+// applies the line reads one small slot per number.
+struct Quick {
+  std::uint16_t offset;
+  std::uint16_t size;
+  std::int32_t i;
+  double f;
+};
+
+// The tokens of one line as the rules read them: the kept slots, or those
+// read ahead, and N.
 struct Tokens {
-  struct Slice {
-    const char16_t* data;
-    std::size_t size;
-    bool plain;  // number holds the scan of the whole token
-    plainnumber::Decimal number;
-  };
-  Slice kept[kKeptTokens];
+  const Slice* kept = nullptr;
+  const Quick* quick = nullptr;
+  const char16_t* line = nullptr;  // with quick: the line's units, null when no rule reads them
+  std::uint32_t has_f = 0, has_i = 0;
   int count = 0;  // N
 
-  void Keep(int k, View token, const plainnumber::Decimal* number) {
+  // Token k, or an empty token past the line's end.
+  Token operator[](int k) const {
+    if (k >= count || k >= kKeptTokens) return Token{};
+    if (kept != nullptr) {
+      const Slice& slot = kept[k];
+      return Token{View(slot.data, slot.size), slot.plain ? &slot.number : nullptr};
+    }
+    const Quick& q = quick[k];
+    Token t{line != nullptr ? View(line + q.offset, q.size) : View()};
+    t.has_f = ((has_f >> k) & 1) != 0;
+    t.has_i = ((has_i >> k) & 1) != 0;
+    t.f = q.f;
+    t.i = q.i;
+    return t;
+  }
+};
+
+// Cuts a line into slots (the first kKeptTokens tokens kept) and returns N.
+// A token that a quote character interrupts is assembled in composed.
+int CutTokens(View line, std::u16string& composed, Slice* slots) {
+  return Tokenize(line, composed, [slots](int k, View token, const plainnumber::Decimal* number) {
     if (k >= kKeptTokens) return;
-    Slice& slot = kept[k];
+    Slice& slot = slots[k];
     slot.data = token.data();
     slot.size = token.size();
     slot.plain = number != nullptr;
     if (number) slot.number = *number;
-  }
-  // Token k, or an empty token past the line's end.
-  Token operator[](int k) const {
-    if (k >= count || k >= kKeptTokens) return Token{};
-    const Slice& slot = kept[k];
-    return Token{View(slot.data, slot.size), slot.plain ? &slot.number : nullptr};
-  }
-};
+  });
+}
 
 // F(t) and I(t): the tokens' numbers as StrToFloatZ and StrToIntZ read them,
 // from the tokenizer's scan when it covers the token.
 double F(const Token& t) {
   double value;
-  if (t.number && plainnumber::QuickValue(*t.number, value)) return value;
+  if (t.number ? plainnumber::QuickValue(*t.number, value) : t.has_f) return t.number ? value : t.f;
   return StrToFloatZ(t.text);
 }
 int I(const Token& t) {
   int value;
-  if (t.number && plainnumber::QuickInt(*t.number, value)) return value;
+  if (t.number ? plainnumber::QuickInt(*t.number, value) : t.has_i) return t.number ? value : t.i;
   return StrToIntZ(t.text);
 }
 
@@ -397,6 +437,11 @@ struct TJGdata::ReadRoom {
   std::size_t total = 0;       // the file's bytes
   std::size_t unit_bytes = 1;  // bytes of one unit at least: 2 in UTF-16
   std::array<int, 16> counts_at_start{};  // by kind; slot 0 the index
+  // While helper threads read ahead: the reader's bytes consumed as they
+  // were when the line being applied was handed out. Null: ask the reader.
+  const std::size_t* consumed_seen = nullptr;
+
+  std::size_t Consumed() const { return consumed_seen != nullptr ? *consumed_seen : reader.BytesConsumed(); }
 
   // Called ahead of the append that makes count + 1 records of kind.
   template <typename T>
@@ -404,7 +449,7 @@ struct TJGdata::ReadRoom {
     const auto next = static_cast<std::size_t>(count) + 1;
     if (next % 1000 != 1 || list.capacity() >= next + 999) return;  // no growth due
     const std::size_t needed = next + 999;
-    const std::size_t consumed = std::min(reader.BytesConsumed(), total);
+    const std::size_t consumed = std::min(Consumed(), total);
     const std::size_t rest_lines = ((total - consumed) / unit_bytes + 1) / static_cast<std::size_t>(kShortestLine[static_cast<std::size_t>(kind)]);
     const double most = static_cast<double>(needed) + static_cast<double>(rest_lines);
     double wanted = 2.0 * static_cast<double>(list.capacity());
@@ -447,11 +492,18 @@ bool TJGdata::OpenTempFile(const std::u16string& fn) {
     read_failure_ = ReadFailureText();
     return false;
   }
-  textcodec::LineReader reader(file.Size(), [&file](char* to, std::size_t n) { return file.Read(to, n); });
+  // The system keeps its words for a failure per thread: they are taken on
+  // the thread that read, which may be a helper of the parse.
+  std::u16string why;
+  textcodec::LineReader reader(file.Size(), [&file, &why](char* to, std::size_t n) {
+    const std::size_t got = file.Read(to, n);
+    if (file.Failed() && why.empty()) why = ReadFailureText();
+    return got;
+  });
   MojiCode = reader.encoding() == textcodec::Encoding::Utf8;
   const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
   ParseTempLines(reader, file.Size(), nullptr);
-  if (file.Failed()) read_failure_ = ReadFailureText();
+  if (file.Failed()) read_failure_ = why.empty() ? ReadFailureText() : why;
   ReserveOutputRoom(file.Size(), wide, nullptr);
   return false;
 }
@@ -465,34 +517,6 @@ bool TJGdata::OpenTempBytes(platform::FileBytes bytes) {
   ParseTempLines(reader, bytes.size, &bytes);
   ReserveOutputRoom(bytes.size, wide, &bytes);
   return false;
-}
-
-void TJGdata::ParseTempLines(textcodec::LineReader& reader, std::size_t total, platform::FileBytes* bytes) {
-  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
-  const ReadRoom room{reader, total, wide ? std::size_t{2} : std::size_t{1},
-                      {EntN, EntLineN, EntCircN, EntArcN, EntTextN, EntPntN, EntMarkN, EntDimN, EntBlkN,
-                       EntSld2N, EntSld3N, EntSld4N, EntSldCN, EntSldEN, EntSldON, EntSldGN}};
-  struct RoomScope {  // also when a line throws
-    TJGdata& d;
-    ~RoomScope() { d.read_room_ = nullptr; }
-  } scope{*this};
-  read_room_ = &room;
-  // The lines are cut from decoded pieces: the file's bytes behind them are
-  // never read again. Bytes held in memory go back to the system as the
-  // reading moves on, so that the file and the lists are not held whole at
-  // once.
-  constexpr std::size_t kDiscardStep = std::size_t{1} << 20;
-  std::size_t discarded = 0;
-  View line;
-  while (reader.Next(line)) {
-    ParseTempLine(line);
-    if (bytes == nullptr) continue;
-    const std::size_t decoded = total - reader.BytesLeft();
-    if (decoded - discarded >= kDiscardStep) {
-      platform::DiscardPages(bytes->data.get() + discarded, decoded - discarded);
-      discarded = decoded;
-    }
-  }
 }
 
 void TJGdata::ReserveOutputRoom(std::size_t total, bool wide, platform::FileBytes* bytes) {
@@ -967,18 +991,441 @@ struct TJGdata::LineRules {
   static constexpr RuleIndex kIndex{kRules};
   static_assert(kIndex.KeywordsFitTheIndex());
 
-  static void Apply(TJGdata& d, const Tokens& t, View line) {
-    if (const Rule* rule = kIndex.Find(t[0], t.count)) return rule->handler(d, t, line);
+  // The rule that takes a line of tokens t (at least one), or null.
+  static const Rule* RuleFor(const Tokens& t) { return kIndex.Find(t[0], t.count); }
+  static void Apply(TJGdata& d, const Rule* rule, const Tokens& t, View line) {
+    if (rule != nullptr) return rule->handler(d, t, line);
     if (t.count == 4) SegmentOrDimensionLine(d, t);
   }
 };
 
 void TJGdata::ParseTempLine(std::u16string_view line) {
-  Tokens t;
+  Slice slots[kKeptTokens];
   std::u16string composed;
-  t.count = Tokenize(line, composed, [&t](int index, View token, const plainnumber::Decimal* number) {
-    t.Keep(index, token, number);
-  });
+  const Tokens t{.kept = slots, .count = CutTokens(line, composed, slots)};
   if (t.count == 0) return;  // token 0, which the rules' index reads, is then not empty
-  LineRules::Apply(*this, t, line);
+  LineRules::Apply(*this, LineRules::RuleFor(t), t, line);
+}
+
+// The lines read ahead on helper threads. One thread reads the file and
+// cuts it into lines; the lines are tokenized, their numbers read and their
+// rules found there too, or, with more threads, on tokenizer threads that
+// take the batches of lines in turn. The calling thread applies the batches
+// in the file's order, so every line meets the working state of the lines
+// before it exactly as on one thread. A failure on a helper thread (out of
+// memory above all) is handed on at its line: the lines before it are
+// applied, then it is thrown on the calling thread, as one thread would
+// have thrown it there. At most a ring of batches of bounded size is in
+// flight. A line longer than a batch is not copied: the calling thread cuts
+// it in the reader's own window, which the reading thread leaves alone
+// until then; so it does with the rare line whose token a quote character
+// interrupts.
+struct TJGdata::ReadPipeline {
+  static constexpr std::size_t kBatchUnits = std::size_t{32} * 1024;  // below 65536: offsets fit Quick
+  static constexpr std::size_t kBatchLines = 2048;
+  static constexpr std::size_t kBatchSlots = 4 * kBatchLines;  // room for the usual; more when needed
+  static constexpr int kCutByCaller = -1;  // a line's count: the calling thread cuts it
+  // Yields before a wait sleeps: most waits are shorter than a sleep and a
+  // wake-up, which under Wine go through the wineserver (measured: the read
+  // phase 237 ms with no spin, 212 with 64, 180 with 1000).
+  static constexpr int kSpins = 1000;
+
+  // A line of a batch: its units (null when no rule reads them), the bytes
+  // consumed when it was handed out, its rule, and its tokens read ahead.
+  struct Line {
+    const char16_t* data;
+    std::size_t consumed;
+    const Rule* rule;
+    std::uint32_t size;
+    std::uint32_t first_slot;
+    std::uint32_t has_f;
+    std::uint32_t has_i;
+    int count;
+  };
+
+  enum State : int { kFree, kCut, kTokenized };
+
+  struct Batch {
+    std::unique_ptr<char16_t[]> units;
+    std::size_t units_used = 0;
+    std::vector<Line> lines;
+    std::vector<Quick> slots;
+    std::u16string composed;
+    std::exception_ptr failure;
+    std::size_t failed_at = 0;  // with a failure: the lines before it apply
+    bool last = false;
+    bool borrowed = false;  // its one line lies in the reader's window
+    View borrowed_line;
+    std::uint64_t seq = 0;
+    // Other threads poll the state while this batch is filled: it has a
+    // cache line of its own, or every line stored would take it from them.
+    alignas(64) std::atomic<int> state{kFree};
+    char after_state[64 - sizeof(std::atomic<int>)];
+
+    void Reset(std::uint64_t s) {
+      units_used = 0;
+      lines.clear();
+      slots.clear();
+      failure = nullptr;
+      failed_at = 0;
+      last = false;
+      borrowed = false;
+      seq = s;
+    }
+    bool Fits(std::size_t n) const { return units_used + n <= kBatchUnits && lines.size() < kBatchLines; }
+    const char16_t* Copy(View text) {
+      char16_t* const to = units.get() + units_used;
+      std::copy(text.begin(), text.end(), to);
+      units_used += text.size();
+      return to;
+    }
+    static Line NewLine(const char16_t* data, std::size_t size, std::size_t consumed) {
+      return Line{data, consumed, nullptr, static_cast<std::uint32_t>(size), 0, 0, 0, 0};
+    }
+    // The one line of the batch, left in the reader's window for the
+    // calling thread to cut (its size may not fit the line's entry).
+    void Borrow(View line, std::size_t consumed) {
+      borrowed = true;
+      borrowed_line = line;
+      Line l = NewLine(nullptr, 0, consumed);
+      l.count = kCutByCaller;
+      lines.push_back(l);
+    }
+    void Fail(std::size_t at) {
+      if (failure && failed_at <= at) return;  // the earlier failure stands
+      failure = std::current_exception();
+      failed_at = at;
+      last = true;
+    }
+    // Tokens, quick values and rule of line from text (the line's units,
+    // wherever they lie now).
+    void TokenizeLine(Line& line, View text) {
+      Slice cut[kKeptTokens];
+      composed.clear();
+      const int count = CutTokens(text, composed, cut);
+      if (!composed.empty()) {
+        line.count = kCutByCaller;  // a token that is not a slice of the line
+        return;
+      }
+      line.count = count;
+      if (count == 0) return;
+      line.first_slot = static_cast<std::uint32_t>(slots.size());
+      const int kept = std::min(count, kKeptTokens);
+      std::uint32_t has_f = 0, has_i = 0;
+      for (int k = 0; k < kept; ++k) {
+        const Slice& c = cut[k];
+        Quick q{c.size == 0 ? std::uint16_t{0} : static_cast<std::uint16_t>(c.data - text.data()),
+                static_cast<std::uint16_t>(c.size), 0, 0.0};
+        if (c.plain) {
+          if (plainnumber::QuickValue(c.number, q.f)) has_f |= std::uint32_t{1} << k;
+          if (plainnumber::QuickInt(c.number, q.i)) has_i |= std::uint32_t{1} << k;
+        }
+        slots.push_back(q);
+      }
+      line.has_f = has_f;
+      line.has_i = has_i;
+      line.rule = LineRules::RuleFor(Tokens{.kept = cut, .count = count});
+    }
+    // Whether the rules read the line's units: not for a line that makes
+    // nothing, nor for a segment of four quick numbers.
+    static bool NeedsUnits(const Line& line) {
+      if (line.count == kCutByCaller) return true;
+      if (line.count == 0 || line.rule == nullptr) return line.count == 4 && (line.has_f & 0xF) != 0xF;
+      return true;
+    }
+    // Tokens of every line copied whole, up to a failure.
+    void TokenizeAll() {
+      const std::size_t n = failure ? failed_at : lines.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        Line& line = lines[k];
+        if (line.count == kCutByCaller) continue;
+        try {
+          TokenizeLine(line, View(line.data, line.size));
+        } catch (...) {
+          Fail(k);
+          return;
+        }
+      }
+    }
+  };
+
+  TJGdata& d;
+  textcodec::LineReader& reader;
+  std::size_t total;
+  platform::FileBytes* bytes;
+  int tokenizers;  // threads that only tokenize; 0: the reading thread does
+  std::vector<std::unique_ptr<Batch>> ring;
+  std::vector<std::thread> threads;
+  std::size_t consumed = 0;  // of the line being applied, for the room
+  std::exception_ptr broken;  // what stopped a helper thread; under mutex
+  std::mutex mutex;
+  std::condition_variable changed;
+  // What the threads poll, apart from what they write.
+  alignas(64) std::atomic<int> waiting{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> applied{0};                  // batches applied
+  std::atomic<std::uint64_t> end_seq{~std::uint64_t{0}};  // one past the last batch, once known
+  char after_flags[64];
+
+  ReadPipeline(TJGdata& data, textcodec::LineReader& r, std::size_t t, platform::FileBytes* b, int threads_in_all)
+      : d(data), reader(r), total(t), bytes(b), tokenizers(std::max(0, threads_in_all - 2)) {}
+  ReadPipeline(const ReadPipeline&) = delete;
+  ReadPipeline& operator=(const ReadPipeline&) = delete;
+  ~ReadPipeline() { Shutdown(); }
+
+  // Stops every thread and waits for it.
+  void Shutdown() {
+    stop.store(true);
+    Notify();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+  // Wakes the threads that wait for a change, if any.
+  void Notify() {
+    if (waiting.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    changed.notify_all();
+  }
+  // Waits until ready() holds; false when the pipeline stops first.
+  template <typename Ready>
+  bool WaitFor(Ready&& ready) {
+    for (int k = 0; k < kSpins; ++k) {
+      if (stop.load()) return false;
+      if (ready()) return true;
+      std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    waiting.fetch_add(1);
+    changed.wait(lock, [&] { return stop.load() || ready(); });
+    waiting.fetch_sub(1);
+    return !stop.load();
+  }
+  void Publish(Batch& b, State s) {
+    b.state.store(s);
+    Notify();
+  }
+
+  // Makes the batches and starts the threads, none of which reads before
+  // all are there. False, with nothing read, when they cannot be made.
+  bool Start() {
+    try {
+      const std::size_t batches = tokenizers == 0 ? 4 : 2 * static_cast<std::size_t>(tokenizers) + 4;
+      for (std::size_t k = 0; k < batches; ++k) {
+        auto b = std::make_unique<Batch>();
+        b->units.reset(new char16_t[kBatchUnits]);
+        b->lines.reserve(kBatchLines);
+        b->slots.reserve(kBatchSlots);
+        ring.push_back(std::move(b));
+      }
+      threads.reserve(static_cast<std::size_t>(tokenizers) + 1);
+      threads.emplace_back([this] { Guarded([this] { ReadLines(); }); });
+      for (int w = 0; w < tokenizers; ++w) threads.emplace_back([this, w] { Guarded([this, w] { TokenizeBatches(w); }); });
+    } catch (...) {
+      Shutdown();  // the threads made so far have read nothing
+      return false;
+    }
+    go.store(true);
+    Notify();
+    return true;
+  }
+
+  // Runs a thread's body; what escapes it (the waits' own failures, not
+  // the lines', which go with their batch) stops the pipeline and is thrown
+  // on the calling thread.
+  template <typename Body>
+  void Guarded(Body&& body) {
+    try {
+      body();
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!broken) broken = std::current_exception();
+      }
+      stop.store(true);
+      std::lock_guard<std::mutex> lock(mutex);
+      changed.notify_all();
+    }
+  }
+
+  Batch& Slot(std::uint64_t seq) { return *ring[static_cast<std::size_t>(seq % ring.size())]; }
+
+  // One line into batch b, which has room for it: tokenized at once when
+  // this thread tokenizes, its units copied where the rules read them.
+  // The line is stored only once it is complete, so that a failure leaves
+  // the batch with the lines before it.
+  void Take(Batch& b, View line, std::size_t consumed_then) {
+    if (tokenizers != 0) {
+      b.lines.push_back(Batch::NewLine(b.Copy(line), line.size(), consumed_then));
+      return;
+    }
+    Line l = Batch::NewLine(nullptr, line.size(), consumed_then);
+    b.TokenizeLine(l, line);
+    if (Batch::NeedsUnits(l)) l.data = b.Copy(line);
+    b.lines.push_back(l);
+  }
+
+  // The reading thread: lines into batches, in order.
+  void ReadLines() {
+    if (!WaitFor([this] { return go.load(); })) return;
+    constexpr std::size_t kDiscardStep = std::size_t{1} << 20;
+    std::size_t discarded = 0;
+    View pending;
+    std::size_t pending_consumed = 0;
+    bool has_pending = false;
+    for (std::uint64_t seq = 0;; ++seq) {
+      Batch& b = Slot(seq);
+      if (!WaitFor([&b] { return b.state.load() == kFree; })) return;
+      b.Reset(seq);
+      bool end = false;
+      try {
+        if (has_pending) {
+          has_pending = false;
+          if (pending.size() > kBatchUnits) {
+            b.Borrow(pending, pending_consumed);
+          } else {
+            Take(b, pending, pending_consumed);
+          }
+        }
+        View line;
+        while (!b.borrowed) {
+          if (!reader.Next(line)) {
+            end = true;
+            break;
+          }
+          const std::size_t consumed_then = reader.BytesConsumed();
+          if (bytes != nullptr) {
+            // The file's bytes behind the decoded ones are never read again.
+            const std::size_t decoded = total - reader.BytesLeft();
+            if (decoded - discarded >= kDiscardStep) {
+              platform::DiscardPages(bytes->data.get() + discarded, decoded - discarded);
+              discarded = decoded;
+            }
+          }
+          if (line.empty()) continue;  // no tokens
+          if (!b.Fits(line.size())) {
+            pending = line;  // valid until the next Next
+            pending_consumed = consumed_then;
+            has_pending = true;
+            break;
+          }
+          Take(b, line, consumed_then);
+        }
+      } catch (...) {
+        b.Fail(b.lines.size());
+      }
+      if (b.failure) end = true;
+      b.last = end;
+      if (end) end_seq.store(seq + 1);
+      Publish(b, tokenizers == 0 ? kTokenized : kCut);
+      if (end) return;
+      // A borrowed line lies in the reader's window until it is applied.
+      if (b.borrowed && !WaitFor([this, seq] { return applied.load() > seq; })) return;
+    }
+  }
+
+  // Tokenizer thread w of the others: batches w, w + others, …
+  void TokenizeBatches(int w) {
+    if (!WaitFor([this] { return go.load(); })) return;
+    const auto step = static_cast<std::uint64_t>(tokenizers);
+    for (std::uint64_t seq = static_cast<std::uint64_t>(w);; seq += step) {
+      Batch& b = Slot(seq);
+      const auto ours = [&b, seq] { return b.state.load() == kCut && b.seq == seq; };
+      if (!WaitFor([&] { return seq >= end_seq.load() || ours(); })) return;
+      if (!ours()) return;  // past the last batch
+      b.TokenizeAll();
+      const bool last = b.last;
+      Publish(b, kTokenized);
+      if (last) return;
+    }
+  }
+
+  // The calling thread: every batch applied in order.
+  void ApplyAll(ReadRoom& room) {
+    room.consumed_seen = &consumed;
+    for (std::uint64_t seq = 0;; ++seq) {
+      Batch& b = Slot(seq);
+      if (!WaitFor([&] { return b.state.load() == kTokenized && b.seq == seq; })) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (broken) std::rethrow_exception(broken);
+        return;  // stopped by the destructor alone: not while this runs
+      }
+      const std::size_t n = b.failure ? b.failed_at : b.lines.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const Line& line = b.lines[k];
+        if (line.count == 0) continue;
+        consumed = line.consumed;
+        const View text = b.borrowed ? b.borrowed_line : line.data != nullptr ? View(line.data, line.size) : View();
+        if (line.count == kCutByCaller) {
+          d.ParseTempLine(text);
+          continue;
+        }
+        const Tokens t{.quick = b.slots.data() + line.first_slot,
+                       .line = line.data,
+                       .has_f = line.has_f,
+                       .has_i = line.has_i,
+                       .count = line.count};
+        LineRules::Apply(d, line.rule, t, text);
+      }
+      if (b.failure) std::rethrow_exception(b.failure);
+      const bool last = b.last;
+      b.state.store(kFree);
+      applied.store(seq + 1);
+      Notify();
+      if (last) return;
+    }
+  }
+};
+
+namespace {
+
+// Threads for a file of total bytes when the caller left it to the machine:
+// small files are parsed before a thread would have started.
+int ReadThreadsFor(std::size_t total) {
+  constexpr std::size_t kThreadsFromBytes = std::size_t{256} * 1024;
+  if (total < kThreadsFromBytes) return 1;
+  // One thread reads and cuts, two tokenize, the caller applies. With
+  // fewer cores the threads would take turns: with two or three threads
+  // the reading thread alone took as long as one thread for everything.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 4 ? 4 : 1;
+}
+
+}  // namespace
+
+void TJGdata::ParseTempLines(textcodec::LineReader& reader, std::size_t total, platform::FileBytes* bytes) {
+  const bool wide = reader.encoding() == textcodec::Encoding::Utf16LE || reader.encoding() == textcodec::Encoding::Utf16BE;
+  ReadRoom room{reader, total, wide ? std::size_t{2} : std::size_t{1},
+                {EntN, EntLineN, EntCircN, EntArcN, EntTextN, EntPntN, EntMarkN, EntDimN, EntBlkN,
+                 EntSld2N, EntSld3N, EntSld4N, EntSldCN, EntSldEN, EntSldON, EntSldGN}};
+  struct RoomScope {  // also when a line throws
+    TJGdata& d;
+    ~RoomScope() { d.read_room_ = nullptr; }
+  } scope{*this};
+  read_room_ = &room;
+  const int threads = std::min(read_threads_ > 0 ? read_threads_ : ReadThreadsFor(total), 8);
+  if (threads >= 2) {
+    // When the threads cannot be had, one thread reads it all, as below.
+    ReadPipeline pipeline(*this, reader, total, bytes, threads);
+    if (pipeline.Start()) {
+      pipeline.ApplyAll(room);
+      return;
+    }
+  }
+  // The lines are cut from decoded pieces: the file's bytes behind them are
+  // never read again. Bytes held in memory go back to the system as the
+  // reading moves on, so that the file and the lists are not held whole at
+  // once.
+  constexpr std::size_t kDiscardStep = std::size_t{1} << 20;
+  std::size_t discarded = 0;
+  View line;
+  while (reader.Next(line)) {
+    ParseTempLine(line);
+    if (bytes == nullptr) continue;
+    const std::size_t decoded = total - reader.BytesLeft();
+    if (decoded - discarded >= kDiscardStep) {
+      platform::DiscardPages(bytes->data.get() + discarded, decoded - discarded);
+      discarded = decoded;
+    }
+  }
 }

@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tools/SelectionWriter.h"
 #include "JwwGaibu.h"
+#include "MyFunc.h"
 #include "Platform.h"
 #include "ReaderTestKit.h"
 #include "TestSupport.h"
@@ -480,3 +483,283 @@ TEST(ReaderFiles, GeneratedSelectionInEveryEncoding) {
 }
 
 }  // namespace
+
+// ------------------------------------------ threads
+
+namespace threads {
+
+// Units of a text as hexadecimal numbers, so that every unit shows.
+std::string Units(std::u16string_view s) {
+  std::ostringstream out;
+  out << '[' << std::hex;
+  for (const char16_t c : s) out << static_cast<unsigned>(c) << ' ';
+  out << ']';
+  return out.str();
+}
+
+// Every field a record of any kind has, numbers bit for bit.
+template <typename R>
+void DescribeRecord(std::ostream& out, const R& r) {
+  out << std::hexfloat;
+  if constexpr (requires { r.att; }) {
+    const TJwwEntAttr a = r.att;
+    out << "att=" << a.IPNo << ',' << a.LGrp << ',' << a.Lay << ',' << a.Col << ',' << a.Ltp << ','
+        << a.Wid << ',' << a.Attr << ' ';
+  }
+#define Q274_FIELD(name) \
+  if constexpr (requires { r.name; }) out << #name "=" << r.name << ' ';
+  Q274_FIELD(CrvNo)
+  Q274_FIELD(no)
+  Q274_FIELD(cc)
+  Q274_FIELD(cn)
+  Q274_FIELD(Color)
+  Q274_FIELD(mw)
+  Q274_FIELD(mh)
+  Q274_FIELD(md)
+  Q274_FIELD(x1)
+  Q274_FIELD(y1)
+  Q274_FIELD(x2)
+  Q274_FIELD(y2)
+  Q274_FIELD(x3)
+  Q274_FIELD(y3)
+  Q274_FIELD(x4)
+  Q274_FIELD(y4)
+  Q274_FIELD(cx)
+  Q274_FIELD(cy)
+  Q274_FIELD(cr)
+  Q274_FIELD(sa)
+  Q274_FIELD(ea)
+  Q274_FIELD(he)
+  Q274_FIELD(ka)
+  Q274_FIELD(da)
+  Q274_FIELD(fl)
+  Q274_FIELD(ri)
+  Q274_FIELD(px)
+  Q274_FIELD(py)
+  Q274_FIELD(bai)
+  Q274_FIELD(ang)
+  Q274_FIELD(cod)
+#undef Q274_FIELD
+  if constexpr (requires { r.fo; }) out << "fo=" << Units(r.fo) << " st=" << Units(r.st) << ' ';
+  if constexpr (requires { r.nam; }) out << "nam=" << Units(r.nam) << ' ';
+  if constexpr (requires { r.lin; }) {
+    out << "lin{";
+    DescribeRecord(out, r.lin);
+    out << "} txt{";
+    DescribeRecord(out, r.txt);
+    out << '}';
+  }
+}
+
+// All that a read leaves in the container: the header, the tables, the
+// working state, the index, every record and the room of every list.
+std::string Describe(TJGdata& d) {
+  std::ostringstream out;
+  out << std::hexfloat;
+  out << "moji=" << d.MojiCode << " jiku=" << d.Jikukaku << " file=" << Units(d.ZumenFile)
+      << " size=" << d.ZumenXsize << ',' << d.ZumenYsize << " zusun=" << d.Zusun << " area=" << d.AreaX1 << ','
+      << d.AreaY1 << ',' << d.AreaX2 << ',' << d.AreaY2 << " widf=" << d.WidF << '\n';
+  for (const double s : d.LGrpScale) out << s << ' ';
+  for (const TJwwMojisyu& m : d.Mojisyu) out << m.mw << ',' << m.mh << ',' << m.md << ',' << m.mc << ' ';
+  for (const int v : d.RGB) out << v << ' ';
+  out << "\ncur=" << d.CurLGrp << ',' << d.CurLay << ',' << d.CurCol << ',' << d.CurLtp << ',' << d.CurWid << ','
+      << d.CurMjs << ',' << d.CurMjsW << ',' << d.CurMjsH << ',' << d.CurMjsD << ',' << d.CurMjsC << ','
+      << Units(d.CurFont) << '\n';
+  for (const TJwwIndPoint& p : d.IPoints) out << p.flg << ',' << p.x << ',' << p.y << ',' << p.sta << ' ';
+  out << "ipn=" << d.IPointN << '\n';
+  for (const int v : d.LGrpStat) out << v << ' ';
+  for (const int v : d.LayStat) out << v << ' ';
+  for (const std::u16string& n : d.LGrpName) out << Units(n);
+  for (const std::u16string& n : d.LayName) out << Units(n);
+  TJGdataProbe w(d);
+  out << "\nw=" << w.w_FlgLGrp() << w.w_FlgLay() << w.w_FlgCol() << w.w_FlgLtp() << w.w_FlgWid() << w.w_FlgMjs()
+      << w.w_FlgMbs() << w.w_FlgFont() << w.w_FlgPCol() << w.w_FlgSCol() << ' ' << w.w_IPNo() << ',' << w.w_LGrp()
+      << ',' << w.w_Lay() << ',' << w.w_Col() << ',' << w.w_Ltp() << ',' << w.w_Wid() << ',' << w.w_Mjs() << ','
+      << w.w_MjsW() << ',' << w.w_MjsH() << ',' << w.w_MjsD() << ',' << w.w_MjsC() << ',' << w.w_Mbs() << ','
+      << Units(w.w_Font()) << ',' << w.w_Attr() << ',' << w.w_CrvNo() << ',' << w.w_CrvFl() << ',' << w.w_DimFl()
+      << ',' << w.w_PtCol() << ',' << w.w_SlCol() << "\nsun ";
+  DescribeRecord(out, d.EntSunLine);
+  out << "\nroom " << d.EntNo.capacity() << ' ' << d.EntLine.capacity() << ' ' << d.EntCirc.capacity() << ' '
+      << d.EntArc.capacity() << ' ' << d.EntText.capacity() << ' ' << d.EntPnt.capacity() << ' '
+      << d.EntMark.capacity() << ' ' << d.EntDim.capacity() << ' ' << d.EntBlk.capacity() << ' '
+      << d.EntSld2.capacity() << ' ' << d.EntSld3.capacity() << ' ' << d.EntSld4.capacity() << ' '
+      << d.EntSldC.capacity() << ' ' << d.EntSldE.capacity() << ' ' << d.EntSldO.capacity() << ' '
+      << d.EntSldG.capacity() << " output " << d.t_Mem.Capacity() << " failure " << Units(d.ReadFailure())
+      << "\nentities " << d.EntN << '\n';
+  for (int i = 0; i < d.EntN; ++i) {
+    out << d.EntNo[static_cast<std::size_t>(i)].yn << ':' << d.EntNo[static_cast<std::size_t>(i)].no << ' ';
+    d.VisitEntry(i, [&out](auto, const auto& record) { DescribeRecord(out, record); });
+    out << '\n';
+  }
+  return out.str();
+}
+
+// Lines of every kind with what they carry to the lines after them, glued
+// quotes, equals signs, tabs, kanji, half-width katakana, surrogates and a
+// few lines longer than a batch of lines read ahead, in random order.
+std::u16string RandomLines(std::uint32_t seed, int count) {
+  const std::u16string pieces[] = {
+      u"ci",    u"ch",    u"cs",     u"c2",     u"pt",     u"BL",     u"sl",   u"sc",    u"se",
+      u"so",    u"sg",    u"pl",     u"msg",    u"#",      u"lg",     u"lgF",  u"ly7",   u"lgn",
+      u"lyn",   u"lc10",  u"lc101",  u"lt31",   u"lw2",    u"cn$",    u"cn0",  u"cn3",   u"cc9",
+      u"z1",    u"z5",    u"pn7",    u"hp3ln",  u"hp100",  u"hhp5ci", u"hk",   u"hs",    u"hzs",
+      u"hcw",   u"hcc",   u"hn",     u"hrgb",   u"bz",     u"file=",  u"0",    u"1",     u"-2.5",
+      u"1e300", u"1e-13", u"$FF",    u"x",      u"\"",     u"=",      u"\t",   u"  ",    u"ｱ",
+      u"図",    u"😀",     u"\xD83D", u"\xDE00", u"\u3000", u"\u0001", u"a\"b", u"12\"3", u"0.125",
+      u"99999999999999999999",     u"-0",     u"+7",     u"1.",     u"."};
+  std::mt19937 random(seed);
+  std::u16string text;
+  for (int line = 0; line < count; ++line) {
+    const std::uint32_t shape = random() % 1024;
+    if (shape == 0) {
+      // A segment, a text or a name line longer than a batch.
+      const std::size_t length = 20000 + random() % 50000;
+      const std::u16string heads[] = {u"0 0 1 ", u"ch 0 0 1 0 \"", u"lgn a", u"ci 0 0 5 "};
+      const std::size_t start = text.size();
+      text += heads[random() % std::size(heads)];
+      while (text.size() - start < length) text += random() % 3 == 0 ? u'図' : u' ';
+    } else if (shape < 400) {
+      // The commonest line: a segment of four numbers.
+      for (int k = 0; k < 4; ++k) text += (k ? u" " : u"") + std::u16string(IStr(static_cast<int>(random() % 2000) - 1000)) + u".5";
+    } else {
+      const int tokens = static_cast<int>(random() % 12);
+      for (int k = 0; k < tokens; ++k) {
+        if (k > 0 && random() % 4 != 0) text += u' ';
+        text += pieces[random() % std::size(pieces)];
+      }
+    }
+    const char16_t* const ends[] = {u"\r\n", u"\n", u"\r", u"\r\n"};
+    text += ends[random() % std::size(ends)];
+  }
+  return text;
+}
+
+// Empty when a and b are the same; otherwise the first line where they
+// differ, in both (the descriptions run to megabytes).
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::istringstream sa(a), sb(b);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    const bool more_a = static_cast<bool>(std::getline(sa, la));
+    const bool more_b = static_cast<bool>(std::getline(sb, lb));
+    if (!more_a || !more_b || la != lb) {
+      return "line " + std::to_string(line) + ":\n  " + (more_a ? la.substr(0, 400) : "(none)") + "\n  " +
+             (more_b ? lb.substr(0, 400) : "(none)");
+    }
+  }
+}
+
+struct Input {
+  const char* what;
+  std::string bytes;
+};
+
+std::vector<Input> Inputs() {
+  std::vector<Input> inputs = {
+      {"no lines", ""},
+      {"one line", "ci 0 0 5"},
+      {"one line and its break", "ci 0 0 5\r\n"},
+      {"two lines", "lc101\r\n0 0 1 1"},
+      {"two lines in UTF-16", readerkit::Encode(u"lt31\r\nci 0 0 5\r\n", Encoding::Utf16LE)},
+      {"a mark alone", "\xEF\xBB\xBF"},
+  };
+  for (const selection::FileEncoding e : {selection::FileEncoding::Cp932, selection::FileEncoding::Utf8,
+                                          selection::FileEncoding::Utf16LE}) {
+    inputs.push_back({"generated selection", selection::Generate(30000, e, 7)});
+  }
+  for (const Encoding e : readerkit::kEncodings) {
+    inputs.push_back({"random lines", readerkit::Encode(RandomLines(274, 40000), e)});
+  }
+  const std::filesystem::path hostile = std::filesystem::path(__FILE__).parent_path() / "data" / "hostile";
+  for (const auto& entry : std::filesystem::directory_iterator(hostile)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::string bytes;
+    platform::ReadWholeFile(entry.path().u16string(), bytes);
+    inputs.push_back({"a hostile fixture", bytes});
+  }
+  return inputs;
+}
+
+}  // namespace threads
+
+// The lines read ahead on other threads give exactly what one thread gives:
+// the same records, state, tables and room, from a file and from bytes in
+// memory, for every count of threads.
+TEST(ReaderThreads, EveryThreadCountReadsWhatOneThreadReads) {
+  const ScopedTempDir dir;
+  for (const threads::Input& input : threads::Inputs()) {
+    std::string one;
+    {
+      TJGdata d;
+      d.SetReadThreads(1);
+      LoadBytes(d, dir, input.bytes);
+      ExpectConsistent(d);
+      one = threads::Describe(d);
+    }
+    for (const int count : {2, 3, 8}) {
+      TJGdata d;
+      d.SetReadThreads(count);
+      LoadBytes(d, dir, input.bytes);
+      EXPECT_EQ(threads::FirstDifference(threads::Describe(d), one), "")
+          << input.what << ", " << count << " threads, from the file";
+    }
+    for (const int count : {1, 2, 3, 8}) {
+      TJGdata d;
+      d.SetReadThreads(count);
+      const std::string bytes = input.bytes;
+      platform::FileBytes held;
+      held.size = bytes.size();
+      held.capacity = bytes.size();
+      held.data.reset(new char[std::max<std::size_t>(held.capacity, 1)]);
+      std::copy(bytes.begin(), bytes.end(), held.data.get());
+      d.OpenTempBytes(std::move(held));
+      TJGdata f;
+      f.SetReadThreads(1);
+      LoadBytes(f, dir, input.bytes);
+      // The same as from the file, but for the output room that the bytes
+      // themselves become.
+      std::string from_bytes = threads::Describe(d), from_file = threads::Describe(f);
+      const auto output = [](std::string& s) { s.erase(s.find(" output "), s.find(" failure ") - s.find(" output ")); };
+      output(from_bytes);
+      output(from_file);
+      EXPECT_EQ(threads::FirstDifference(from_bytes, from_file), "")
+          << input.what << ", " << count << " threads, from bytes";
+    }
+  }
+}
+
+// A read that fails part way through the file: the lines before it are
+// read and the failure is told in the system's words, whichever thread
+// read; the same as one thread for every count.
+TEST(ReaderThreads, AFailedReadIsToldInTheSystemsWordsOnEveryThreadCount) {
+  const ScopedTempDir dir;
+  const std::string bytes = selection::Generate(40000, selection::FileEncoding::Cp932, 3);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+  struct Scope {
+    ~Scope() { platform::SetReadFaultForTesting(-1); }
+  } scope;
+  std::string one;
+  std::u16string why;
+  for (const int count : {1, 2, 3, 8}) {
+    TJGdata d;
+    d.SetReadThreads(count);
+    platform::SetReadFaultForTesting(600000);
+    // On a thread of its own, which has met no failure of its own before.
+    std::thread([&] { LoadBytes(d, dir, bytes); }).join();
+    platform::SetReadFaultForTesting(-1);
+    ExpectConsistent(d);
+    EXPECT_GT(d.EntN, 0);
+    EXPECT_LT(d.EntN, 40000);
+    const std::string described = threads::Describe(d);
+    if (count == 1) {
+      one = described;
+      why = d.ReadFailure();
+      EXPECT_FALSE(why.empty());
+      EXPECT_NE(why, u"ファイルを読み込めませんでした。") << "the system's words, not ours";
+      continue;
+    }
+    EXPECT_EQ(d.ReadFailure(), why) << count << " threads";
+    EXPECT_EQ(threads::FirstDifference(described, one), "") << count << " threads";
+  }
+}

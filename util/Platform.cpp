@@ -25,6 +25,7 @@ namespace {
 
 std::atomic<KeyStateSource> g_escape_source{nullptr};
 std::atomic<long long> g_write_fault_after{-1};
+std::atomic<long long> g_read_fault_after{-1};
 // The step fault seam: the step (-1 for none), how often yet, which error.
 std::atomic<int> g_fault_step{-1};
 std::atomic<int> g_fault_times{0};
@@ -45,6 +46,13 @@ bool AllowedChunk(long long written, std::size_t wanted, std::size_t& allowed) {
   if (written >= fault) return false;
   const long long room = fault - written;
   if (static_cast<unsigned long long>(room) < wanted) allowed = static_cast<std::size_t>(room);
+  return true;
+}
+
+bool ReadFails(std::size_t read_so_far) {
+  const long long fault = g_read_fault_after.load();
+  if (fault < 0 || read_so_far < static_cast<unsigned long long>(fault)) return false;
+  KeepError(ReadFaultCode());
   return true;
 }
 
@@ -221,6 +229,8 @@ void RemoveStaleTemporaries(const std::u16string& path) {
 void SetEscapeKeySourceForTesting(KeyStateSource source) { g_escape_source.store(source); }
 
 void SetWriteFaultForTesting(long long fail_after_bytes) { g_write_fault_after.store(fail_after_bytes); }
+
+void SetReadFaultForTesting(long long fail_after_bytes) { g_read_fault_after.store(fail_after_bytes); }
 
 void SetStepFaultForTesting(WriteStep step, int times, bool held) {
   g_fault_held.store(held);

@@ -214,6 +214,11 @@ std::string AnsiTablesErrorForTesting(const char* charset);
 // fail_after_bytes bytes of the temporary file (negative: never fail).
 void SetWriteFaultForTesting(long long fail_after_bytes);
 
+// Test seam: makes every PieceReader read that starts at or after
+// fail_after_bytes of its file fail, as the system fails a read of a bad
+// sector (negative: never fail).
+void SetReadFaultForTesting(long long fail_after_bytes);
+
 // The steps of a replacing write besides the bytes, for the seam below.
 enum class WriteStep { Create, Flush, Replace };
 

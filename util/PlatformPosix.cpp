@@ -293,6 +293,7 @@ void KeepError() { KeepError(errno); }
 int DiskFullCode() { return ENOSPC; }
 int InvalidNameCode() { return EINVAL; }
 int HeldFileCode() { return EBUSY; }
+int ReadFaultCode() { return EIO; }
 
 // POSIX lets a rename replace an open file; only a file in use as a mount
 // point or a running program's text refuses for a while.
@@ -386,6 +387,10 @@ bool PieceReader::Open(const std::u16string& path) {
 std::size_t PieceReader::Read(char* to, std::size_t n) {
   n = std::min({n, size_ - read_, kReadChunk});
   if (!handle_ || failed_ || n == 0) return 0;
+  if (ReadFails(read_)) {
+    failed_ = true;
+    return 0;
+  }
   for (;;) {
     const ssize_t got = ::read(handle_->fd.get(), to, n);
     if (got < 0 && errno == EINTR) continue;

@@ -34,6 +34,12 @@ bool ErrorMayPass(int code);
 // Waits ms milliseconds (each system part).
 void PauseMilliseconds(unsigned ms);
 
+// The code of a failed read, for the read fault seam (each system part).
+int ReadFaultCode();
+// True when the read fault seam fails a read after read_so_far bytes of a
+// file; keeps its error then.
+bool ReadFails(std::size_t read_so_far);
+
 // True when the step fault seam makes step fail now; keeps its error then.
 bool StepFails(WriteStep step);
 

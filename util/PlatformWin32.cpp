@@ -171,6 +171,7 @@ void KeepError() { KeepError(static_cast<int>(GetLastError())); }
 int DiskFullCode() { return ERROR_DISK_FULL; }
 int InvalidNameCode() { return ERROR_INVALID_NAME; }
 int HeldFileCode() { return ERROR_SHARING_VIOLATION; }
+int ReadFaultCode() { return ERROR_READ_FAULT; }
 
 // A file that another process holds open without delete sharing gives
 // ERROR_SHARING_VIOLATION or ERROR_ACCESS_DENIED (Wine gives the latter for
@@ -266,6 +267,10 @@ bool PieceReader::Open(const std::u16string& path) {
 std::size_t PieceReader::Read(char* to, std::size_t n) {
   n = std::min({n, size_ - read_, kChunk});
   if (!handle_ || failed_ || n == 0) return 0;
+  if (ReadFails(read_)) {
+    failed_ = true;
+    return 0;
+  }
   DWORD got = 0;
   if (!ReadFile(handle_->file.get(), to, static_cast<DWORD>(n), &got, nullptr)) {
     KeepError();
