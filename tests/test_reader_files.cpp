@@ -50,6 +50,17 @@ void ExpectConsistent(const TJGdata& d) {
   for (int k = 1; k <= 15; ++k) ASSERT_EQ(next[k], counts[k]) << "kind " << k;
 }
 
+// Pieces of lines the host writes: keywords, numbers, quotes, separators,
+// kanji, half-width katakana and surrogates, for lines made at random.
+const std::u16string kKeywordPieces[] = {
+    u"ci",    u"ch",    u"cs",     u"c2",     u"pt",     u"BL",     u"sl",  u"sc",  u"se",
+    u"so",    u"sg",    u"pl",     u"msg",    u"#",      u"lg",     u"lgF", u"ly7", u"lgn",
+    u"lyn",   u"lc10",  u"lc101",  u"lt31",   u"lw2",    u"cn$",    u"cn0", u"cn3", u"cc9",
+    u"z1",    u"z5",    u"pn7",    u"hp3ln",  u"hp100",  u"hhp5ci", u"hk",  u"hs",  u"hzs",
+    u"hcw",   u"hcc",   u"hn",     u"hrgb",   u"bz",     u"file=",  u"0",   u"1",   u"-2.5",
+    u"1e300", u"1e-13", u"$FF",    u"x",      u"\"",     u"=",      u"\t",  u"  ",  u"ｱ",
+    u"図",    u"😀",     u"\xD83D", u"\xDE00", u"\u3000", u"\u0001"};
+
 // Reads bytes as the exchange file and returns how long it took.
 std::chrono::milliseconds LoadBytes(TJGdata& d, const ScopedTempDir& dir,
                                     const std::string& bytes) {
@@ -381,14 +392,7 @@ TEST(ReaderHostileInput, RandomBytesBehindEveryMark) {
 TEST(ReaderHostileInput, RandomLinesOfRealKeywords) {
   // Lines assembled from the pieces the host uses, so that every rule and
   // every count is hit in random order.
-  const std::u16string pieces[] = {
-      u"ci",    u"ch",    u"cs",     u"c2",     u"pt",     u"BL",     u"sl",  u"sc",  u"se",
-      u"so",    u"sg",    u"pl",     u"msg",    u"#",      u"lg",     u"lgF", u"ly7", u"lgn",
-      u"lyn",   u"lc10",  u"lc101",  u"lt31",   u"lw2",    u"cn$",    u"cn0", u"cn3", u"cc9",
-      u"z1",    u"z5",    u"pn7",    u"hp3ln",  u"hp100",  u"hhp5ci", u"hk",  u"hs",  u"hzs",
-      u"hcw",   u"hcc",   u"hn",     u"hrgb",   u"bz",     u"file=",  u"0",   u"1",   u"-2.5",
-      u"1e300", u"1e-13", u"$FF",    u"x",      u"\"",     u"=",      u"\t",  u"  ",  u"ｱ",
-      u"図",    u"😀",     u"\xD83D", u"\xDE00", u"\u3000", u"\u0001"};
+  const auto& pieces = kKeywordPieces;
   std::mt19937 random(1274);
   std::u16string text;
   for (int line = 0; line < 30000; ++line) {
@@ -598,15 +602,9 @@ std::string Describe(TJGdata& d) {
 // quotes, equals signs, tabs, kanji, half-width katakana, surrogates and a
 // few lines longer than a batch of lines read ahead, in random order.
 std::u16string RandomLines(std::uint32_t seed, int count) {
-  const std::u16string pieces[] = {
-      u"ci",    u"ch",    u"cs",     u"c2",     u"pt",     u"BL",     u"sl",   u"sc",    u"se",
-      u"so",    u"sg",    u"pl",     u"msg",    u"#",      u"lg",     u"lgF",  u"ly7",   u"lgn",
-      u"lyn",   u"lc10",  u"lc101",  u"lt31",   u"lw2",    u"cn$",    u"cn0",  u"cn3",   u"cc9",
-      u"z1",    u"z5",    u"pn7",    u"hp3ln",  u"hp100",  u"hhp5ci", u"hk",   u"hs",    u"hzs",
-      u"hcw",   u"hcc",   u"hn",     u"hrgb",   u"bz",     u"file=",  u"0",    u"1",     u"-2.5",
-      u"1e300", u"1e-13", u"$FF",    u"x",      u"\"",     u"=",      u"\t",   u"  ",    u"ｱ",
-      u"図",    u"😀",     u"\xD83D", u"\xDE00", u"\u3000", u"\u0001", u"a\"b", u"12\"3", u"0.125",
-      u"99999999999999999999",     u"-0",     u"+7",     u"1.",     u"."};
+  // The host's pieces and a few more that a quote or a number can cut.
+  std::vector<std::u16string> pieces(std::begin(kKeywordPieces), std::end(kKeywordPieces));
+  pieces.insert(pieces.end(), {u"a\"b", u"12\"3", u"0.125", u"99999999999999999999", u"-0", u"+7", u"1.", u"."});
   std::mt19937 random(seed);
   std::u16string text;
   for (int line = 0; line < count; ++line) {
