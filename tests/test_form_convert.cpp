@@ -448,7 +448,7 @@ using readerkit::Encoding;
 
 // A selection that puts every kind of entity, attribute changes, "z" flags
 // before shapes that are dropped, and polylines of up to 9,000 segments
-// across the ranges the writers take (4,096 entities each).
+// across the ranges the writers take (2,048 entities each).
 std::u16string MixedSelection(std::uint32_t seed, int entities, int change_every) {
   std::mt19937 random(seed);
   std::u16string text;

@@ -925,7 +925,7 @@ namespace {
 
 // Entities a writer formats at once, and ranges in flight per writer: a
 // few hundred KB each, so that a few MB are held however large the file.
-constexpr int kConvertRange = 4096;
+constexpr int kConvertRange = 2048;
 constexpr int kRangesPerWriter = 2;
 
 // Writers by the machine: as the reader's threads, none below four cores,
@@ -1008,6 +1008,50 @@ std::optional<bool> TForm1::ConvertOnThreads(int threads) {
       piece_done.notify_all();
     }
   };
+  // One more thread writes the ranges to the file in order as they are
+  // formatted. A failure (out of memory above all) stops the pass and is
+  // thrown on the calling thread, the ranges before it written.
+  int written = 0;
+  std::exception_ptr failure;
+  const auto write_in_order = [&] {
+    for (;;) {
+      Piece piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (written == ranges) return;
+        Piece& slot = pieces[static_cast<std::size_t>(written % ring)];
+        piece_done.wait(lock, [&] { return stop || slot.ready; });
+        if (stop) return;
+        piece = std::move(slot);
+        slot = Piece{};
+      }
+      if (!piece.failure) {
+        try {
+          d.SendEncodedLines(piece.bytes, piece.lines);
+        } catch (...) {
+          piece.failure = std::current_exception();
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (piece.failure) {
+          failure = piece.failure;
+          stop = true;
+        } else {
+          ++written;
+        }
+      }
+      piece_done.notify_all();
+      if (piece.failure) return;
+    }
+  };
+  // Waits until the ring has room for range; throws a failure.
+  const auto wait_for_room = [&](int range) {
+    std::unique_lock<std::mutex> lock(mutex);
+    piece_done.wait(lock, [&] { return stop || range - written < ring; });
+    if (failure) std::rethrow_exception(failure);
+  };
+
   // Whatever ends the pass (Escape, a failure, a throw), the writers stop
   // and are joined before the state they share goes.
   struct Joiner {
@@ -1015,46 +1059,32 @@ std::optional<bool> TForm1::ConvertOnThreads(int threads) {
     std::mutex& mutex;
     bool& stop;
     std::condition_variable& job_queued;
+    std::condition_variable& piece_done;
     ~Joiner() {
       {
         const std::lock_guard<std::mutex> lock(mutex);
         stop = true;
       }
       job_queued.notify_all();
+      piece_done.notify_all();
       for (std::thread& t : threads) t.join();
     }
-  } joiner{{}, mutex, stop, job_queued};
+  } joiner{{}, mutex, stop, job_queued, piece_done};
   try {
     for (const std::unique_ptr<TJGdata>& writer : writers) {
       joiner.threads.emplace_back(work, std::ref(*writer));
     }
+    joiner.threads.emplace_back(write_in_order);
   } catch (const std::system_error&) {
     return std::nullopt;  // nothing sent yet: the calling thread converts alone
   }
-
-  int written = 0;
-  // Writes range `written` once it is formatted; a writer's failure is
-  // thrown here, the ranges before it written.
-  const auto write_next = [&] {
-    Piece piece;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      Piece& slot = pieces[static_cast<std::size_t>(written % ring)];
-      piece_done.wait(lock, [&] { return slot.ready; });
-      piece = std::move(slot);
-      slot = Piece{};
-    }
-    if (piece.failure) std::rethrow_exception(piece.failure);
-    d.SendEncodedLines(piece.bytes, piece.lines);
-    ++written;
-  };
 
   TJGdata attributes;
   attributes.TakeSendRules(d);
   attributes.RestoreSendState(d.SavedSendState());
   std::string discarded;
   for (int range = 0; range < ranges; ++range) {
-    while (range - written >= ring) write_next();
+    wait_for_room(range);
     const int first = range * kConvertRange;
     const int end = std::min(entities, first + kConvertRange);
     Job job{range, attributes.SavedSendState(), OpenCurveAhead(d, first)};
@@ -1074,7 +1104,11 @@ std::optional<bool> TForm1::ConvertOnThreads(int threads) {
     }
     job_queued.notify_one();
   }
-  while (written < ranges) write_next();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    piece_done.wait(lock, [&] { return stop || written == ranges; });
+    if (failure) std::rethrow_exception(failure);
+  }
   return true;
 }
 
