@@ -809,8 +809,11 @@ void TForm1::SendSolidAttributes(TJGdata& out, const TJwwPackedAttr& att, int rg
   out.S_Attr(att.Attr());
 }
 
-// Sends index entry i with its colours and line types mapped. open_curve is
-// the curve number of the open polyline bracket, 0 for none.
+// Sends index entry i of JG to out with its colours and line types mapped.
+// open_curve is the curve number of the open polyline bracket, 0 for none.
+// Without geometry only the attribute commands go out (their state is what
+// the next entities depend on; a solid's flags come with them): no
+// brackets and no shapes.
 //
 // The container's re-emission (TJGdata::SendEnt*, exchange/JwwGaibuWrite.cpp)
 // walks the same kinds with the same commands; where they differ, each as
