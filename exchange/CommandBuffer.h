@@ -50,6 +50,15 @@ class TCommandBuffer {
   // Forgets the lines held (once they are written out): they still count,
   // and their storage serves the next lines.
   void DropHeld();
+  // Counts count lines that went out by another way as lines no longer
+  // held; only after DropHeld (no line held).
+  void CountDropped(std::size_t count) { dropped_ += count; }
+  // Forgets every line, the storage kept for the next ones.
+  void Clear() {
+    dropped_ = 0;
+    starts_.clear();
+    size_ = 0;
+  }
   // Releases every line and the storage.
   void Release();
   // Room of the storage in bytes.

@@ -568,6 +568,31 @@ class TJGdata {
   void A_SolidG(TJwwEntAttr at, double ax, double ay, double ar, double ah, double aka, double asa,
                 double ada, double ari);
 
+  // --- the conversion pass in ranges on several writers ---
+  // What the attribute commands remember between entities: the values last
+  // sent and their change flags. A writer started from the state another
+  // left at entity i sends the lines that one would send from i on.
+  struct SendState {
+    bool flg_lgrp, flg_lay, flg_col, flg_ltp, flg_wid, flg_mjs, flg_mbs, flg_font, flg_pcol, flg_scol;
+    int lgrp, lay, col, ltp, wid, mjs;
+    double mjs_w, mjs_h, mjs_d;
+    int mjs_c, mbs;
+    std::u16string font;
+    int pt_col, sl_col;
+  };
+  SendState SavedSendState() const;
+  void RestoreSendState(const SendState& state);
+  // Takes from source what the commands read besides their arguments and
+  // the state above (the current values, whether widths are written, the
+  // output encoding), so that this writer formats lines as source does.
+  void TakeSendRules(const TJGdata& source);
+  // Appends the lines held to out, encoded as the file holds them (without
+  // the UTF-8 mark), and forgets them; the number of lines.
+  std::size_t TakeEncodedLines(std::string& out);
+  // Streamed: writes the lines held, then bytes, count lines that another
+  // writer encoded, as if they had been sent here.
+  void SendEncodedLines(std::string_view bytes, std::size_t count);
+
   // --- the entity index ---
   // Calls visit(TJwwKindTag<kind>{}, record) with the record that index
   // entry i names; entries outside the index, blocks (never counted nor
@@ -587,6 +612,8 @@ class TJGdata {
   // it stays open.
   void OpenCurveBracket(int crv, int& open_curve);
   bool CloseCurveBracketUnlessNext(int next, int& open_curve);
+  // The same with the index entries of entries (another writer's).
+  bool CloseCurveBracketUnlessNext(const TJGdata& entries, int next, int& open_curve);
 
   // The host's RGB (0x00BBGGRR) of pen colour 1..9 and SXF colour 101..116;
   // 0 for any other colour number.
@@ -711,7 +738,11 @@ inline void TJGdata::OpenCurveBracket(int crv, int& open_curve) {
 }
 
 inline bool TJGdata::CloseCurveBracketUnlessNext(int next, int& open_curve) {
-  const TJwwEntLine* line = open_curve > 0 ? LineAt(next) : nullptr;
+  return CloseCurveBracketUnlessNext(*this, next, open_curve);
+}
+
+inline bool TJGdata::CloseCurveBracketUnlessNext(const TJGdata& entries, int next, int& open_curve) {
+  const TJwwEntLine* line = open_curve > 0 ? entries.LineAt(next) : nullptr;
   const bool stays_open = line != nullptr && line->CrvNo == open_curve;
   if (!stays_open) {
     if (open_curve > 0) S_PLineEnd();

@@ -247,6 +247,76 @@ void TJGdata::EndStream() {
   stream_started_ = false;
 }
 
+TJGdata::SendState TJGdata::SavedSendState() const {
+  return SendState{w_FlgLGrp, w_FlgLay, w_FlgCol, w_FlgLtp, w_FlgWid, w_FlgMjs, w_FlgMbs, w_FlgFont,
+                   w_FlgPCol, w_FlgSCol, w_LGrp,   w_Lay,    w_Col,    w_Ltp,    w_Wid,     w_Mjs,
+                   w_MjsW,    w_MjsH,    w_MjsD,   w_MjsC,   w_Mbs,    w_Font,   w_PtCol,   w_SlCol};
+}
+
+void TJGdata::RestoreSendState(const SendState& s) {
+  w_FlgLGrp = s.flg_lgrp;
+  w_FlgLay = s.flg_lay;
+  w_FlgCol = s.flg_col;
+  w_FlgLtp = s.flg_ltp;
+  w_FlgWid = s.flg_wid;
+  w_FlgMjs = s.flg_mjs;
+  w_FlgMbs = s.flg_mbs;
+  w_FlgFont = s.flg_font;
+  w_FlgPCol = s.flg_pcol;
+  w_FlgSCol = s.flg_scol;
+  w_LGrp = s.lgrp;
+  w_Lay = s.lay;
+  w_Col = s.col;
+  w_Ltp = s.ltp;
+  w_Wid = s.wid;
+  w_Mjs = s.mjs;
+  w_MjsW = s.mjs_w;
+  w_MjsH = s.mjs_h;
+  w_MjsD = s.mjs_d;
+  w_MjsC = s.mjs_c;
+  w_Mbs = s.mbs;
+  w_Font = s.font;
+  w_PtCol = s.pt_col;
+  w_SlCol = s.sl_col;
+}
+
+void TJGdata::TakeSendRules(const TJGdata& source) {
+  MojiCode = source.MojiCode;
+  WidF = source.WidF;
+  CurCol = source.CurCol;
+  CurLtp = source.CurLtp;
+  CurWid = source.CurWid;
+  CurMjs = source.CurMjs;
+  CurMjsW = source.CurMjsW;
+  CurMjsH = source.CurMjsH;
+  CurMjsD = source.CurMjsD;
+  CurMjsC = source.CurMjsC;
+  CurFont = source.CurFont;
+  EndStream();
+  t_MemN = 0;
+  t_Mem.Clear();
+}
+
+std::size_t TJGdata::TakeEncodedLines(std::string& out) {
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(t_MemN, 0)), t_Mem.lines());
+  EncodeInPieces(t_Mem, count, MojiCode, false, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+  t_MemN = 0;
+  t_Mem.Clear();
+  return count;
+}
+
+// After a failed write the lines count all the same: the save then fails.
+void TJGdata::SendEncodedLines(std::string_view bytes, std::size_t count) {
+  if (!stream_) return;
+  WriteHeldLines();
+  if (!bytes.empty()) stream_->Write(bytes);
+  t_Mem.CountDropped(count);
+  t_MemN += static_cast<int>(count);
+}
+
 void TJGdata::StopJwwGaibu() {
   EndStream();
   t_MemN = 0;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "FormTestKit.h"
 #include "MyFunc.h"
+#include "ReaderTestKit.h"
+#include "../tools/SelectionWriter.h"
 
 namespace {
 
@@ -436,3 +439,163 @@ TEST(FormConvert, CancelLeavesTheFileAlone) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------ conversion threads
+
+namespace threads {
+
+using readerkit::Encoding;
+
+// A selection that puts every kind of entity, attribute changes, "z" flags
+// before shapes that are dropped, and polylines of up to 9,000 segments
+// across the ranges the writers take (2,048 entities each).
+std::u16string MixedSelection(std::uint32_t seed, int entities, int change_every) {
+  std::mt19937 random(seed);
+  std::u16string text;
+  const auto line = [&text](std::u16string_view s) {
+    text += s;
+    text += u"\r\n";
+  };
+  const auto num = [&random](int range) { return std::u16string(IStr(static_cast<int>(random() % range))); };
+  const std::u16string texts[] = {u"ABC", u"日本語 テキスト", u"ｱｲｳ", u"😀x", std::u16string(1, u'\xD800') + u"a",
+                                  u"\u00E9\u4E02", u"\u2460"};
+  const auto attributes = [&] {
+    switch (random() % 12) {
+      case 0: line(u"lc" + num(10)); break;
+      case 1: line(u"lc" + std::u16string(IStr(101 + static_cast<int>(random() % 256)))); break;
+      case 2: line(u"lt" + std::u16string(IStr(31 + static_cast<int>(random() % 32)))); break;
+      case 3: line(u"lt" + num(10)); break;
+      case 4: line(u"lw" + num(4)); break;
+      case 5: line(u"lg" + num(10)); break;
+      case 6: line(u"ly" + num(10)); break;
+      case 7: line(u"pn" + std::u16string(IStr(random() % 2 ? 105 : 3))); break;
+      case 8: line(random() % 2 ? u"cn0 2.5 2.5 0 " + std::u16string(IStr(101 + static_cast<int>(random() % 20))) : u"cn" + num(10)); break;
+      case 9: line(u"cc" + num(10)); break;
+      case 10: line(random() % 2 ? u"cn\"$Arial" : u"cn\"$ＭＳ 明朝"); break;
+      default: line(u"lc10 " + num(0xFFFFFF)); break;
+    }
+  };
+  const auto flags = [&] {
+    for (const char16_t* z : {u"z1", u"z2", u"z3", u"z4", u"z5"}) {
+      if (random() % 6 == 0) line(z);
+    }
+  };
+  int count = 0;
+  while (count < entities) {
+    if (random() % change_every == 0) attributes();
+    flags();
+    const bool degenerate = random() % 5 == 0;
+    switch (random() % 16) {
+      case 0: {
+        // A polyline, now and then long enough to pass several ranges.
+        const int segments = random() % 8 == 0 ? 1000 + static_cast<int>(random() % 8000) : 1 + static_cast<int>(random() % 20);
+        line(u"pl");
+        for (int k = 0; k < segments; ++k) {
+          if (random() % 50 == 0) attributes();
+          flags();
+          line(random() % 10 == 0 ? u"3 3 3 3" : num(100) + u" " + num(100) + u" " + num(100) + u" 7");
+        }
+        line(u"#");
+        count += segments;
+        continue;
+      }
+      case 1: line(degenerate ? u"ci 1 1 0" : u"ci 1 2 " + num(50) + u".25"); break;
+      case 2: line(degenerate ? u"ci 0 0 5 0 90 0 0" : u"ci 0 0 5 0 " + num(360) + u" 1 0"); break;
+      case 3: line(u"ch 1 2 " + (degenerate ? std::u16string(u"0 0") : num(9) + u" 1") + u" \"" + texts[random() % std::size(texts)]); break;
+      case 4: line(u"pt " + num(1000) + u" " + num(1000)); break;
+      case 5: line(u"pt 1 2 1 45 " + num(5)); break;
+      case 6:
+        line(u"msg");
+        line(degenerate ? u"4 4 4 4" : u"0 0 3 " + num(9));
+        line(u"cs 1 1 1 0 \"" + texts[random() % std::size(texts)]);
+        break;
+      case 7: line(degenerate ? u"sl 0 0 0 0" : u"sl 0 0 1 " + num(9)); break;
+      case 8: line(degenerate ? u"sl 0 0 1 1 2 2" : u"sl 0 0 1 0 1 " + num(9)); break;
+      case 9: line(degenerate ? u"sl 0 0 0 0 0 0 0 0" : u"sl 0 0 1 0 1 1 0 " + num(9)); break;
+      case 10: line(degenerate ? u"sc 0 0 0 1 0 0 360 0" : u"sc 0 0 5 1 0 0 360 0"); break;
+      case 11: line(degenerate ? u"se 0 0 0 1 0 0 360 0" : u"se 0 0 5 1 0 0 360 0"); break;
+      case 12: line(degenerate ? u"so 0 0 0 1 0 0 360 4" : u"so 0 0 5 1 0 0 360 4"); break;
+      case 13: line(degenerate ? u"sg 0 0 0 1 0 0 360 4" : u"sg 0 0 5 1 0 0 360 4"); break;
+      default: line(degenerate ? u"5 5 5 5" : num(100) + u" " + num(100) + u" 1.5 " + num(100)); break;
+    }
+    ++count;
+  }
+  return text;
+}
+
+struct Input {
+  std::string what;
+  std::string bytes;
+};
+
+std::vector<Input> Inputs() {
+  std::vector<Input> inputs;
+  for (const selection::FileEncoding e :
+       {selection::FileEncoding::Cp932, selection::FileEncoding::Utf8, selection::FileEncoding::Utf16LE}) {
+    inputs.push_back({"generated selection", selection::Generate(30000, e, 11)});
+  }
+  for (const Encoding e : {Encoding::AnsiNoMark, Encoding::Utf8Mark, Encoding::Utf16LE}) {
+    const std::string name = readerkit::Name(e);
+    inputs.push_back({"mixed, few changes, " + name, readerkit::Encode(MixedSelection(274, 40000, 40), e)});
+    inputs.push_back({"mixed, a change at every entity, " + name, readerkit::Encode(MixedSelection(275, 30000, 1), e)});
+  }
+  return inputs;
+}
+
+// The exchange file after OK with the default mapping on threads writers.
+std::string ConvertedOn(const std::string& bytes, int threads) {
+  DialogFolder folder;
+  testsupport::WriteBytes(folder.Exchange(), bytes);
+  auto form = folder.ShownForm();
+  form->SetConvertThreads(threads);
+  form->Button3Click();
+  form->Button1Click();
+  EXPECT_TRUE(form->Closed());
+  return folder.ReadExchange();
+}
+
+}  // namespace threads
+
+// The ranges formatted side by side give exactly the bytes of one thread,
+// whatever falls at their boundaries: open brackets, attribute changes,
+// dropped shapes with their flags, texts in every encoding.
+TEST(ConvertThreads, EveryThreadCountWritesWhatOneThreadWrites) {
+  for (const threads::Input& input : threads::Inputs()) {
+    const std::string one = threads::ConvertedOn(input.bytes, 1);
+    ASSERT_GT(one.size(), 100000U) << input.what;
+    for (const int count : {2, 3, 8, 0}) {
+      const std::string got = threads::ConvertedOn(input.bytes, count);
+      EXPECT_TRUE(got == one) << input.what << ", " << count << " threads: " << got.size() << " bytes beside "
+                              << one.size();
+    }
+  }
+}
+
+// Progress and Escape on threads as on one: the same progress texts, and
+// Escape at any check leaves only "hq".
+TEST(ConvertThreads, ProgressAndEscapeAsOnOneThread) {
+  const std::string bytes = threads::Inputs().front().bytes;
+  std::vector<std::u16string> one;
+  for (const int count : {1, 3}) {
+    DialogFolder folder;
+    testsupport::WriteBytes(folder.Exchange(), bytes);
+    RecordingBackend backend;
+    auto form = folder.ShownForm(&backend);
+    form->SetConvertThreads(count);
+    backend.events.clear();
+    form->Button1Click();
+    const std::vector<std::u16string> got = backend.Repaints(u"LabelM");
+    ASSERT_GT(got.size(), 250U);
+    if (count == 1) one = got;
+    EXPECT_EQ(got, one) << count << " threads";
+  }
+  for (const int down_from : {0, 1, 150, 299}) {
+    DialogFolder folder;
+    testsupport::WriteBytes(folder.Exchange(), bytes);
+    auto form = folder.ShownForm();
+    form->SetConvertThreads(3);
+    ScriptedEscape escape(down_from);
+    form->Button1Click();
+    EXPECT_EQ(folder.ReadExchange(), "hq\r\n") << down_from;
+  }
+}

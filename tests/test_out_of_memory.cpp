@@ -202,6 +202,39 @@ TEST(OutOfMemory, SmallAllocationsFailingHereAndThere) {
 // the dialog closes without writing. The file is read in pieces, so its
 // records are what must fit: every allocation of a quarter of the file or
 // more fails.
+// Each allocation of the replace failing in turn: either the replace
+// throws with the file as it was, or it says it replaced the file and did.
+TEST(OutOfMemory, AReplaceThatRunsOutTellsWhatHappened) {
+  if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+  const testsupport::ScopedTempDir dir;
+  const std::u16string target = dir.File(u"a folder name long enough to be stored on the heap.txt");
+  for (long k = 0;; ++k) {
+    testsupport::WriteBytes(target, "old");
+    bool committed = false;
+    bool threw = false;
+    {
+      platform::ReplacingFile file(target);
+      ASSERT_TRUE(file.Write("new"));
+      Arm(1, k);
+      try {
+        committed = file.Commit();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      Disarm();
+    }
+    const std::string bytes = testsupport::ReadBytes(target);
+    if (threw) {
+      EXPECT_EQ(bytes, "old") << "allocation " << k;
+    } else {
+      EXPECT_TRUE(committed) << "allocation " << k;
+      EXPECT_EQ(bytes, "new") << "allocation " << k;
+    }
+    if (g_failed.load() == 0) break;
+    ASSERT_LT(k, 1000) << "the sweep does not end";
+  }
+}
+
 TEST(OutOfMemory, SelectionThatDoesNotFitAtAll) {
   if (!Q274_ALLOCATOR_OF_ITS_OWN) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
   FailureBackend backend;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -536,11 +537,15 @@ bool ReplacingFile::Commit() {
     KeepError(s.error);
     return false;
   }
-  // Make the new name itself durable; a failure here loses nothing.
-  const std::size_t slash = s.target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : s.target.substr(0, slash);
-  const UniqueFd folder_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd) fsync(folder_fd.get());
+  // Make the new name itself durable; a failure here loses nothing, and
+  // running out of memory here must not tell of a file not replaced.
+  try {
+    const std::size_t slash = s.target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : s.target.substr(0, slash);
+    const UniqueFd folder_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd) fsync(folder_fd.get());
+  } catch (const std::bad_alloc&) {
+  }
   return true;
 }
 

@@ -3,10 +3,17 @@
 #include "Unit1.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "BenchBuild.h"
@@ -728,82 +735,85 @@ void TForm1::TellWriteFailures(const std::optional<TWriteFailure>& exchange,
   }
 }
 
-void TForm1::SendCol(int col) {
+void TForm1::SendCol(TJGdata& out, int col) {
   if (col <= 9) {
-    JG->S_Col(col, kNumberAsGiven);
+    out.S_Col(col, kNumberAsGiven);
   } else if (col >= kFirstColour && col <= kLastColour) {
-    JG->S_Col(cl[col] != 0 ? cl[col] : col, kNumberAsGiven);
+    out.S_Col(cl[col] != 0 ? cl[col] : col, kNumberAsGiven);
   }
 }
 
-void TForm1::SendLtp(int ltp) {
+void TForm1::SendLtp(TJGdata& out, int ltp) {
   if (ltp <= 19) {
-    JG->S_Ltp(ltp, kNumberAsGiven);
+    out.S_Ltp(ltp, kNumberAsGiven);
   } else if (ltp >= kFirstLtp && ltp <= kLastLtp) {
-    JG->S_Ltp(tp[ltp] != 0 ? tp[ltp] : ltp, kNumberAsGiven);
+    out.S_Ltp(tp[ltp] != 0 ? tp[ltp] : ltp, kNumberAsGiven);
   }
 }
 
 // A mapped SXF text colour is sent with text type 0, so that the text keeps
 // its own sizes with the new colour.
-void TForm1::SendTextColour(int col, int cn, double mw, double mh, double md) {
+void TForm1::SendTextColour(TJGdata& out, int col, int cn, double mw, double mh, double md) {
   if (col <= 9) {
-    JG->S_Mjs(cn, mw, mh, md, col, kNumberAsGiven);
+    out.S_Mjs(cn, mw, mh, md, col, kNumberAsGiven);
   } else if (col >= kFirstColour && col <= kLastColour) {
     if (cl[col] != 0) {
-      JG->S_Mjs(0, mw, mh, md, cl[col], kNumberAsGiven);
+      out.S_Mjs(0, mw, mh, md, cl[col], kNumberAsGiven);
     } else {
-      JG->S_Mjs(cn, mw, mh, md, col, kNumberAsGiven);
+      out.S_Mjs(cn, mw, mh, md, col, kNumberAsGiven);
     }
   }
 }
 
-void TForm1::SendPointColour(int col) {
+void TForm1::SendPointColour(TJGdata& out, int col) {
   if (col <= 9) {
-    JG->S_PCol(col, kNumberAsGiven);
+    out.S_PCol(col, kNumberAsGiven);
   } else if (col >= kFirstColour && col <= kLastColour) {
-    JG->S_PCol(cl[col] != 0 ? cl[col] : col, kNumberAsGiven);
+    out.S_PCol(cl[col] != 0 ? cl[col] : col, kNumberAsGiven);
   }
 }
 
 // Colour 10 marks a solid whose colour is its own RGB value.
-void TForm1::SendSolidColour(int col, int rgb) {
+void TForm1::SendSolidColour(TJGdata& out, int col, int rgb) {
   if (col == 10) {
-    JG->S_SCol(rgb);
+    out.S_SCol(rgb);
   } else {
-    SendCol(col);
+    SendCol(out, col);
   }
 }
 
-void TForm1::SendLayers(const TJwwPackedAttr& att) {
-  JG->S_LGrp(att.LGrp());
-  JG->S_Lay(att.Lay());
+void TForm1::SendLayers(TJGdata& out, const TJwwPackedAttr& att) {
+  out.S_LGrp(att.LGrp());
+  out.S_Lay(att.Lay());
 }
 
 // Colour and line type through the mapping, then the width.
-void TForm1::SendPen(const TJwwPackedAttr& att) {
-  SendCol(att.Col);
-  SendLtp(att.Ltp);
-  JG->S_Wid(att.Wid);
+void TForm1::SendPen(TJGdata& out, const TJwwPackedAttr& att) {
+  SendCol(out, att.Col);
+  SendLtp(out, att.Ltp);
+  out.S_Wid(att.Wid);
 }
 
-void TForm1::SendTextAttributes(const TJwwEntText& t) {
-  SendTextColour(t.att.Col, t.cn, t.mw, t.mh, t.md);
-  JG->S_Mbs(t.cc);
-  JG->S_Font(t.fo);
+void TForm1::SendTextAttributes(TJGdata& out, const TJwwEntText& t) {
+  SendTextColour(out, t.att.Col, t.cn, t.mw, t.mh, t.md);
+  out.S_Mbs(t.cc);
+  out.S_Font(t.fo);
 }
 
 // Everything a solid sends ahead of its geometry; only some kinds of solid
 // carry a width.
-void TForm1::SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_width) {
-  SendLayers(att);
-  SendSolidColour(att.Col, rgb);
-  if (with_width) JG->S_Wid(att.Wid);
-  JG->S_Attr(att.Attr());
+void TForm1::SendSolidAttributes(TJGdata& out, const TJwwPackedAttr& att, int rgb, bool with_width) {
+  SendLayers(out, att);
+  SendSolidColour(out, att.Col, rgb);
+  if (with_width) out.S_Wid(att.Wid);
+  out.S_Attr(att.Attr());
 }
 
-// Sends index entry i with its colours and line types mapped. open_curve is
-// the curve number of the open polyline bracket, 0 for none.
+// Sends index entry i of JG to out with its colours and line types mapped.
+// open_curve is the curve number of the open polyline bracket, 0 for none.
+// Without geometry only the attribute commands go out (their state is what
+// the next entities depend on; a solid's flags come with them): no
+// brackets and no shapes.
 //
 // The container's re-emission (TJGdata::SendEnt*, exchange/JwwGaibuWrite.cpp)
 // walks the same kinds with the same commands; where they differ, each as
@@ -814,89 +824,295 @@ void TForm1::SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_w
 // sends no width here; a dimension sends its line's colour, line type and
 // width before its text type here, and its text type between colour and
 // line type there; line segments are always bracketed here in index order.
-void TForm1::ConvertEntity(int i, int& open_curve) {
-  TJGdata& d = *JG;
+template <bool kWithGeometry>
+void TForm1::ConvertEntity(TJGdata& out, int i, int& open_curve) {
+  const TJGdata& d = *JG;
   d.VisitEntry(i, TJwwVisit{
     [&](TJwwKindTag<kKindLine>, const TJwwEntLine& l) {
-      SendLayers(l.att);
-      SendPen(l.att);
-      d.OpenCurveBracket(l.CrvNo, open_curve);
-      d.S_Attr(l.att.Attr());
-      d.S_Line(l.x1, l.y1, l.x2, l.y2);
-      d.CloseCurveBracketUnlessNext(i + 1, open_curve);
+      SendLayers(out, l.att);
+      SendPen(out, l.att);
+      if constexpr (kWithGeometry) {
+        out.OpenCurveBracket(l.CrvNo, open_curve);
+        out.S_Attr(l.att.Attr());
+        out.S_Line(l.x1, l.y1, l.x2, l.y2);
+        out.CloseCurveBracketUnlessNext(d, i + 1, open_curve);
+      }
     },
     [&](TJwwKindTag<kKindCircle>, const TJwwEntCircle& c) {
-      SendLayers(c.att);
-      SendPen(c.att);
-      d.S_Attr(c.att.Attr());
-      d.S_Circle(c.cx, c.cy, c.cr);
+      SendLayers(out, c.att);
+      SendPen(out, c.att);
+      if constexpr (kWithGeometry) {
+        out.S_Attr(c.att.Attr());
+        out.S_Circle(c.cx, c.cy, c.cr);
+      }
     },
     [&](TJwwKindTag<kKindArc>, const TJwwEntArc& a) {
-      SendLayers(a.att);
-      SendPen(a.att);
-      d.S_Attr(a.att.Attr());
-      d.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
+      SendLayers(out, a.att);
+      SendPen(out, a.att);
+      if constexpr (kWithGeometry) {
+        out.S_Attr(a.att.Attr());
+        out.S_Arc(a.cx, a.cy, a.cr, a.sa, a.ea, a.he, a.ka);
+      }
     },
     [&](TJwwKindTag<kKindText>, const TJwwEntText& t) {
-      SendLayers(t.att);
-      SendTextAttributes(t);
-      d.S_Attr(t.att.Attr());
-      d.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
+      SendLayers(out, t.att);
+      SendTextAttributes(out, t);
+      if constexpr (kWithGeometry) {
+        out.S_Attr(t.att.Attr());
+        out.S_Text(t.no, t.x1, t.y1, t.x2, t.y2, t.st);
+      }
     },
     // Points have no width (TJGdata::SendEntPnt sends one).
     [&](TJwwKindTag<kKindPoint>, const TJwwEntPnt& p) {
-      SendLayers(p.att);
-      SendPointColour(p.att.Col);
-      d.S_Attr(p.att.Attr());
-      d.S_Ten(p.px, p.py);
+      SendLayers(out, p.att);
+      SendPointColour(out, p.att.Col);
+      if constexpr (kWithGeometry) {
+        out.S_Attr(p.att.Attr());
+        out.S_Ten(p.px, p.py);
+      }
     },
     [&](TJwwKindTag<kKindMark>, const TJwwEntMark& m) {
-      SendLayers(m.att);
-      SendPointColour(m.att.Col);
-      d.S_Wid(m.att.Wid);
-      d.S_Attr(m.att.Attr());
-      d.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
+      SendLayers(out, m.att);
+      SendPointColour(out, m.att.Col);
+      out.S_Wid(m.att.Wid);
+      if constexpr (kWithGeometry) {
+        out.S_Attr(m.att.Attr());
+        out.S_Mark(m.px, m.py, m.bai, m.ang, m.cod);
+      }
     },
     // Layers and flags are the dimension's, pen values its line's; the text
     // type comes after the whole pen (TJGdata::SendEntDim sends it between
     // the colour and the line type).
     [&](TJwwKindTag<kKindDim>, const TJwwEntDim& m) {
       const TJwwEntText& t = m.txt;
-      SendLayers(m.att);
-      SendPen(m.lin.att);
-      SendTextAttributes(t);
-      d.S_Attr(m.att.Attr());
-      d.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
+      SendLayers(out, m.att);
+      SendPen(out, m.lin.att);
+      SendTextAttributes(out, t);
+      if constexpr (kWithGeometry) {
+        out.S_Attr(m.att.Attr());
+        out.S_Dim(m.lin.x1, m.lin.y1, m.lin.x2, m.lin.y2, t.x1, t.y1, t.x2, t.y2, t.st);
+      }
     },
     [&](TJwwKindTag<kKindSolid2>, const TJwwEntSld2& s) {
-      SendSolidAttributes(s.att, s.Color, true);
-      d.S_Solid2(s.x1, s.y1, s.x2, s.y2);
+      SendSolidAttributes(out, s.att, s.Color, true);
+      if constexpr (kWithGeometry) out.S_Solid2(s.x1, s.y1, s.x2, s.y2);
     },
     [&](TJwwKindTag<kKindSolid3>, const TJwwEntSld3& s) {
-      SendSolidAttributes(s.att, s.Color, false);
-      d.S_Solid3(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3);
+      SendSolidAttributes(out, s.att, s.Color, false);
+      if constexpr (kWithGeometry) out.S_Solid3(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3);
     },
     [&](TJwwKindTag<kKindSolid4>, const TJwwEntSld4& s) {
-      SendSolidAttributes(s.att, s.Color, false);
-      d.S_Solid4(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4);
+      SendSolidAttributes(out, s.att, s.Color, false);
+      if constexpr (kWithGeometry) out.S_Solid4(s.x1, s.y1, s.x2, s.y2, s.x3, s.y3, s.x4, s.y4);
     },
     [&](TJwwKindTag<kKindSolidC>, const TJwwEntSldC& s) {
-      SendSolidAttributes(s.att, s.Color, false);
-      d.S_SolidC(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
+      SendSolidAttributes(out, s.att, s.Color, false);
+      if constexpr (kWithGeometry) out.S_SolidC(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
     },
     [&](TJwwKindTag<kKindSolidE>, const TJwwEntSldC& s) {
-      SendSolidAttributes(s.att, s.Color, true);
-      d.S_SolidD(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
+      SendSolidAttributes(out, s.att, s.Color, true);
+      if constexpr (kWithGeometry) out.S_SolidD(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.fl);
     },
     [&](TJwwKindTag<kKindSolidO>, const TJwwEntSldD& s) {
-      SendSolidAttributes(s.att, s.Color, false);
-      d.S_SolidO(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
+      SendSolidAttributes(out, s.att, s.Color, false);
+      if constexpr (kWithGeometry) out.S_SolidO(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
     },
     [&](TJwwKindTag<kKindSolidG>, const TJwwEntSldD& s) {
-      SendSolidAttributes(s.att, s.Color, false);
-      d.S_SolidG(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
+      SendSolidAttributes(out, s.att, s.Color, false);
+      if constexpr (kWithGeometry) out.S_SolidG(s.cx, s.cy, s.cr, s.he, s.ka, s.sa, s.da, s.ri);
     },
   });
+}
+
+namespace {
+
+// Entities a writer formats at once, and ranges in flight per writer: a
+// few hundred KB each, so that a few MB are held however large the file.
+constexpr int kConvertRange = 2048;
+constexpr int kRangesPerWriter = 2;
+
+// Writers by the machine: as the reader's threads, none below four cores,
+// and no more than eight; small selections on the calling thread.
+int PickConvertThreads(int wanted, int entities) {
+  if (wanted > 0) return wanted;
+  if (entities < 4 * kConvertRange) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 4) return 1;
+  return static_cast<int>(std::min(cores, 8U));
+}
+
+// The polyline bracket open ahead of entry i: the bracket of line i - 1
+// stays open only while entry i is a line of the same curve.
+int OpenCurveAhead(const TJGdata& d, int i) {
+  const TJwwEntLine* before = d.LineAt(i - 1);
+  const TJwwEntLine* line = d.LineAt(i);
+  const bool open = before != nullptr && before->CrvNo > 0 && line != nullptr && line->CrvNo == before->CrvNo;
+  return open ? before->CrvNo : 0;
+}
+
+}  // namespace
+
+// The lines an entity sends depend on the attribute state the entities
+// before it left, and on the bracket open ahead of it; "z" flags never
+// outlive their entity. So the calling thread walks the attributes alone
+// (no geometry is formatted) to know the state at the start of every
+// range, and the writers format whole ranges from it, side by side, into
+// bytes that go to the file in order.
+std::optional<bool> TForm1::ConvertOnThreads(int threads) {
+  TJGdata& d = *JG;
+  const int entities = d.EntN;
+  const int ranges = (entities + kConvertRange - 1) / kConvertRange;
+  const int ring = threads * kRangesPerWriter;
+  struct Job {
+    int range;
+    TJGdata::SendState state;
+    int open_curve;
+  };
+  struct Piece {
+    bool ready = false;
+    std::string bytes;
+    std::size_t lines = 0;
+    std::exception_ptr failure;
+  };
+  std::vector<Piece> pieces(static_cast<std::size_t>(ring));
+  std::deque<Job> jobs;
+  std::mutex mutex;
+  std::condition_variable job_queued;
+  std::condition_variable piece_done;
+  bool stop = false;
+
+  std::vector<std::unique_ptr<TJGdata>> writers;
+  for (int k = 0; k < threads; ++k) {
+    writers.push_back(std::make_unique<TJGdata>());
+    writers.back()->TakeSendRules(d);
+  }
+  const auto work = [&](TJGdata& out) {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      job_queued.wait(lock, [&] { return stop || !jobs.empty(); });
+      if (stop) return;
+      const Job job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      Piece piece;
+      try {
+        out.RestoreSendState(job.state);
+        int open_curve = job.open_curve;
+        const int end = std::min(entities, (job.range + 1) * kConvertRange);
+        for (int i = job.range * kConvertRange; i < end; ++i) ConvertEntity<true>(out, i, open_curve);
+        piece.lines = out.TakeEncodedLines(piece.bytes);
+      } catch (...) {
+        piece.failure = std::current_exception();
+      }
+      piece.ready = true;
+      lock.lock();
+      pieces[static_cast<std::size_t>(job.range % ring)] = std::move(piece);
+      lock.unlock();
+      piece_done.notify_all();
+    }
+  };
+  // One more thread writes the ranges to the file in order as they are
+  // formatted. A failure (out of memory above all) stops the pass and is
+  // thrown on the calling thread, the ranges before it written.
+  int written = 0;
+  std::exception_ptr failure;
+  const auto write_in_order = [&] {
+    for (;;) {
+      Piece piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (written == ranges) return;
+        Piece& slot = pieces[static_cast<std::size_t>(written % ring)];
+        piece_done.wait(lock, [&] { return stop || slot.ready; });
+        if (stop) return;
+        piece = std::move(slot);
+        slot = Piece{};
+      }
+      if (!piece.failure) {
+        try {
+          d.SendEncodedLines(piece.bytes, piece.lines);
+        } catch (...) {
+          piece.failure = std::current_exception();
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (piece.failure) {
+          failure = piece.failure;
+          stop = true;
+        } else {
+          ++written;
+        }
+      }
+      piece_done.notify_all();
+      if (piece.failure) return;
+    }
+  };
+  // Waits until the ring has room for range; throws a failure.
+  const auto wait_for_room = [&](int range) {
+    std::unique_lock<std::mutex> lock(mutex);
+    piece_done.wait(lock, [&] { return stop || range - written < ring; });
+    if (failure) std::rethrow_exception(failure);
+  };
+
+  // Whatever ends the pass (Escape, a failure, a throw), the writers stop
+  // and are joined before the state they share goes.
+  struct Joiner {
+    std::vector<std::thread> threads;
+    std::mutex& mutex;
+    bool& stop;
+    std::condition_variable& job_queued;
+    std::condition_variable& piece_done;
+    ~Joiner() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      job_queued.notify_all();
+      piece_done.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } joiner{{}, mutex, stop, job_queued, piece_done};
+  try {
+    for (const std::unique_ptr<TJGdata>& writer : writers) {
+      joiner.threads.emplace_back(work, std::ref(*writer));
+    }
+    joiner.threads.emplace_back(write_in_order);
+  } catch (const std::system_error&) {
+    return std::nullopt;  // nothing sent yet: the calling thread converts alone
+  }
+
+  TJGdata attributes;
+  attributes.TakeSendRules(d);
+  attributes.RestoreSendState(d.SavedSendState());
+  std::string discarded;
+  for (int range = 0; range < ranges; ++range) {
+    wait_for_room(range);
+    const int first = range * kConvertRange;
+    const int end = std::min(entities, first + kConvertRange);
+    Job job{range, attributes.SavedSendState(), OpenCurveAhead(d, first)};
+    int no_curve = 0;
+    for (int i = first; i < end; ++i) {
+      if (i % kProgressStep == 0) {
+        ShowProgress(kConvertingText, i, entities);
+        if (EscPressed()) return false;
+      }
+      ConvertEntity<false>(attributes, i, no_curve);
+    }
+    discarded.clear();
+    attributes.TakeEncodedLines(discarded);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    job_queued.notify_one();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    piece_done.wait(lock, [&] { return stop || written == ranges; });
+    if (failure) std::rethrow_exception(failure);
+  }
+  return true;
 }
 
 std::optional<TForm1::TWriteFailure> TForm1::Convert() {
@@ -905,16 +1121,22 @@ std::optional<TForm1::TWriteFailure> TForm1::Convert() {
   // never held whole; the file is replaced only by the save.
   d.StreamTempFile(AppPath + kExchangeFile);
   d.SendMem(u"hd");
-  int open_curve = 0;
-  for (int i = 0; i < d.EntN; ++i) {
-    if (i % kProgressStep == 0) {
-      ShowProgress(kConvertingText, i, d.EntN);
-      if (EscPressed()) {
-        d.StopJwwGaibu();
-        break;
+  const int threads = PickConvertThreads(convert_threads_, d.EntN);
+  const std::optional<bool> done = threads > 1 ? ConvertOnThreads(threads) : std::nullopt;
+  if (done) {
+    if (!*done) d.StopJwwGaibu();
+  } else {
+    int open_curve = 0;
+    for (int i = 0; i < d.EntN; ++i) {
+      if (i % kProgressStep == 0) {
+        ShowProgress(kConvertingText, i, d.EntN);
+        if (EscPressed()) {
+          d.StopJwwGaibu();
+          break;
+        }
       }
+      ConvertEntity<true>(d, i, open_curve);
     }
-    ConvertEntity(i, open_curve);
   }
   LabelM.SetCaption(kWritingText);
   LabelM.Repaint();

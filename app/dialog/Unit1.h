@@ -115,6 +115,10 @@ class TForm1 : public forms::TForm {
   // value cells, all or nothing, as one undo step; stored only by OK.
   void ImportMapping();
 
+ public:
+  // Threads the conversion at OK formats on (see convert_threads_).
+  void SetConvertThreads(int threads) { convert_threads_ = threads; }
+
  private:
   // The exchange file's name; the host writes it into AppPath.
   static inline const std::u16string kExchangeFile = u"JWC_TEMP.TXT";
@@ -127,19 +131,30 @@ class TForm1 : public forms::TForm {
   void CountEntities();
   void WriteCounts();
 
-  void SendCol(int col);
-  void SendLtp(int ltp);
-  void SendTextColour(int col, int cn, double mw, double mh, double md);
-  void SendPointColour(int col);
-  void SendSolidColour(int col, int rgb);
-  void SendLayers(const TJwwPackedAttr& att);
-  void SendPen(const TJwwPackedAttr& att);
-  void SendTextAttributes(const TJwwEntText& t);
-  void SendSolidAttributes(const TJwwPackedAttr& att, int rgb, bool with_width);
-  void ConvertEntity(int i, int& open_curve);
+  void SendCol(TJGdata& out, int col);
+  void SendLtp(TJGdata& out, int ltp);
+  void SendTextColour(TJGdata& out, int col, int cn, double mw, double mh, double md);
+  void SendPointColour(TJGdata& out, int col);
+  void SendSolidColour(TJGdata& out, int col, int rgb);
+  void SendLayers(TJGdata& out, const TJwwPackedAttr& att);
+  void SendPen(TJGdata& out, const TJwwPackedAttr& att);
+  void SendTextAttributes(TJGdata& out, const TJwwEntText& t);
+  void SendSolidAttributes(TJGdata& out, const TJwwPackedAttr& att, int rgb, bool with_width);
+  // Sends index entry i to out; without geometry only what changes out's
+  // attribute state (the lines are not the entity's).
+  template <bool kWithGeometry>
+  void ConvertEntity(TJGdata& out, int i, int& open_curve);
+  // The conversion of every entry after "hd" on threads writers (above 1),
+  // in ranges formatted side by side and written in order; false when
+  // Escape stopped it, none when the threads could not start (nothing was
+  // sent then).
+  std::optional<bool> ConvertOnThreads(int threads);
   // The conversion pass and the save of the exchange file; the failure
   // when the file could not be written (it is then as the host wrote it).
   std::optional<TWriteFailure> Convert();
+  // Threads the conversion formats on: 1 the calling thread alone; 0 (the
+  // default) picks by the machine's cores and the selection's size.
+  int convert_threads_ = 0;
   // The message when the exchange file is there but could not be read
   // whole; the conversion is then left out.
   void TellUnreadExchange();
