@@ -48,7 +48,12 @@ bool FailsNow(std::size_t n) {
   const std::size_t from = g_fail_from.load(std::memory_order_relaxed);
   if (from == 0 || n < from) return false;
   if (g_let_through.fetch_sub(1) > 0) return false;
-  if (!g_every_one.load()) g_fail_from.store(0);
+  if (!g_every_one.load()) {
+    // One failure only, also when threads allocate at the same moment: the
+    // one that disarms it fails.
+    std::size_t armed = from;
+    if (!g_fail_from.compare_exchange_strong(armed, 0)) return false;
+  }
   g_failed.fetch_add(1);
   return true;
 }
